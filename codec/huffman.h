@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: MIT
+// THuffman: one static, two-pass Huffman compression or decompression of one
+// file into or out of the ".hfm" format (codec/FORMAT.md).
+//
+// Compression pipeline:
+//   1. OpenFiles        open the input, create the output empty
+//   2. Analyze          read the whole input, count every byte value
+//   3. BuildCodes       sorted leaves, merge tree, 16-bit left-aligned codes
+//                       (length-limited canonical codes when the tree is deeper)
+//   4. WriteHeader      allocate the output image, lay the header
+//   5. Compress         read the input again, pack the codes, one write
+//   6. ReleaseResources buffers, table, tree and both files, exactly once
+// Decompression pipeline:
+//   1. OpenFiles, 2. ReadHeader (load the file, parse the code table),
+//   3. BuildDecodeTree, 4. Decompress (walk the stream, one write),
+//   5. ReleaseResources.
+//
+// Outcome: the bool result, and GetResultMessage() with the French result or
+// failure text. Allocation failures leave as std::bad_alloc, with every file
+// closed and all memory released.
+#ifndef ZEP_CODEC_HUFFMAN_H_
+#define ZEP_CODEC_HUFFMAN_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "codec/status.h"
+
+// One entry of the 256-entry code table, indexed by byte value.
+struct TCodeEntry {
+  std::uint32_t Count;  // occurrences in the input (compression only)
+  std::uint16_t Code;   // left-aligned: first bit in bit 15, zeros below
+  std::uint8_t Length;  // in bits; 0 means the value has no code
+};
+
+// Node of the code tree (compression) and of the decoding tree.
+struct THuffNode {
+  std::uint8_t Symbol;    // byte value, on a leaf
+  std::uint32_t Weight;   // code tree only
+  THuffNode* Left;        // reached by a 0 bit
+  THuffNode* Right;       // reached by a 1 bit; the next leaf while sorting
+};
+
+class THuffman {
+ public:
+  THuffman();
+  ~THuffman();
+  THuffman(const THuffman&) = delete;
+  THuffman& operator=(const THuffman&) = delete;
+
+  // Compresses `input_path` into `output_path`. True when the compressed file
+  // was written whole; the message is then the size ratio.
+  bool Compress(std::string input_path, std::string output_path);
+  // Restores `output_path` from the compressed file `input_path`. True when
+  // all announced bytes were restored and written.
+  bool Decompress(std::string input_path, std::string output_path);
+  // The result message of the last operation, or the text of its failure.
+  std::string GetResultMessage() const;
+
+ private:
+  friend struct HuffmanTestPeer;
+
+  // Shared steps (huffman.cpp).
+  bool OpenFiles(const std::string& input_path, const std::string& output_path);
+  void ReleaseResources();
+  static void FreeTree(THuffNode* node);
+  bool Fail(hfm::Status status);
+
+  // Statistics and code construction (huffman_code.cpp).
+  bool Analyze();
+  bool BuildCodes();
+  static THuffNode* InsertByWeight(THuffNode* head, THuffNode* leaf);
+  static THuffNode* BuildTree(THuffNode* head, int count);
+  bool AssignCodes(THuffNode* node, std::uint16_t path, std::uint8_t depth);
+
+  // Header (huffman_format.cpp).
+  bool WriteHeader();
+  bool ReadHeader();
+
+  // Decoding tree (huffman_decompress.cpp).
+  bool BuildDecodeTree();
+  static THuffNode* InsertCode(THuffNode* node, std::uint16_t code,
+                               std::uint8_t length, std::uint8_t symbol);
+
+  std::string FInputName;
+  std::string FOutputName;
+  std::int32_t FInputHandle = 0;
+  std::int32_t FOutputHandle = 0;
+  std::unique_ptr<std::uint8_t[]> FInputBuffer;
+  std::unique_ptr<std::uint8_t[]> FOutputBuffer;
+  THuffNode* FRoot = nullptr;
+  std::uint16_t FSymbolCount = 0;
+  std::uint32_t FOriginalSize = 0;
+  // 64-bit: the compressed form of an input just under 4 GiB can exceed it.
+  std::uint64_t FPackedSize = 0;
+  std::uint16_t FHeaderSize = 0;
+  std::int32_t FStatus = 0;
+  std::string FMessage;
+  std::unique_ptr<TCodeEntry[]> FCodeTable;
+};
+
+#endif  // ZEP_CODEC_HUFFMAN_H_

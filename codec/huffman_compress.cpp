@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+// The compression driver.
+#include "codec/bitstream.h"
+#include "codec/huffman.h"
+#include "codec/scope_exit.h"
+#include "platform/file.h"
+
+namespace platform = hfm::platform;
+using hfm::Status;
+
+bool THuffman::Compress(std::string input_path, std::string output_path) {
+  if (!OpenFiles(input_path, output_path)) return false;
+  const hfm::ScopeExit release([this] { ReleaseResources(); });
+  if (!Analyze() || !BuildCodes() || !WriteHeader()) return false;
+
+  // Second pass. Only a read of nothing fails: the buffer still holds what
+  // the first pass read.
+  platform::Seek(FInputHandle, 0, platform::SeekOrigin::kStart);
+  if (platform::Read(FInputHandle, FInputBuffer.get(), FOriginalSize) == 0) {
+    return Fail(Status::kReadInputFailed);
+  }
+  const std::uint64_t bits =
+      hfm::PackBitwise(FInputBuffer.get(), FOriginalSize, FCodeTable.get(),
+                       FOutputBuffer.get() + FHeaderSize);
+  // The byte holding the last code bits, or a whole zero byte when they
+  // end on a byte boundary.
+  const std::uint64_t n = FHeaderSize + bits / 8 + 1;
+
+  platform::Seek(FOutputHandle, 0, platform::SeekOrigin::kEnd);
+  const std::int64_t written =
+      platform::Write(FOutputHandle, FOutputBuffer.get(), n);
+  FPackedSize = n;
+  if (written < 0 || static_cast<std::uint64_t>(written) != n) {
+    return Fail(Status::kWriteFailed);
+  }
+
+  // 64-bit: 100 x P overflows 32 bits from P = 42,949,673 on.
+  const std::uint64_t percent = 100 * FPackedSize / FOriginalSize;
+  FStatus = 0;
+  if (FPackedSize > FOriginalSize) {
+    FMessage = FOutputName + std::string(hfm::text::kGrownBy) +
+               std::to_string(percent - 100) +
+               std::string(hfm::text::kPercentOfOriginal);
+  } else {
+    FMessage = FOutputName + std::string(hfm::text::kCompressedBy) +
+               std::to_string(100 - percent) +
+               std::string(hfm::text::kPercentOfOriginal);
+  }
+  return true;
+}

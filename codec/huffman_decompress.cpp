@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: MIT
+// The decompression driver and its decoding tree.
+#include <algorithm>
+
+#include "codec/bitstream.h"
+#include "codec/huffman.h"
+#include "codec/scope_exit.h"
+#include "platform/file.h"
+
+namespace platform = hfm::platform;
+using hfm::Status;
+
+bool THuffman::Decompress(std::string input_path, std::string output_path) {
+  if (!OpenFiles(input_path, output_path)) return false;
+  const hfm::ScopeExit release([this] { ReleaseResources(); });
+  if (!ReadHeader() || !BuildDecodeTree()) return false;
+
+  const std::uint64_t stream_size =
+      FPackedSize > FHeaderSize ? FPackedSize - FHeaderSize : 0;
+  // Each stream bit restores at most one byte, so a small file announcing a
+  // huge size cannot make us allocate that size.
+  const std::uint64_t capacity =
+      std::min<std::uint64_t>(FOriginalSize, 8 * stream_size);
+  FOutputBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(capacity + 1);
+  const std::uint8_t* stream =
+      stream_size != 0 ? FInputBuffer.get() + FHeaderSize : nullptr;
+  const hfm::DecodeResult result =
+      hfm::DecodeBitwise(FRoot, FSymbolCount == 1, stream, stream_size,
+                         FOutputBuffer.get(), FOriginalSize);
+  if (result.left_tree) return Fail(Status::kTreeReadFailed);
+
+  FStatus = 0;
+  if (result.restored == FOriginalSize) {
+    FMessage = std::string(hfm::text::kDecompressedIn) +
+               std::to_string(FOriginalSize) + std::string(hfm::text::kBytes);
+  } else {
+    // The stream ran out: what was restored is still written, but this is no
+    // success.
+    FStatus = static_cast<std::int32_t>(Status::kTruncatedStream);
+    FMessage = std::string(hfm::text::kTruncated) +
+               std::to_string(result.restored) +
+               std::string(hfm::text::kRestoredOutOf) +
+               std::to_string(FOriginalSize);
+  }
+  FOutputBuffer[result.restored] = 0;
+
+  platform::Seek(FOutputHandle, 0, platform::SeekOrigin::kStart);
+  const std::int64_t written =
+      platform::Write(FOutputHandle, FOutputBuffer.get(), result.restored);
+  if (written < 0 || static_cast<std::uint64_t>(written) != result.restored) {
+    return Fail(Status::kWriteFailed);
+  }
+  return FStatus == 0;
+}
+
+bool THuffman::BuildDecodeTree() {
+  FRoot = new THuffNode{};
+  for (int v = 0; v < 256; ++v) {
+    const TCodeEntry& entry = FCodeTable[v];
+    if (entry.Length == 0) continue;
+    InsertCode(FRoot, entry.Code, entry.Length, static_cast<std::uint8_t>(v));
+    if (FSymbolCount == 1) FRoot->Symbol = static_cast<std::uint8_t>(v);
+  }
+  return true;
+}
+
+// Pre: `length` code bits of `code` remain, the next in bit 15; bits past the
+// sixteenth read as 0. Post: the path exists below `node`, ending on a new
+// leaf for `symbol` unless it ends on a node an earlier code made (an equal
+// code, or a proper prefix of an earlier one): that earlier code stands.
+THuffNode* THuffman::InsertCode(THuffNode* node, std::uint16_t code,
+                                std::uint8_t length, std::uint8_t symbol) {
+  std::unique_ptr<THuffNode> created;
+  if (node == nullptr) {
+    created.reset(new THuffNode{});
+    node = created.get();
+    if (length == 0) {
+      node->Symbol = symbol;
+      return created.release();
+    }
+  } else if (length == 0) {
+    return node;
+  }
+  THuffNode*& child = (code & 0x8000) != 0 ? node->Right : node->Left;
+  child = InsertCode(child, static_cast<std::uint16_t>(code << 1),
+                     static_cast<std::uint8_t>(length - 1), symbol);
+  created.release();
+  return node;
+}

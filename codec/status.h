@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: MIT
+// Status numbers of the codec and its French texts. The numbers reach users
+// (the window shows only the text, scripts see the CLI's exit status), so each
+// enumerator carries its value.
+#ifndef ZEP_CODEC_STATUS_H_
+#define ZEP_CODEC_STATUS_H_
+
+#include <string_view>
+
+namespace hfm {
+
+enum class Status : int {
+  kOk = 0,
+  kOpenInputFailed = 1,
+  kCreateOutputFailed = 2,
+  kNotAnalyzed = 3,
+  kEmptyInput = 4,
+  kWriteFailed = 5,
+  kReadInputFailed = 6,
+  kTreeReadFailed = 7,
+  kTreeWriteFailed = 8,
+  kBadVersion = 9,
+  kReadCompressedFailed = 10,
+  kBadName = 11,
+  kBadHeader = 12,
+  kInputTooLarge = 13,
+  kTruncatedStream = 14,
+};
+
+// The codec's texts, in one table; they are UTF-8 and used to the byte.
+namespace text {
+inline constexpr std::string_view kBadName = "Nom de fichier incorrect";
+inline constexpr std::string_view kOpenInputFailed =
+    "Ouverture du fichier d'entrée en lecture impossible";
+// Shared by statuses 6 and 10.
+inline constexpr std::string_view kReadFailed =
+    "Problème de lecture du fichier d'entrée";
+inline constexpr std::string_view kCreateOutputFailed =
+    "Creation du fichier de sortie impossible";
+inline constexpr std::string_view kCompressedBy = " compressé de ";
+inline constexpr std::string_view kPercentOfOriginal =
+    " % par rapport à l'original";
+inline constexpr std::string_view kTreeReadFailed =
+    "Lecture dans l'arbre de Huffman impossible";
+inline constexpr std::string_view kDecompressedIn = "Fichier décompressé en ";
+inline constexpr std::string_view kBytes = " octets";
+// The trailing blank is part of the text.
+inline constexpr std::string_view kWriteFailed =
+    "Problème d'écriture du fichier de sortie ";
+inline constexpr std::string_view kBadVersion = "Version de l'entête incorrecte";
+inline constexpr std::string_view kNotAnalyzed =
+    "L'analyse n'a pas été effectuée";
+inline constexpr std::string_view kEmptyInput =
+    "Fichier d'entrée vide : pas de compression effectuée";
+inline constexpr std::string_view kTreeWriteFailed =
+    "Ecriture dans l'arbre de Huffman impossible";
+inline constexpr std::string_view kGrownBy = " augmenté (entête volumineux) de ";
+inline constexpr std::string_view kBadHeader =
+    "Entête du fichier compressé incorrect";
+inline constexpr std::string_view kInputTooLarge =
+    "Fichier d'entrée trop volumineux (4 Go ou plus)";
+inline constexpr std::string_view kTruncated = "Fichier compressé tronqué : ";
+inline constexpr std::string_view kRestoredOutOf = " octets restaurés sur ";
+}  // namespace text
+
+// The fixed text of a failure status. Status 14 has no fixed text (its message
+// carries two counts) and yields its first piece; kOk yields "".
+std::string_view StatusText(Status status);
+
+}  // namespace hfm
+
+#endif  // ZEP_CODEC_STATUS_H_
