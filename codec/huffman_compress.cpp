@@ -2,6 +2,7 @@
 // The compression driver.
 #include "codec/bitstream.h"
 #include "codec/huffman.h"
+#include "codec/messages.h"
 #include "codec/scope_exit.h"
 #include "platform/file.h"
 
@@ -34,17 +35,7 @@ bool THuffman::Compress(std::string input_path, std::string output_path) {
     return Fail(Status::kWriteFailed);
   }
 
-  // 64-bit: 100 x P overflows 32 bits from P = 42,949,673 on.
-  const std::uint64_t percent = 100 * FPackedSize / FOriginalSize;
   FStatus = 0;
-  if (FPackedSize > FOriginalSize) {
-    FMessage = FOutputName + std::string(hfm::text::kGrownBy) +
-               std::to_string(percent - 100) +
-               std::string(hfm::text::kPercentOfOriginal);
-  } else {
-    FMessage = FOutputName + std::string(hfm::text::kCompressedBy) +
-               std::to_string(100 - percent) +
-               std::string(hfm::text::kPercentOfOriginal);
-  }
+  FMessage = hfm::RatioMessage(FOutputName, FPackedSize, FOriginalSize);
   return true;
 }

@@ -4,6 +4,7 @@
 
 #include "codec/bitstream.h"
 #include "codec/huffman.h"
+#include "codec/messages.h"
 #include "codec/scope_exit.h"
 #include "platform/file.h"
 
@@ -31,16 +32,12 @@ bool THuffman::Decompress(std::string input_path, std::string output_path) {
 
   FStatus = 0;
   if (result.restored == FOriginalSize) {
-    FMessage = std::string(hfm::text::kDecompressedIn) +
-               std::to_string(FOriginalSize) + std::string(hfm::text::kBytes);
+    FMessage = hfm::DecompressedMessage(FOriginalSize);
   } else {
     // The stream ran out: what was restored is still written, but this is no
     // success.
     FStatus = static_cast<std::int32_t>(Status::kTruncatedStream);
-    FMessage = std::string(hfm::text::kTruncated) +
-               std::to_string(result.restored) +
-               std::string(hfm::text::kRestoredOutOf) +
-               std::to_string(FOriginalSize);
+    FMessage = hfm::TruncatedMessage(result.restored, FOriginalSize);
   }
   FOutputBuffer[result.restored] = 0;
 

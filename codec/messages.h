@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+// The result messages of the two operations, joined from the codec's texts.
+#ifndef ZEP_CODEC_MESSAGES_H_
+#define ZEP_CODEC_MESSAGES_H_
+
+#include <cstdint>
+#include <string>
+
+namespace hfm {
+
+// The compression ratio: `output_name` + " compressé de " (100 - Q) or
+// " augmenté (entête volumineux) de " (Q - 100), + " % par rapport à
+// l'original", Q being the integer part of 100 x packed / original.
+// REQUIRES: original_size > 0.
+std::string RatioMessage(const std::string& output_name,
+                         std::uint64_t packed_size, std::uint64_t original_size);
+
+// "Fichier décompressé en N octets".
+std::string DecompressedMessage(std::uint32_t original_size);
+
+// "Fichier compressé tronqué : n octets restaurés sur N".
+std::string TruncatedMessage(std::uint64_t restored, std::uint32_t original_size);
+
+}  // namespace hfm
+
+#endif  // ZEP_CODEC_MESSAGES_H_
