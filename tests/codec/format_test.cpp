@@ -1,1 +1,147 @@
+// SPDX-License-Identifier: MIT
+// The ".hfm" layout, byte for byte.
 #include <gtest/gtest.h>
+
+#include "codec/format.h"
+#include "tests/codec/hfm_builder.h"
+#include "tests/codec/huffman_test_peer.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using hfm::testing::Bytes;
+using hfm::testing::ReadFile;
+using hfm::testing::TempDir;
+using hfm::testing::ToBytes;
+using hfm::testing::WriteFile;
+
+struct GoldenCase {
+  const char* name;
+  std::string file_name;
+  std::string input;
+  Bytes compressed;
+};
+
+class GoldenTest : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(GoldenTest, CompressesByteForByteAndRestores) {
+  const GoldenCase& row = GetParam();
+  TempDir dir;
+  const std::string input = dir.File(row.file_name);
+  WriteFile(input, ToBytes(row.input));
+  THuffman compressor;
+  ASSERT_TRUE(compressor.Compress(input, input + ".hfm"));
+  EXPECT_EQ(ReadFile(input + ".hfm"), row.compressed);
+
+  THuffman decompressor;
+  ASSERT_TRUE(decompressor.Decompress(input + ".hfm", dir.File("restored")));
+  EXPECT_EQ(ReadFile(dir.File("restored")), ToBytes(row.input));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, GoldenTest,
+    ::testing::Values(
+        GoldenCase{"abb", "abb.txt", "abb",
+                   {0x18, 0x00, 0x10, 0x00, 0x03, 0x00, 0x00, 0x00, 0x07,
+                    0x61, 0x62, 0x62, 0x2E, 0x74, 0x78, 0x74, 0x02, 0x00,
+                    0x61, 0x01, 0x00, 0x62, 0x01, 0x80, 0x60}},
+        // Eight 0 bits fill the first stream byte: a whole zero byte follows.
+        GoldenCase{"eight_a", "a.txt", "aaaaaaaa",
+                   {0x13, 0x00, 0x10, 0x00, 0x08, 0x00, 0x00, 0x00, 0x05,
+                    0x61, 0x2E, 0x74, 0x78, 0x74, 0x01, 0x00, 0x61, 0x01,
+                    0x00, 0x00, 0x00}},
+        GoldenCase{"seven_a", "a.txt", "aaaaaaa",
+                   {0x13, 0x00, 0x10, 0x00, 0x07, 0x00, 0x00, 0x00, 0x05,
+                    0x61, 0x2E, 0x74, 0x78, 0x74, 0x01, 0x00, 0x61, 0x01,
+                    0x00, 0x00}},
+        // The worked example of codec/FORMAT.md.
+        GoldenCase{"abracadabra", "abra", "abracadabra",
+                   {0x1E, 0x00, 0x10, 0x00, 0x0B, 0x00, 0x00, 0x00, 0x04,
+                    0x61, 0x62, 0x72, 0x61, 0x05, 0x00, 0x61, 0x01, 0x00,
+                    0x62, 0x02, 0x80, 0x63, 0x04, 0xD0, 0x64, 0x04, 0xC0,
+                    0x72, 0x03, 0xE0, 0x5D, 0xAC, 0x5C}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// Header of the file compressed from `input` stored at `file_name`.
+Bytes CompressedFile(const TempDir& dir, const std::string& file_name,
+                     const Bytes& input) {
+  WriteFile(dir.File(file_name), input);
+  THuffman h;
+  EXPECT_TRUE(h.Compress(dir.File(file_name), dir.File("out.hfm")));
+  return ReadFile(dir.File("out.hfm"));
+}
+
+TEST(FormatTest, NineBitCodesTakeFourByteRecordsWithTheNinthBitInCodeLow) {
+  // Counts 1, 1, 2, 4, ..., 256: a chain tree whose lighter side is always
+  // Left, so 0x01 gets nine 0 bits and 0x00 eight 0 bits then a 1.
+  Bytes input;
+  for (int v = 0; v < 10; ++v) {
+    input.insert(input.end(), v == 0 ? 1u : 1u << (v - 1), static_cast<std::uint8_t>(v));
+  }
+  TempDir dir;
+  const Bytes file = CompressedFile(dir, "f", input);
+  // Records start at 12 (name "f"); 0x00 and 0x01 come first, 4 bytes each.
+  EXPECT_EQ(Bytes(file.begin() + 12, file.begin() + 20),
+            (Bytes{0x00, 0x09, 0x00, 0x80, 0x01, 0x09, 0x00, 0x00}));
+  // 0x02 (00000001, length 8): three bytes.
+  EXPECT_EQ(Bytes(file.begin() + 20, file.begin() + 23), (Bytes{0x02, 0x08, 0x01}));
+}
+
+TEST(FormatTest, StoresTheNameAfterTheLastSlashCutTo255Bytes) {
+  const struct {
+    const char* name;
+    std::string file_name;
+    std::string stored;
+  } rows[] = {
+      {"plain", "data.bin", "data.bin"},
+      {"backslash_is_a_character", "a\\b.txt", "a\\b.txt"},
+      {"two_hundred", std::string(200, 'n'), std::string(200, 'n')},
+  };
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "sub");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Bytes file = CompressedFile(dir, "sub/" + row.file_name, ToBytes("q"));
+    ASSERT_GE(file.size(), 9u + row.stored.size());
+    EXPECT_EQ(file[8], row.stored.size());
+    EXPECT_EQ(std::string(file.begin() + 9, file.begin() + 9 + row.stored.size()),
+              row.stored);
+    // The reader skips exactly NameLength bytes.
+    THuffman h;
+    EXPECT_TRUE(h.Decompress(dir.File("out.hfm"), dir.File("restored")));
+    EXPECT_EQ(ReadFile(dir.File("restored")), ToBytes("q"));
+  }
+}
+
+TEST(FormatTest, StoredNameOfPathsNoFileSystemHolds) {
+  EXPECT_EQ(hfm::format::StoredName("plain.txt"), "plain.txt");
+  // Longer than any file name here; cut to the 255 bytes the header holds.
+  EXPECT_EQ(hfm::format::StoredName("d/" + std::string(255, 'x') + "yz"),
+            std::string(255, 'x'));
+}
+
+TEST(FormatTest, ReadHeaderFillsTheTableFromTheRecords) {
+  hfm::testing::HfmBuilder b;
+  b.original_size = 3;
+  b.name = "abc";
+  b.records = {{0x61, 1, 0x0000}, {0x62, 9, 0x8080}, {0x62, 2, 0xC000}};
+  b.stream = {0x00};
+  TempDir dir;
+  WriteFile(dir.File("in.hfm"), b.Build());
+  THuffman h;
+  ASSERT_TRUE(HuffmanTestPeer::OpenFiles(h, dir.File("in.hfm"), dir.File("out")));
+  ASSERT_TRUE(HuffmanTestPeer::ReadHeader(h));
+  const auto table = HuffmanTestPeer::CodeTable(h);
+  EXPECT_EQ(table[0x61].Length, 1);
+  // A later record for the same value replaces the earlier one.
+  EXPECT_EQ(table[0x62].Length, 2);
+  EXPECT_EQ(table[0x62].Code, 0xC000);
+  EXPECT_EQ(table[0x63].Length, 0);
+  EXPECT_EQ(HuffmanTestPeer::HeaderSize(h), 11 + 3 + 3 + 4 + 3);
+  EXPECT_EQ(HuffmanTestPeer::SymbolCount(h), 3);
+  EXPECT_EQ(HuffmanTestPeer::OriginalSize(h), 3u);
+  EXPECT_EQ(HuffmanTestPeer::PackedSize(h), b.Build().size());
+  HuffmanTestPeer::ReleaseResources(h);
+}
+
+}  // namespace
