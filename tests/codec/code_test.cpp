@@ -54,6 +54,7 @@ struct TieCase {
   const char* name;
   std::string input;
   std::map<int, Code> codes;
+  friend void PrintTo(const TieCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class TieBreakTest : public ::testing::TestWithParam<TieCase> {};
@@ -176,6 +177,7 @@ std::uint64_t OptimalLimitedCost(std::vector<std::uint64_t> weights) {
 struct DeepCase {
   const char* name;
   Bytes input;
+  friend void PrintTo(const DeepCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class DeepTreeTest : public ::testing::TestWithParam<DeepCase> {};

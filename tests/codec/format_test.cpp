@@ -20,6 +20,7 @@ struct GoldenCase {
   std::string file_name;
   std::string input;
   Bytes compressed;
+  friend void PrintTo(const GoldenCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class GoldenTest : public ::testing::TestWithParam<GoldenCase> {};
