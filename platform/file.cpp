@@ -73,8 +73,9 @@ Handle Create(const std::string& path) {
   if (fstat(fd, &st) != 0) return Refuse(fd);
   const bool regular = S_ISREG(st.st_mode);
   if (!regular && !S_ISCHR(st.st_mode)) return Refuse(fd);
-  if (!ClearNonBlocking(fd) || !LockExclusive(fd)) return Refuse(fd);
-  if (regular && ftruncate(fd, 0) != 0) return Refuse(fd);
+  if (!ClearNonBlocking(fd)) return Refuse(fd);
+  // Devices such as /dev/null are shared by nature: only files are locked.
+  if (regular && (!LockExclusive(fd) || ftruncate(fd, 0) != 0)) return Refuse(fd);
   return fd;
 }
 

@@ -1,1 +1,192 @@
+// SPDX-License-Identifier: MIT
+// How an operation treats the files around it: names, opening, the output
+// created before reading and kept after failures, and nothing left open.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/file.h"
+#include "tests/codec/huffman_test_peer.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using hfm::testing::Bytes;
+using hfm::testing::OpenDescriptorCount;
+using hfm::testing::ReadFile;
+using hfm::testing::TempDir;
+using hfm::testing::ToBytes;
+using hfm::testing::WriteFile;
+using Peer = HuffmanTestPeer;
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(dir_.File("in"), ToBytes("abracadabra"));
+    descriptors_ = OpenDescriptorCount();
+  }
+  // Whatever the outcome, an operation leaves no descriptor behind.
+  void TearDown() override { EXPECT_EQ(OpenDescriptorCount(), descriptors_); }
+
+  std::string File(const char* name) const { return dir_.File(name); }
+
+  TempDir dir_;
+  int descriptors_ = 0;
+};
+
+TEST_F(FilesTest, EmptyNamesGiveStatus11AndTouchNothing) {
+  const struct {
+    const char* name;
+    std::string input, output;
+  } rows[] = {{"empty_input", "", File("out")},
+              {"empty_output", File("in"), ""},
+              {"both_empty", "", ""}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (bool compress : {true, false}) {
+      THuffman h;
+      EXPECT_FALSE(compress ? h.Compress(row.input, row.output)
+                            : h.Decompress(row.input, row.output));
+      EXPECT_EQ(Peer::Status(h), 11);
+      EXPECT_EQ(h.GetResultMessage(), "Nom de fichier incorrect");
+      EXPECT_EQ(Peer::InputName(h), "");
+      EXPECT_EQ(Peer::OutputName(h), "");
+    }
+  }
+  EXPECT_FALSE(fs::exists(File("out")));
+}
+
+TEST_F(FilesTest, InputThatCannotBeOpenedGivesStatus1AndNoOutput) {
+  ASSERT_EQ(mkfifo(File("fifo").c_str(), 0600), 0);
+  fs::create_directory(File("dir"));
+  for (const char* input : {"missing", "dir", "fifo"}) {
+    SCOPED_TRACE(input);
+    THuffman h;
+    // A FIFO without a writer must not block the open.
+    EXPECT_FALSE(h.Compress(File(input), File("out")));
+    EXPECT_EQ(Peer::Status(h), 1);
+    EXPECT_EQ(h.GetResultMessage(), "Ouverture du fichier d'entrée en lecture impossible");
+    EXPECT_EQ(Peer::InputName(h), File(input));
+    EXPECT_FALSE(fs::exists(File("out")));
+  }
+}
+
+TEST_F(FilesTest, OutputThatCannotBeCreatedGivesStatus2AndClosesTheInput) {
+  fs::create_directory(File("dir"));
+  for (const char* output : {"no/such/dir/out", "dir"}) {
+    SCOPED_TRACE(output);
+    THuffman h;
+    EXPECT_FALSE(h.Decompress(File("in"), File(output)));
+    EXPECT_EQ(Peer::Status(h), 2);
+    EXPECT_EQ(h.GetResultMessage(), "Creation du fichier de sortie impossible");
+    // The input is free again at once.
+    THuffman again;
+    EXPECT_TRUE(again.Compress(File("in"), File("in.hfm")));
+  }
+}
+
+TEST_F(FilesTest, OutputNamingTheInputIsRefusedAndTheInputKept) {
+  ASSERT_EQ(link(File("in").c_str(), File("hard").c_str()), 0);
+  fs::create_symlink(File("in"), File("soft"));
+  for (const char* output : {"in", "hard", "soft"}) {
+    SCOPED_TRACE(output);
+    for (bool compress : {true, false}) {
+      THuffman h;
+      EXPECT_FALSE(compress ? h.Compress(File("in"), File(output))
+                            : h.Decompress(File("in"), File(output)));
+      EXPECT_EQ(Peer::Status(h), 2);
+      EXPECT_EQ(ReadFile(File("in")), ToBytes("abracadabra"));
+    }
+  }
+}
+
+TEST_F(FilesTest, OpenFilesEmptiesTheOutputBeforeReadingAnything) {
+  WriteFile(File("out"), ToBytes("old contents"));
+  THuffman h;
+  ASSERT_TRUE(Peer::OpenFiles(h, File("in"), File("out")));
+  EXPECT_EQ(Peer::Status(h), 0);
+  EXPECT_EQ(h.GetResultMessage(), "");
+  EXPECT_GT(Peer::InputHandle(h), 0);
+  EXPECT_GT(Peer::OutputHandle(h), 0);
+  EXPECT_TRUE(ReadFile(File("out")).empty());
+  Peer::ReleaseResources(h);
+  EXPECT_EQ(Peer::InputHandle(h), 0);
+  EXPECT_EQ(Peer::OutputHandle(h), 0);
+}
+
+TEST_F(FilesTest, FailedOperationsLeaveTheOutputOnDiskAndTheFilesFree) {
+  WriteFile(File("empty"), {});
+  WriteFile(File("bad.hfm"), {0x10, 0x00, 0x0F, 0x00});
+  const struct {
+    const char* name;
+    bool compress;
+    const char* input;
+    int status;
+  } rows[] = {{"empty_input", true, "empty", 4},
+              {"old_version", false, "bad.hfm", 9},
+              {"not_compressed", false, "in", 12}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteFile(File("out"), ToBytes("old contents"));
+    THuffman h;
+    EXPECT_FALSE(row.compress ? h.Compress(File(row.input), File("out"))
+                              : h.Decompress(File(row.input), File("out")));
+    EXPECT_EQ(Peer::Status(h), row.status);
+    ASSERT_TRUE(fs::exists(File("out")));
+    EXPECT_TRUE(ReadFile(File("out")).empty());
+    // Both files can be taken again: nothing holds them.
+    for (const char* name : {row.input, "out"}) {
+      const hfm::platform::Handle handle = hfm::platform::OpenRead(File(name));
+      EXPECT_GT(handle, 0) << name;
+      hfm::platform::Close(handle);
+    }
+  }
+}
+
+TEST_F(FilesTest, ResultMessageIsEmptyBeforeAnyOperationAndStable) {
+  THuffman h;
+  EXPECT_EQ(h.GetResultMessage(), "");
+  ASSERT_TRUE(h.Compress(File("in"), File("in.hfm")));
+  EXPECT_EQ(h.GetResultMessage(), h.GetResultMessage());
+}
+
+TEST_F(FilesTest, WorksWithStandardInputClosed) {
+  // Descriptor 0 is then the first one open() returns; it must not be
+  // mistaken for "no file".
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(0);
+    THuffman compressor;
+    THuffman decompressor;
+    const bool ok = compressor.Compress(File("in"), File("in.hfm")) &&
+                    decompressor.Decompress(File("in.hfm"), File("back"));
+    _exit(ok && ReadFile(File("back")) == ToBytes("abracadabra") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(FilesTest, InputOf4GiBIsRefusedBeforeItIsRead) {
+  {
+    // Sparse: takes no disk space.
+    const int fd = open(File("huge").c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 0x100000000LL), 0);
+    close(fd);
+  }
+  THuffman h;
+  EXPECT_FALSE(h.Compress(File("huge"), File("huge.hfm")));
+  EXPECT_EQ(Peer::Status(h), 13);
+  EXPECT_EQ(h.GetResultMessage(), "Fichier d'entrée trop volumineux (4 Go ou plus)");
+  EXPECT_TRUE(ReadFile(File("huge.hfm")).empty());
+}
+
+}  // namespace

@@ -1,1 +1,80 @@
+// SPDX-License-Identifier: MIT
+#include "platform/file.h"
+
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace platform = hfm::platform;
+using hfm::testing::ReadFile;
+using hfm::testing::TempDir;
+using hfm::testing::ToBytes;
+using hfm::testing::WriteFile;
+
+TEST(FileTest, SeekReportsPositionsAndReadWriteReportCounts) {
+  TempDir dir;
+  WriteFile(dir.File("f"), ToBytes("0123456789"));
+  const platform::Handle in = platform::OpenRead(dir.File("f"));
+  ASSERT_GT(in, 0);
+  EXPECT_EQ(platform::Seek(in, 0, platform::SeekOrigin::kEnd), 10);
+  EXPECT_EQ(platform::Seek(in, 4, platform::SeekOrigin::kStart), 4);
+  char buffer[16] = {};
+  // Asking for more than is left gives what is left, then 0.
+  EXPECT_EQ(platform::Read(in, buffer, sizeof buffer), 6);
+  EXPECT_EQ(std::string(buffer), "456789");
+  EXPECT_EQ(platform::Read(in, buffer, sizeof buffer), 0);
+  // A read-only handle cannot write.
+  EXPECT_EQ(platform::Write(in, "x", 1), -1);
+  platform::Close(in);
+
+  const platform::Handle out = platform::Create(dir.File("f"));
+  ASSERT_GT(out, 0);
+  EXPECT_EQ(platform::Seek(out, 0, platform::SeekOrigin::kEnd), 0);
+  EXPECT_EQ(platform::Write(out, "abc", 3), 3);
+  platform::Close(out);
+  EXPECT_EQ(ReadFile(dir.File("f")), ToBytes("abc"));
+}
+
+TEST(FileTest, OpenFilesAreNotShared) {
+  TempDir dir;
+  WriteFile(dir.File("f"), ToBytes("data"));
+  const platform::Handle first = platform::OpenRead(dir.File("f"));
+  ASSERT_GT(first, 0);
+  EXPECT_EQ(platform::OpenRead(dir.File("f")), platform::kInvalidHandle);
+  // Refused before anything is emptied.
+  EXPECT_EQ(platform::Create(dir.File("f")), platform::kInvalidHandle);
+  EXPECT_EQ(ReadFile(dir.File("f")), ToBytes("data"));
+  platform::Close(first);
+  const platform::Handle again = platform::OpenRead(dir.File("f"));
+  EXPECT_GT(again, 0);
+  platform::Close(again);
+}
+
+TEST(FileTest, OnlyRegularFilesOpenAndCharacterDevicesAreOutputs) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.File("dir"));
+  for (const char* name : {"fifo", "dir"}) {
+    SCOPED_TRACE(name);
+    // Neither call may wait for a FIFO's other end.
+    EXPECT_EQ(platform::OpenRead(dir.File(name)), platform::kInvalidHandle);
+    EXPECT_EQ(platform::Create(dir.File(name)), platform::kInvalidHandle);
+  }
+  EXPECT_EQ(platform::OpenRead("/dev/null"), platform::kInvalidHandle);
+  // Devices are not locked: two sinks at once.
+  const platform::Handle sink = platform::Create("/dev/null");
+  const platform::Handle other = platform::Create("/dev/null");
+  EXPECT_GT(sink, 0);
+  EXPECT_GT(other, 0);
+  EXPECT_EQ(platform::Write(sink, "abc", 3), 3);
+  platform::Close(sink);
+  platform::Close(other);
+}
+
+}  // namespace
