@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: MIT
+#include "cli/args.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/texts.h"
+
+namespace hfm::cli {
+namespace {
+
+using Args = std::vector<std::string>;
+
+// Names each row of a table after its `name` field.
+struct RowName {
+  template <class Row>
+  std::string operator()(const ::testing::TestParamInfo<Row>& row) const {
+    return row.param.name;
+  }
+};
+
+struct AcceptedCase {
+  const char* name;
+  Args args;
+  Action action;
+  Mode mode;
+  std::optional<std::string> output;
+  bool quiet;
+  bool force;
+  Args files;
+};
+
+class AcceptedTest : public ::testing::TestWithParam<AcceptedCase> {};
+
+TEST_P(AcceptedTest, Parses) {
+  const AcceptedCase& row = GetParam();
+  const Options options = ParseArgs(row.args);
+  EXPECT_EQ(options.action, row.action) << options.error;
+  EXPECT_EQ(options.error, "");
+  if (row.action != Action::kRun) return;
+  EXPECT_EQ(options.mode, row.mode);
+  EXPECT_EQ(options.output, row.output);
+  EXPECT_EQ(options.quiet, row.quiet);
+  EXPECT_EQ(options.force, row.force);
+  EXPECT_EQ(options.files, row.files);
+}
+
+constexpr auto kRun = Action::kRun;
+constexpr auto kCompress = Mode::kCompress;
+constexpr auto kDecompress = Mode::kDecompress;
+constexpr auto kTest = Mode::kTest;
+
+INSTANTIATE_TEST_SUITE_P(
+    Args, AcceptedTest,
+    ::testing::Values(
+        AcceptedCase{"CompressOne", {"a.txt"}, kRun, kCompress, {}, false,
+                     false, {"a.txt"}},
+        AcceptedCase{"DecompressSeveral", {"-d", "a.hfm", "b.hfm"}, kRun,
+                     kDecompress, {}, false, false, {"a.hfm", "b.hfm"}},
+        AcceptedCase{"Test", {"-t", "a.hfm"}, kRun, kTest, {}, false, false,
+                     {"a.hfm"}},
+        AcceptedCase{"RepeatedFlag", {"-d", "-d", "a.hfm"}, kRun, kDecompress,
+                     {}, false, false, {"a.hfm"}},
+        AcceptedCase{"GroupedFlags", {"-dqf", "a.hfm"}, kRun, kDecompress, {},
+                     true, true, {"a.hfm"}},
+        AcceptedCase{"OutputSeparate", {"-o", "out", "a"}, kRun, kCompress,
+                     "out", false, false, {"a"}},
+        AcceptedCase{"OutputAttached", {"-oout", "a"}, kRun, kCompress, "out",
+                     false, false, {"a"}},
+        AcceptedCase{"OutputEndsGroup", {"-qo", "out", "a"}, kRun, kCompress,
+                     "out", true, false, {"a"}},
+        AcceptedCase{"OutputValueLooksLikeOption", {"-o", "-d", "a"}, kRun,
+                     kCompress, "-d", false, false, {"a"}},
+        AcceptedCase{"EmptyOutputIsTheCodecsToRefuse", {"-o", "", "a"}, kRun,
+                     kCompress, "", false, false, {"a"}},
+        AcceptedCase{"OptionsAfterFiles", {"a.hfm", "-d", "b.hfm", "-q"}, kRun,
+                     kDecompress, {}, true, false, {"a.hfm", "b.hfm"}},
+        AcceptedCase{"DoubleDashEndsOptions", {"-d", "--", "-x.hfm", "-", "--"},
+                     kRun, kDecompress, {}, false, false,
+                     {"-x.hfm", "-", "--"}},
+        AcceptedCase{"EmptyNameIsAFile", {""}, kRun, kCompress, {}, false,
+                     false, {""}},
+        AcceptedCase{"HelpBeforeAnError", {"--help", "-x"}, Action::kHelp,
+                     kCompress, {}, false, false, {}},
+        AcceptedCase{"VersionAfterAFile", {"a", "--version"}, Action::kVersion,
+                     kCompress, {}, false, false, {}},
+        AcceptedCase{"HelpWithoutFile", {"-d", "--help"}, Action::kHelp,
+                     kCompress, {}, false, false, {}}),
+    RowName());
+
+struct RefusedCase {
+  const char* name;
+  Args args;
+  std::string error;
+};
+
+class RefusedTest : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedTest, IsAUsageError) {
+  const RefusedCase& row = GetParam();
+  const Options options = ParseArgs(row.args);
+  EXPECT_EQ(options.action, Action::kUsageError);
+  EXPECT_EQ(options.error, row.error);
+}
+
+std::string Text(std::string_view text, std::string_view detail = {}) {
+  return std::string(text) + std::string(detail);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Args, RefusedTest,
+    ::testing::Values(
+        RefusedCase{"Nothing", {}, Text(text::kNoFile)},
+        RefusedCase{"OptionsOnly", {"-d", "-q"}, Text(text::kNoFile)},
+        RefusedCase{"UnknownShort", {"-x", "a"},
+                    Text(text::kUnknownOption, "-x")},
+        RefusedCase{"UnknownInGroup", {"-dz", "a"},
+                    Text(text::kUnknownOption, "-z")},
+        RefusedCase{"UnknownLong", {"--decompress", "a"},
+                    Text(text::kUnknownOption, "--decompress")},
+        RefusedCase{"ErrorBeforeHelp", {"-x", "--help"},
+                    Text(text::kUnknownOption, "-x")},
+        RefusedCase{"DecompressAndTest", {"-d", "-t", "a"},
+                    Text(text::kDecompressAndTest)},
+        RefusedCase{"DecompressAndTestGrouped", {"-td", "a"},
+                    Text(text::kDecompressAndTest)},
+        RefusedCase{"OutputWithTest", {"-t", "-o", "x", "a"},
+                    Text(text::kOutputWithTest)},
+        RefusedCase{"OutputWithSeveralFiles", {"-o", "x", "a", "b"},
+                    Text(text::kOutputWithSeveralFiles)},
+        RefusedCase{"OutputWithoutValue", {"a", "-o"},
+                    Text(text::kMissingOutput)},
+        RefusedCase{"OutputTwice", {"-o", "x", "-oy", "a"},
+                    Text(text::kRepeatedOutput)},
+        RefusedCase{"StandardInput", {"-"}, Text(text::kStandardInput)}),
+    RowName());
+
+}  // namespace
+}  // namespace hfm::cli
