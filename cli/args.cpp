@@ -53,8 +53,6 @@ Options ParseArgs(const std::vector<std::string>& args) {
         test = true;
       } else if (flag == 'q') {
         options.quiet = true;
-      } else if (flag == 'f') {
-        options.force = true;
       } else if (flag == 'o') {
         if (options.output) return UsageError(text::kRepeatedOutput);
         if (at + 1 < arg.size()) {

@@ -28,7 +28,6 @@ struct Options {
   Mode mode = Mode::kCompress;
   std::optional<std::string> output;  // -o OUT
   bool quiet = false;                 // -q
-  bool force = false;                 // -f
   std::vector<std::string> files;
   std::string error;  // French text of a usage error, without the program name
 };

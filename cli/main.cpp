@@ -63,17 +63,6 @@ std::optional<std::string_view> NameRefusal(const std::string& file) {
   return text::kBadExtension;
 }
 
-// The codec empties its output before it reads the input and leaves it so
-// after a failure; a file already there is only replaced on request (-f).
-// A character device such as /dev/null holds nothing to lose, and a
-// directory cannot be replaced: the codec reports that one itself.
-bool WouldReplace(const std::string& path) {
-  std::error_code error;
-  if (!fs::exists(fs::symlink_status(path, error))) return false;
-  const fs::file_status target = fs::status(path, error);
-  return !fs::is_character_file(target) && !fs::is_directory(target);
-}
-
 int RunFile(const Options& options, const std::string& file) {
   std::string output;
   if (options.mode == Mode::kTest) {
@@ -89,11 +78,6 @@ int RunFile(const Options& options, const std::string& file) {
     }
     output = hfm::RestoredName(file);
   }
-  if (options.mode != Mode::kTest && !options.force && WouldReplace(output)) {
-    Refuse(output, text::kOutputExists);
-    return kRefused;
-  }
-
   THuffman codec;
   bool succeeded = false;
   try {
@@ -105,10 +89,7 @@ int RunFile(const Options& options, const std::string& file) {
     Refuse(file, text::kOutOfMemory);
     return kFailed;
   }
-  if (!succeeded || !options.quiet) {
-    if (options.files.size() > 1) std::cout << file << ": ";
-    std::cout << codec.GetResultMessage() << '\n';
-  }
+  if (!succeeded || !options.quiet) std::cout << codec.GetResultMessage() << '\n';
   return succeeded ? kSuccess : kFailed;
 }
 

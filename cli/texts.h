@@ -14,8 +14,6 @@ inline constexpr std::string_view kBadExtension =
     "Le fichier a une extension incorrecte";
 inline constexpr std::string_view kBadName = "Le fichier a un nom incorrect";
 
-inline constexpr std::string_view kOutputExists =
-    "le fichier de sortie existe déjà (-f pour le remplacer)";
 inline constexpr std::string_view kOutOfMemory = "mémoire insuffisante";
 inline constexpr std::string_view kStdoutFailed =
     "écriture impossible sur la sortie standard";
@@ -37,7 +35,7 @@ inline constexpr std::string_view kStandardInput =
     "l'entrée standard (-) n'est pas prise en charge";
 
 inline constexpr std::string_view kUsage =
-    "Usage : hfm [-d | -t] [-o SORTIE] [-q] [-f] FICHIER...\n";
+    "Usage : hfm [-d | -t] [-o SORTIE] [-q] FICHIER...\n";
 inline constexpr std::string_view kTryHelp =
     "Essayez « hfm --help » pour plus d'informations.\n";
 inline constexpr std::string_view kHelp =
@@ -48,15 +46,13 @@ inline constexpr std::string_view kHelp =
     "  -d         décompresse : FICHIER.hfm est restauré en FICHIER\n"
     "  -t         teste chaque fichier compressé : le décode sans rien écrire\n"
     "  -o SORTIE  écrit dans SORTIE (un seul FICHIER ; noms non vérifiés)\n"
-    "  -f         remplace un fichier de sortie qui existe déjà\n"
     "  -q         n'affiche rien en cas de succès\n"
     "  --help     affiche cette aide et quitte\n"
     "  --version  affiche la version et quitte\n"
     "\n"
     "Chaque fichier donne une ligne sur la sortie standard : le message du\n"
-    "compresseur, précédé du nom du fichier s'il y en a plusieurs. Un nom "
-    "refusé\n"
-    "est signalé sur la sortie d'erreur.\n"
+    "compresseur. Un nom refusé est signalé sur la sortie d'erreur.\n"
+    "Comme dans la fenêtre, un fichier de sortie existant est remplacé.\n"
     "\n"
     "Code de sortie : 0 si tout a réussi, 1 si une opération a échoué,\n"
     "2 pour une erreur d'usage ou un nom refusé.\n";

@@ -29,7 +29,6 @@ struct AcceptedCase {
   Mode mode;
   std::optional<std::string> output;
   bool quiet;
-  bool force;
   Args files;
 };
 
@@ -44,7 +43,6 @@ TEST_P(AcceptedTest, Parses) {
   EXPECT_EQ(options.mode, row.mode);
   EXPECT_EQ(options.output, row.output);
   EXPECT_EQ(options.quiet, row.quiet);
-  EXPECT_EQ(options.force, row.force);
   EXPECT_EQ(options.files, row.files);
 }
 
@@ -56,39 +54,37 @@ constexpr auto kTest = Mode::kTest;
 INSTANTIATE_TEST_SUITE_P(
     Args, AcceptedTest,
     ::testing::Values(
-        AcceptedCase{"CompressOne", {"a.txt"}, kRun, kCompress, {}, false,
-                     false, {"a.txt"}},
+        AcceptedCase{"CompressOne", {"a.txt"}, kRun, kCompress, {}, false, {"a.txt"}},
         AcceptedCase{"DecompressSeveral", {"-d", "a.hfm", "b.hfm"}, kRun,
-                     kDecompress, {}, false, false, {"a.hfm", "b.hfm"}},
-        AcceptedCase{"Test", {"-t", "a.hfm"}, kRun, kTest, {}, false, false,
+                     kDecompress, {}, false, {"a.hfm", "b.hfm"}},
+        AcceptedCase{"Test", {"-t", "a.hfm"}, kRun, kTest, {}, false,
                      {"a.hfm"}},
         AcceptedCase{"RepeatedFlag", {"-d", "-d", "a.hfm"}, kRun, kDecompress,
-                     {}, false, false, {"a.hfm"}},
-        AcceptedCase{"GroupedFlags", {"-dqf", "a.hfm"}, kRun, kDecompress, {},
-                     true, true, {"a.hfm"}},
+                     {}, false, {"a.hfm"}},
+        AcceptedCase{"GroupedFlags", {"-dq", "a.hfm"}, kRun, kDecompress, {},
+                     true, {"a.hfm"}},
         AcceptedCase{"OutputSeparate", {"-o", "out", "a"}, kRun, kCompress,
-                     "out", false, false, {"a"}},
+                     "out", false, {"a"}},
         AcceptedCase{"OutputAttached", {"-oout", "a"}, kRun, kCompress, "out",
-                     false, false, {"a"}},
+                     false, {"a"}},
         AcceptedCase{"OutputEndsGroup", {"-qo", "out", "a"}, kRun, kCompress,
-                     "out", true, false, {"a"}},
+                     "out", true, {"a"}},
         AcceptedCase{"OutputValueLooksLikeOption", {"-o", "-d", "a"}, kRun,
-                     kCompress, "-d", false, false, {"a"}},
+                     kCompress, "-d", false, {"a"}},
         AcceptedCase{"EmptyOutputIsTheCodecsToRefuse", {"-o", "", "a"}, kRun,
-                     kCompress, "", false, false, {"a"}},
+                     kCompress, "", false, {"a"}},
         AcceptedCase{"OptionsAfterFiles", {"a.hfm", "-d", "b.hfm", "-q"}, kRun,
-                     kDecompress, {}, true, false, {"a.hfm", "b.hfm"}},
+                     kDecompress, {}, true, {"a.hfm", "b.hfm"}},
         AcceptedCase{"DoubleDashEndsOptions", {"-d", "--", "-x.hfm", "-", "--"},
-                     kRun, kDecompress, {}, false, false,
+                     kRun, kDecompress, {}, false,
                      {"-x.hfm", "-", "--"}},
-        AcceptedCase{"EmptyNameIsAFile", {""}, kRun, kCompress, {}, false,
-                     false, {""}},
+        AcceptedCase{"EmptyNameIsAFile", {""}, kRun, kCompress, {}, false, {""}},
         AcceptedCase{"HelpBeforeAnError", {"--help", "-x"}, Action::kHelp,
-                     kCompress, {}, false, false, {}},
+                     kCompress, {}, false, {}},
         AcceptedCase{"VersionAfterAFile", {"a", "--version"}, Action::kVersion,
-                     kCompress, {}, false, false, {}},
+                     kCompress, {}, false, {}},
         AcceptedCase{"HelpWithoutFile", {"-d", "--help"}, Action::kHelp,
-                     kCompress, {}, false, false, {}}),
+                     kCompress, {}, false, {}}),
     RowName());
 
 struct RefusedCase {

@@ -174,9 +174,9 @@ TEST_F(HfmTest, RoundTripOfSeveralFilesKeepsTheInputs) {
     SCOPED_TRACE(name);
     EXPECT_EQ(Read(name), bytes) << "the input is kept";
     EXPECT_TRUE(Exists(name + ".hfm"));
-    // Several files: each line names its file, then the codec's message,
-    // which itself begins with the output path.
-    expected_lines += name + ": " + name + ".hfm";
+    // One line per file: the codec's message, which begins with the output
+    // path.
+    expected_lines += name + ".hfm";
   }
   std::string first_words;
   for (std::size_t at = 0; at < packed.out.size();) {
@@ -185,7 +185,7 @@ TEST_F(HfmTest, RoundTripOfSeveralFilesKeepsTheInputs) {
     const std::string line = packed.out.substr(at, end - at);
     EXPECT_NE(line.find(Str(hfm::text::kPercentOfOriginal)), std::string::npos)
         << line;
-    first_words += line.substr(0, line.find(' ', line.find(' ') + 1));
+    first_words += line.substr(0, line.find(' '));
     at = end + 1;
   }
   EXPECT_EQ(first_words, expected_lines);
@@ -202,7 +202,7 @@ TEST_F(HfmTest, RoundTripOfSeveralFilesKeepsTheInputs) {
   for (const auto& [name, bytes] : files) {
     SCOPED_TRACE(name);
     EXPECT_EQ(Read(name), bytes);
-    expected_out += name + ".hfm: " + Decompressed(bytes.size()) + "\n";
+    expected_out += Decompressed(bytes.size()) + "\n";
   }
   EXPECT_EQ(restored.out, expected_out);
 }
@@ -285,7 +285,7 @@ TEST_F(HfmTest, RefusedNameDoesNotStopTheOtherFiles) {
   const Result result = Run({"-d", "bad.txt", "good.hfm"});
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.err, "hfm: bad.txt: " + Str(kBadExtension) + "\n");
-  EXPECT_EQ(result.out, "good.hfm: " + Decompressed(Text().size()) + "\n");
+  EXPECT_EQ(result.out, Decompressed(Text().size()) + "\n");
   EXPECT_EQ(Read("good"), Text());
 }
 
@@ -304,29 +304,20 @@ TEST_F(HfmTest, OutputOptionWritesThereAndSkipsTheNameTests) {
   EXPECT_FALSE(Exists("packed"));
 }
 
-TEST_F(HfmTest, ExistingOutputIsReplacedOnlyWithForce) {
+TEST_F(HfmTest, ExistingOutputIsReplacedAsTheWindowDoes) {
   Write("a.txt", Text());
-  const Bytes previous = ToBytes("précieux");
-  Write("a.txt.hfm", previous);
-
-  const Result refused = Run({"a.txt"});
-  EXPECT_EQ(refused.status, 2);
-  EXPECT_EQ(refused.out, "");
-  EXPECT_NE(refused.err.find("a.txt.hfm"), std::string::npos) << refused.err;
-  EXPECT_EQ(Read("a.txt.hfm"), previous);
-
-  const Result forced = Run({"-f", "a.txt"});
-  EXPECT_EQ(forced.status, 0) << forced.err;
-  EXPECT_NE(Read("a.txt.hfm"), previous);
-
-  // A character device holds nothing to lose.
-  const Result discarded = Run({"-o", "/dev/null", "a.txt"});
-  EXPECT_EQ(discarded.status, 0) << discarded.err;
+  Write("a.txt.hfm", ToBytes("précieux"));
+  const Result result = Run({"a.txt"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  // Restoring over the kept original is the usual round trip.
+  const Result restored = Run({"-d", "a.txt.hfm"});
+  EXPECT_EQ(restored.status, 0) << restored.err;
+  EXPECT_EQ(Read("a.txt"), Text());
 }
 
 TEST_F(HfmTest, OutputOnTheInputItselfDestroysNothing) {
   Write("a.txt", Text());
-  const Result result = Run({"-f", "-o", "a.txt", "a.txt"});
+  const Result result = Run({"-o", "a.txt", "a.txt"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, Str(hfm::text::kCreateOutputFailed) + "\n");
   EXPECT_EQ(Read("a.txt"), Text());
