@@ -99,7 +99,12 @@ THuffNode* THuffman::BuildTree(THuffNode* head, int count) {
   std::vector<THuffNode*> nodes;
   // One spare slot: each merge inserts before it erases, and must not
   // reallocate (a throw there would lose the new node).
-  nodes.reserve(static_cast<std::size_t>(count) + 1);
+  try {
+    nodes.reserve(static_cast<std::size_t>(count) + 1);
+  } catch (...) {
+    FreeTree(head);  // the leaves are still linked through Right
+    throw;
+  }
   for (THuffNode* at = head;
        at != nullptr && nodes.size() < static_cast<std::size_t>(count);) {
     THuffNode* next = at->Right;
