@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: MIT
+// Writes that store less than asked give status 5 in both directions: a
+// device that is always full, and a file size limit that cuts the one write
+// short, after which the output holds exactly what the write stored.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "codec/status.h"
+#include "tests/faults/fault_support.h"
+
+namespace {
+
+using hfm::testing::Bytes;
+using hfm::testing::Direction;
+using hfm::testing::OpenDescriptorCount;
+using hfm::testing::Outcome;
+
+class WriteFaultTest : public ::testing::Test {
+ protected:
+  hfm::testing::TempDir dir_;
+  // Large enough in both forms for the limit below to cut the write.
+  hfm::testing::SampleFiles sample_ = hfm::testing::MakeSampleFiles(
+      dir_, "sample.txt", hfm::testing::SampleBytes(64 * 1024));
+};
+
+TEST_F(WriteFaultTest, FullDeviceGivesStatus5) {
+  const int descriptors = OpenDescriptorCount();
+  for (Direction direction : hfm::testing::kBothDirections) {
+    SCOPED_TRACE(Name(direction));
+    const Outcome outcome =
+        hfm::testing::Run(direction, sample_.InputFor(direction), "/dev/full");
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.message, hfm::text::kWriteFailed);
+    EXPECT_EQ(OpenDescriptorCount(), descriptors);
+  }
+}
+
+// Runs the operation in a child whose files may not grow past `limit` bytes;
+// SIGXFSZ ignored turns the excess into a short write instead of a kill.
+Outcome RunWithFileSizeLimit(Direction direction, const std::string& input,
+                             const std::string& output, rlim_t limit) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return {true, "pipe failed"};
+  const pid_t child = fork();
+  if (child < 0) {
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    return {true, "fork failed"};
+  }
+  if (child == 0) {
+    close(pipe_fds[0]);
+    const rlimit small = {limit, limit};
+    signal(SIGXFSZ, SIG_IGN);
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(3);
+    const Outcome outcome = hfm::testing::Run(direction, input, output);
+    const auto size = static_cast<ssize_t>(outcome.message.size());
+    const bool sent = write(pipe_fds[1], outcome.message.data(), outcome.message.size()) == size;
+    _exit(!sent ? 3 : outcome.ok ? 0 : 1);
+  }
+  close(pipe_fds[1]);
+  std::string message;
+  char buffer[256];
+  for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
+    message.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(pipe_fds[0]);
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) > 1) {
+    return {true, "child failed"};
+  }
+  return {WEXITSTATUS(status) == 0, message};
+}
+
+TEST_F(WriteFaultTest, FileSizeLimitGivesStatus5AndKeepsWhatWasStored) {
+  constexpr rlim_t kLimit = 4096;
+  for (Direction direction : hfm::testing::kBothDirections) {
+    SCOPED_TRACE(Name(direction));
+    const Bytes& whole = sample_.OutputFor(direction);
+    ASSERT_GT(whole.size(), kLimit);
+    const std::string output = dir_.File("out");
+    const Outcome outcome = RunWithFileSizeLimit(
+        direction, sample_.InputFor(direction), output, kLimit);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.message, hfm::text::kWriteFailed);
+    EXPECT_EQ(hfm::testing::ReadFile(output),
+              Bytes(whole.begin(), whole.begin() + kLimit));
+  }
+}
+
+}  // namespace
