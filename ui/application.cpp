@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+#include "ui/application.h"
+
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <new>
+
+namespace hfm::ui {
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+  // The window speaks French whatever the user's locale, so Qt's own
+  // dialogs do too. Without the translation they stay in English.
+  if (qt_translation_.load(QStringLiteral("qtbase_fr"),
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    installTranslator(&qt_translation_);
+  }
+}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+  // Qt's event dispatch must not be unwound by an exception; this is the
+  // last frame of ours that every handler runs under.
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& error) {
+    ShowException(error);
+  }
+  return false;
+}
+
+void Application::ShowException(const std::exception& error) {
+  // std::bad_alloc::what() is a library's internal name, not a message.
+  const QString text = dynamic_cast<const std::bad_alloc*>(&error) != nullptr
+                           ? QStringLiteral("Mémoire insuffisante")
+                           : QString::fromUtf8(error.what());
+  QMessageBox box(QMessageBox::Critical, applicationName(), text, QMessageBox::Ok,
+                  activeWindow());
+  box.exec();
+}
+
+}  // namespace hfm::ui

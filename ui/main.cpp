@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: MIT
+// ZEP's desktop program: the main window and its event loop.
+#include <exception>
+
+#include "ui/application.h"
+#include "ui/zep_control.h"
+
+int main(int argc, char** argv) {
+  hfm::ui::Application application(argc, argv);
+  // Both tables of texts are constants, there before the window is made and
+  // after the last THuffman is gone.
+  try {
+    TZEPForm form;
+    form.show();
+    application.exec();
+  } catch (const std::exception& error) {
+    hfm::ui::Application::ShowException(error);
+  }
+  return 0;
+}

@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: MIT
+#include "ui/toolkit.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QWidget>
+
+namespace hfm::ui {
+
+namespace {
+
+bool IsPattern(const QString& name) {
+  return name.contains(u'*') || name.contains(u'?');
+}
+
+// Qt's name filters from "a;b" patterns. "*.*" means every file, those
+// without a dot included, as it always has on the desktop this comes from.
+QStringList ListingPatterns(const QString& patterns) {
+  QStringList result;
+  for (const QString& pattern : patterns.split(u';', Qt::SkipEmptyParts)) {
+    result << (pattern.trimmed() == u"*.*" ? QStringLiteral("*") : pattern.trimmed());
+  }
+  return result;
+}
+
+// Drops the time-zone fields (unquoted runs of 't') of a QLocale time format,
+// with the brackets around them and the separators left dangling.
+QString WithoutTimeZone(const QString& format) {
+  QString kept;
+  bool quoted = false;
+  for (qsizetype i = 0; i < format.size(); ++i) {
+    const QChar c = format[i];
+    if (c == u'\'') quoted = !quoted;
+    if (quoted || c != u't') {
+      kept += c;
+      continue;
+    }
+    while (i + 1 < format.size() && format[i + 1] == u't') ++i;
+    const bool bracketed =
+        !kept.isEmpty() && i + 1 < format.size() &&
+        ((kept.back() == u'(' && format[i + 1] == u')') ||
+         (kept.back() == u'[' && format[i + 1] == u']'));
+    if (bracketed) {
+      kept.chop(1);
+      ++i;
+    }
+  }
+  const auto separator = [](QChar c) { return c.isSpace() || c == u','; };
+  qsizetype begin = 0;
+  qsizetype end = kept.size();
+  while (begin < end && separator(kept[begin])) ++begin;
+  while (end > begin && separator(kept[end - 1])) --end;
+  return kept.mid(begin, end - begin);
+}
+
+}  // namespace
+
+// Qt's file dialog, taught the listing patterns of classic dialogs.
+class PatternFileDialog : public QFileDialog {
+ public:
+  explicit PatternFileDialog(QWidget* parent) : QFileDialog(parent) {
+    setOption(QFileDialog::DontUseNativeDialog);
+    setAcceptMode(QFileDialog::AcceptOpen);
+    setFileMode(QFileDialog::AnyFile);
+    model_ = findChild<QFileSystemModel*>();
+    name_edit_ = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  }
+
+  // Lists the names that match `patterns` (see ListingPatterns) while the
+  // selected filter entry stays shown; empty patterns restore the entry's.
+  void SetListing(const QString& patterns) {
+    if (patterns.isEmpty()) {
+      selectNameFilter(selectedNameFilter());
+    } else if (model_ != nullptr) {
+      model_->setNameFilters(ListingPatterns(patterns));
+    }
+  }
+
+ protected:
+  void accept() override {
+    const QString typed =
+        name_edit_ != nullptr ? name_edit_->text().trimmed() : QString();
+    if (!IsPattern(typed)) {
+      QFileDialog::accept();
+      return;
+    }
+    // A pattern, possibly behind a folder: go there and list its matches.
+    const QFileInfo where(directory().filePath(typed));
+    if (where.dir().exists()) setDirectory(where.absolutePath());
+    SetListing(where.fileName());
+    name_edit_->setText(where.fileName());
+  }
+
+ private:
+  QFileSystemModel* model_ = nullptr;
+  QLineEdit* name_edit_ = nullptr;
+};
+
+OpenDialog::OpenDialog(QWidget* parent) : dialog_(new PatternFileDialog(parent)) {}
+
+void OpenDialog::SetFilter(const QString& filter) {
+  const QStringList parts = filter.split(u'|');
+  QStringList entries;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString patterns = parts[i + 1];
+    patterns.replace(u';', u' ');
+    // Qt reads the patterns from the parentheses of the shown text.
+    const QString shown = parts[i];
+    entries << (shown.endsWith(u'(' + patterns + u')')
+                    ? shown
+                    : shown + QStringLiteral(" (") + patterns + u')');
+  }
+  dialog_->setNameFilters(entries);
+}
+
+void OpenDialog::SetTitle(const QString& title) { dialog_->setWindowTitle(title); }
+
+void OpenDialog::SetDefaultExt(const QString& extension) {
+  default_ext_ = extension.startsWith(u'.') ? extension.mid(1) : extension;
+}
+
+void OpenDialog::SetFileName(const QString& name) { file_name_ = name; }
+
+bool OpenDialog::Execute() {
+  dialog_->selectFile(file_name_);
+  dialog_->SetListing(IsPattern(file_name_) ? file_name_ : QString());
+  if (dialog_->exec() != QDialog::Accepted) return false;
+  const QStringList chosen = dialog_->selectedFiles();
+  if (chosen.isEmpty()) return false;
+  file_name_ = WithDefaultExt(chosen.first());
+  // Next time, start where this file was found, as the desktop's dialog does.
+  dialog_->setDirectory(QFileInfo(file_name_).absolutePath());
+  return true;
+}
+
+QString OpenDialog::WithDefaultExt(const QString& path) const {
+  const QFileInfo info(path);
+  if (default_ext_.isEmpty() || info.fileName().contains(u'.') || info.exists()) {
+    return path;
+  }
+  return path + u'.' + default_ext_;
+}
+
+void MessageDlg(QWidget* parent, const QString& text) {
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Erreur"), text,
+                  QMessageBox::Ok, parent);
+  box.exec();
+}
+
+QString TimeToStr(const QTime& time, const QLocale& locale) {
+  return locale.toString(time, WithoutTimeZone(locale.timeFormat(QLocale::LongFormat)));
+}
+
+void Repaint(QWidget* widget) { widget->repaint(); }
+
+}  // namespace hfm::ui
