@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "codec/status.h"
@@ -47,6 +48,7 @@ Outcome RunWithFileSizeLimit(Direction direction, const std::string& input,
                              const std::string& output, rlim_t limit) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return {true, "pipe failed"};
+  std::fflush(nullptr);  // or the child's exit prints our buffered output again
   const pid_t child = fork();
   if (child < 0) {
     close(pipe_fds[0]);
