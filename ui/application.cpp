@@ -2,6 +2,7 @@
 #include "ui/application.h"
 
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <new>
 
@@ -10,6 +11,7 @@ namespace hfm::ui {
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
   // The window speaks French whatever the user's locale, so Qt's own
   // dialogs do too. Without the translation they stay in English.
+  QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
   if (qt_translation_.load(QStringLiteral("qtbase_fr"),
                            QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     installTranslator(&qt_translation_);

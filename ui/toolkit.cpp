@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "ui/toolkit.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QSplitter>
+#include <QTreeView>
 #include <QWidget>
 
 namespace hfm::ui {
@@ -68,6 +73,19 @@ class PatternFileDialog : public QFileDialog {
     setFileMode(QFileDialog::AnyFile);
     model_ = findChild<QFileSystemModel*>();
     name_edit_ = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    // Room for the folder list and the detail columns without cutting
+    // them; Qt would otherwise reuse the widths it saved last time.
+    resize(800, 480);
+    if (auto* splitter = findChild<QSplitter*>(QStringLiteral("splitter"))) {
+      splitter->setSizes({150, 650});
+    }
+    if (auto* details = findChild<QTreeView*>(QStringLiteral("treeView"))) {
+      QHeaderView* header = details->header();
+      header->setSectionResizeMode(0, QHeaderView::Stretch);
+      header->resizeSection(1, 90);   // size
+      header->resizeSection(2, 140);  // type
+      header->resizeSection(3, 150);  // date
+    }
   }
 
   // Lists the names that match `patterns` (see ListingPatterns) while the
@@ -93,6 +111,15 @@ class PatternFileDialog : public QFileDialog {
     if (where.dir().exists()) setDirectory(where.absolutePath());
     SetListing(where.fileName());
     name_edit_->setText(where.fileName());
+  }
+
+  void done(int result) override {
+    // Enter in the name box both takes the completion and closes the
+    // dialog; the completion list would stay on screen after it.
+    if (name_edit_ != nullptr && name_edit_->completer() != nullptr) {
+      name_edit_->completer()->popup()->hide();
+    }
+    QFileDialog::done(result);
   }
 
  private:
