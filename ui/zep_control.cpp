@@ -2,7 +2,7 @@
 #include "ui/zep_control.h"
 
 #include <QFile>
-#include <QGuiApplication>
+#include <QIcon>
 #include <QMouseEvent>
 #include <QScreen>
 #include <string>
@@ -52,6 +52,13 @@ constexpr Qt::WindowFlags kFixedWindow =
 TZEPForm::TZEPForm(QWidget* parent)
     : QWidget(parent, kFixedWindow), ZEPOpenDialog(this) {
   setupUi(this);
+  // The stored 32-pixel icon, with the same artwork at the sizes that
+  // docks and task bars ask for.
+  QIcon icon = windowIcon();
+  for (int size : {48, 64, 128}) {
+    icon.addFile(QStringLiteral(":/icons/zep-%1.png").arg(size), QSize(size, size));
+  }
+  setWindowIcon(icon);
   ZEPOpenDialog.SetFilter(Text(kDialogFilter));
   ZEPOpenDialog.SetDefaultExt(Text(kDialogDefaultExt));
   if (const QScreen* where = screen()) {

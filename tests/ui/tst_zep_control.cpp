@@ -306,7 +306,7 @@ void TestZepControl::windowIsFixedWithCaptions() {
   QVERIFY(flags & Qt::WindowMinimizeButtonHint);
   QVERIFY(flags & Qt::WindowSystemMenuHint);
   QVERIFY(form_->windowTitle().contains(QStringLiteral("Huffman")));
-  QVERIFY(!form_->windowIcon().isNull());
+  QVERIFY(form_->windowIcon().availableSizes().contains(QSize(32, 32)));
 
   QCOMPARE(Button("CompressButton")->text(), QStringLiteral("Compression"));
   QCOMPARE(Button("DecompressButton")->text(), QStringLiteral("Décompression"));
