@@ -7,26 +7,23 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QListView>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QQueue>
 #include <QRegularExpression>
-#include <QScrollBar>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <atomic>
 #include <cstdlib>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
 #include <stdexcept>
 
 #include "codec/huffman.h"
+#include "tests/ui/modal_driver.h"
 #include "ui/application.h"
 #include "ui/toolkit.h"
 #include "ui/zep_control.h"
@@ -53,123 +50,18 @@ void operator delete[](void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 
+using hfm::testing::AsFileDialog;
+using hfm::testing::BoxSeen;
+using hfm::testing::Cancel;
+using hfm::testing::Choose;
+using hfm::testing::Listed;
+using hfm::testing::ModalDriver;
+using hfm::testing::ReadBox;
+
 namespace {
 
 constexpr std::size_t kBigFile = 8 << 20;
 
-// What an error box showed before it was closed.
-struct BoxSeen {
-  QString title;
-  QString text;
-  QMessageBox::Icon icon = QMessageBox::NoIcon;
-  int buttons = 0;
-};
-
-// Acts on the modal windows that a user action brings up: one queued action
-// per window, in order. A window nobody expected is closed and noted, so a
-// stray box fails the test instead of hanging it.
-class ModalDriver : public QObject {
- public:
-  using Action = std::function<void(QWidget*)>;
-
-  ModalDriver() {
-    connect(&timer_, &QTimer::timeout, this, &ModalDriver::Poll);
-    timer_.start(10);
-  }
-
-  ModalDriver& Then(Action action) {
-    actions_.enqueue(std::move(action));
-    current_ = nullptr;
-    return *this;
-  }
-  bool AllDone() const { return actions_.isEmpty(); }
-  const QStringList& Unexpected() const { return unexpected_; }
-
- private:
-  void Poll() {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || busy_ || modal == current_ || !modal->isVisible()) {
-      if (modal == nullptr) current_ = nullptr;
-      return;
-    }
-    current_ = modal;
-    busy_ = true;
-    if (actions_.isEmpty()) {
-      unexpected_ << modal->metaObject()->className() + (": " + modal->windowTitle());
-      Close(modal);
-    } else {
-      actions_.dequeue()(modal);
-      // An action that failed half-way must not leave the test waiting.
-      if (modal->isVisible() && QTest::currentTestFailed()) Close(modal);
-    }
-    if (!modal->isVisible()) current_ = nullptr;
-    busy_ = false;
-  }
-
-  static void Close(QWidget* modal) {
-    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-      dialog->reject();
-    } else {
-      modal->close();
-    }
-  }
-
-  QTimer timer_;
-  QQueue<Action> actions_;
-  QStringList unexpected_;
-  QWidget* current_ = nullptr;
-  bool busy_ = false;
-};
-
-QFileDialog* AsFileDialog(QWidget* modal) {
-  auto* dialog = qobject_cast<QFileDialog*>(modal);
-  if (dialog == nullptr) qWarning("expected the file dialog, got %s", modal->metaObject()->className());
-  return dialog;
-}
-
-void PressDialogButton(QFileDialog* dialog, QDialogButtonBox::StandardButton which) {
-  QPushButton* button = dialog->findChild<QDialogButtonBox*>()->button(which);
-  QVERIFY(button != nullptr);
-  QVERIFY(button->isEnabled());
-  QTest::mouseClick(button, Qt::LeftButton);
-}
-
-// Types `name` into the dialog's name box and presses Open.
-void Choose(QWidget* modal, const QString& name) {
-  QFileDialog* dialog = AsFileDialog(modal);
-  QVERIFY(dialog != nullptr);
-  dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(name);
-  PressDialogButton(dialog, QDialogButtonBox::Open);
-}
-
-void Cancel(QWidget* modal) {
-  QFileDialog* dialog = AsFileDialog(modal);
-  QVERIFY(dialog != nullptr);
-  PressDialogButton(dialog, QDialogButtonBox::Cancel);
-}
-
-// Reads the error box into `seen` and presses its OK button.
-ModalDriver::Action ReadBox(BoxSeen* seen) {
-  return [seen](QWidget* modal) {
-    auto* box = qobject_cast<QMessageBox*>(modal);
-    QVERIFY(box != nullptr);
-    *seen = {box->windowTitle(), box->text(), box->icon(),
-             static_cast<int>(box->buttons().size())};
-    QVERIFY(box->button(QMessageBox::Ok) != nullptr);
-    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-  };
-}
-
-// The names the dialog lists, once its folder has been read.
-QStringList Listed(QFileDialog* dialog) {
-  auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
-  QStringList names;
-  for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
-    names << view->model()->index(row, 0, view->rootIndex()).data().toString();
-  }
-  names.sort();
-  return names;
-}
 
 void WriteFile(const QString& path, const QByteArray& bytes) {
   QFile file(path);
