@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: MIT
+// Bit order: the accumulator keeps its pending bits at the top, the oldest in
+// bit 63, and is stored big-endian, so a code's first bit lands in the most
+// significant free bit of the stream, as PackBitwise lays it.
+#include "codec/pack.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace hfm {
+namespace {
+
+constexpr int kMaxShortLength = 16;
+
+void StoreBigEndian(std::uint8_t* at, std::uint64_t word) {
+  if constexpr (std::endian::native == std::endian::little) {
+    word = __builtin_bswap64(word);
+  }
+  std::memcpy(at, &word, 8);
+}
+
+// The first `length` bits of a left-aligned 16-bit code, moved to bit 63; the
+// bits a foreign table may hold below its Length are dropped.
+std::uint64_t TopBits(std::uint16_t code, unsigned length) {
+  if (length == 0) return 0;
+  return static_cast<std::uint64_t>(code >> (16 - length)) << (64 - length);
+}
+
+// Stores the whole bytes of the accumulator and keeps the at most 7 bits of
+// its last, partial byte pending.
+struct Accumulator {
+  std::uint64_t bits = 0;
+  unsigned used = 0;
+  std::uint8_t* out;
+
+  void Flush() {
+    StoreBigEndian(out, bits);
+    out += used >> 3;
+    bits <<= used & 56;
+    used &= 7;
+  }
+};
+
+struct ShortCodes {
+  std::uint64_t code[256];
+  std::uint8_t length[256];
+};
+
+// Pre: every length is at most 16 and kPerFlush codes of the longest length
+// fit beside 7 pending bits: 7 + kPerFlush x longest <= 63.
+// Post: the stream bytes written, the last one with zero low bits, and the
+// number of code bits.
+template <int kPerFlush>
+std::uint64_t PackShort(const std::uint8_t* in, std::size_t size,
+                        const ShortCodes& codes, std::uint8_t* out) {
+  Accumulator acc{0, 0, out};
+  std::size_t i = 0;
+  for (; i + kPerFlush <= size; i += kPerFlush) {
+    for (int j = 0; j < kPerFlush; ++j) {
+      const std::uint8_t v = in[i + j];
+      acc.bits |= codes.code[v] >> acc.used;
+      acc.used += codes.length[v];
+    }
+    acc.Flush();
+  }
+  for (; i < size; ++i) {
+    acc.bits |= codes.code[in[i]] >> acc.used;
+    acc.used += codes.length[in[i]];
+    acc.Flush();
+  }
+  // The partial last byte with its zero bits, or a whole zero byte.
+  StoreBigEndian(acc.out, acc.bits);
+  return static_cast<std::uint64_t>(acc.out - out) * 8 + acc.used;
+}
+
+// Lengths above 16 only come from foreign tables: their bits after the
+// sixteenth are zeros, added in pieces that fit the accumulator.
+std::uint64_t PackLong(const std::uint8_t* in, std::size_t size,
+                       const TCodeEntry* table, std::uint8_t* out) {
+  std::uint64_t code[256];
+  for (int v = 0; v < 256; ++v) {
+    code[v] = TopBits(table[v].Code,
+                      std::min<unsigned>(table[v].Length, kMaxShortLength));
+  }
+  Accumulator acc{0, 0, out};
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned length = table[in[i]].Length;
+    const unsigned first = std::min<unsigned>(length, kMaxShortLength);
+    if (acc.used + first > 63) acc.Flush();
+    acc.bits |= code[in[i]] >> acc.used;
+    acc.used += first;
+    for (unsigned rest = length - first; rest != 0;) {
+      if (acc.used > 55) acc.Flush();
+      const unsigned take = std::min(rest, 63 - acc.used);
+      acc.used += take;
+      rest -= take;
+    }
+  }
+  StoreBigEndian(acc.out, acc.bits);
+  return static_cast<std::uint64_t>(acc.out - out) * 8 + acc.used;
+}
+
+}  // namespace
+
+std::uint64_t PackCodes(const std::uint8_t* in, std::size_t size,
+                        const TCodeEntry* table, std::uint8_t* out) {
+  ShortCodes codes;
+  unsigned longest = 0;
+  for (int v = 0; v < 256; ++v) {
+    const unsigned length = table[v].Length;
+    if (length > kMaxShortLength) return PackLong(in, size, table, out);
+    codes.code[v] = TopBits(table[v].Code, length);
+    codes.length[v] = static_cast<std::uint8_t>(length);
+    longest = std::max(longest, length);
+  }
+  // As many codes between two flushes as always fit: fewer flushes for
+  // shorter codes.
+  switch (longest == 0 ? 8 : std::min(8u, 56 / longest)) {
+    case 3: return PackShort<3>(in, size, codes, out);
+    case 4: return PackShort<4>(in, size, codes, out);
+    case 5: return PackShort<5>(in, size, codes, out);
+    case 6: return PackShort<6>(in, size, codes, out);
+    case 7: return PackShort<7>(in, size, codes, out);
+    default: return PackShort<8>(in, size, codes, out);
+  }
+}
+
+}  // namespace hfm

@@ -1,0 +1,301 @@
+// SPDX-License-Identifier: MIT
+// The fast loops against the bit-at-a-time ones they replace: for random,
+// foreign and damaged inputs both must give the same bytes, the same count
+// and the same outcome.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/bitstream.h"
+#include "codec/decode_table.h"
+#include "codec/histogram.h"
+#include "codec/pack.h"
+#include "tests/codec/hfm_builder.h"
+#include "tests/codec/huffman_test_peer.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using hfm::testing::Bytes;
+using hfm::testing::HfmBuilder;
+using hfm::testing::HfmRecord;
+using hfm::testing::TempDir;
+using Random = std::mt19937_64;
+using Table = std::array<TCodeEntry, 256>;
+
+int Uniform(Random& random, int low, int high) {
+  return std::uniform_int_distribution<int>(low, high)(random);
+}
+
+// Bytes whose statistic depends on `shape`: uniform, geometric (a deep
+// tree), a few values, or long runs.
+Bytes RandomBytes(Random& random, std::size_t size, int shape) {
+  Bytes out(size);
+  std::geometric_distribution<int> geometric(0.35);
+  std::uint8_t run_value = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    switch (shape % 4) {
+      case 0: out[i] = static_cast<std::uint8_t>(random()); break;
+      case 1: out[i] = static_cast<std::uint8_t>(std::min(geometric(random), 255)); break;
+      case 2: out[i] = static_cast<std::uint8_t>('a' + random() % 3); break;
+      default:
+        if (random() % 64 == 0) run_value = static_cast<std::uint8_t>(random());
+        out[i] = run_value;
+    }
+  }
+  return out;
+}
+
+// A prefix code grown by splitting random leaves: complete, or with holes
+// when some leaves are dropped. Codes stop at 16 bits, as records carry.
+std::vector<HfmRecord> PrefixCode(Random& random, int leaves, bool holes) {
+  std::vector<std::pair<std::uint16_t, int>> codes = {{0x0000, 1}, {0x8000, 1}};
+  for (int tries = 0; static_cast<int>(codes.size()) < leaves && tries < 4096; ++tries) {
+    const std::size_t at = random() % codes.size();
+    const auto [code, length] = codes[at];
+    if (length >= 16) continue;
+    codes[at] = {code, length + 1};
+    codes.push_back({static_cast<std::uint16_t>(code | (0x8000 >> length)), length + 1});
+  }
+  std::array<std::uint8_t, 256> symbols;
+  for (int v = 0; v < 256; ++v) symbols[v] = static_cast<std::uint8_t>(v);
+  std::shuffle(symbols.begin(), symbols.end(), random);
+  std::vector<HfmRecord> records;
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    if (holes && random() % 4 == 0) continue;
+    records.push_back({symbols[i], static_cast<std::uint8_t>(codes[i].second),
+                       codes[i].first});
+  }
+  return records;
+}
+
+// Code records as foreign or damaged headers may hold them: duplicates,
+// prefixes of one another, lengths 0 or past 16, bits below the length.
+std::vector<HfmRecord> ForeignRecords(Random& random) {
+  std::vector<HfmRecord> records;
+  switch (Uniform(random, 0, 5)) {
+    case 0:  // complete code
+      return PrefixCode(random, Uniform(random, 2, 256), false);
+    case 1:  // a code with holes: bits that leave the tree
+      return PrefixCode(random, Uniform(random, 2, 256), true);
+    case 2:  // one value, any length
+      return {{static_cast<std::uint8_t>(random()),
+               static_cast<std::uint8_t>(Uniform(random, 0, 20)),
+               static_cast<std::uint16_t>(random())}};
+    case 3:  // nothing listed, or only lengths of 0
+      for (int i = Uniform(random, 0, 3); i > 0; --i) {
+        records.push_back({static_cast<std::uint8_t>(random()), 0, 0});
+      }
+      return records;
+    case 4:  // random short codes: prefixes, duplicates, leaves passed through
+      for (int i = Uniform(random, 1, 300); i > 0; --i) {
+        records.push_back({static_cast<std::uint8_t>(random()),
+                           static_cast<std::uint8_t>(Uniform(random, 1, 12)),
+                           static_cast<std::uint16_t>(random())});
+      }
+      return records;
+    default:  // long codes, up to 255 bits
+      for (int i = Uniform(random, 1, 40); i > 0; --i) {
+        const int length = random() % 3 == 0 ? Uniform(random, 17, 255)
+                                             : Uniform(random, 0, 24);
+        records.push_back({static_cast<std::uint8_t>(random()),
+                           static_cast<std::uint8_t>(length),
+                           static_cast<std::uint16_t>(random())});
+      }
+      return records;
+  }
+}
+
+Table ToTable(const std::vector<HfmRecord>& records) {
+  Table table{};
+  for (const HfmRecord& r : records) {
+    table[r.symbol].Code = r.code;
+    table[r.symbol].Length = r.length;
+  }
+  return table;
+}
+
+// A decoding tree made by THuffman's own steps from a header.
+class LoadedTree {
+ public:
+  LoadedTree(const TempDir& dir, const HfmBuilder& file) {
+    hfm::testing::WriteFile(dir.File("tree.hfm"), file.Build());
+    loaded_ = HuffmanTestPeer::OpenFiles(codec_, dir.File("tree.hfm"), dir.File("tree.out")) &&
+              HuffmanTestPeer::ReadHeader(codec_) &&
+              HuffmanTestPeer::BuildDecodeTree(codec_);
+  }
+  ~LoadedTree() { HuffmanTestPeer::ReleaseResources(codec_); }
+
+  bool loaded() const { return loaded_; }
+  const THuffNode* root() const { return HuffmanTestPeer::Root(codec_); }
+  bool single_value() const { return HuffmanTestPeer::SymbolCount(codec_) == 1; }
+
+ private:
+  THuffman codec_;
+  bool loaded_;
+};
+
+// Bits that mostly follow the tree: at each node an existing child, now and
+// then a missing one (a damaged stream).
+Bytes WalkStream(Random& random, const THuffNode* root, std::size_t size,
+                 int damage_one_in) {
+  Bytes out(size);
+  const THuffNode* node = root;
+  for (std::size_t bit = 0; bit < 8 * size; ++bit) {
+    unsigned b = random() & 1;
+    const THuffNode* next = b ? node->Right : node->Left;
+    if (next == nullptr && random() % damage_one_in != 0) {
+      b ^= 1;
+      next = b ? node->Right : node->Left;
+    }
+    if (b) out[bit / 8] |= static_cast<std::uint8_t>(0x80 >> (bit % 8));
+    node = next == nullptr || (next->Left == nullptr && next->Right == nullptr)
+               ? root
+               : next;
+  }
+  return out;
+}
+
+// Both decoders over the same inputs, each with an output of exactly the
+// size the contract asks for, so that a store past it shows under ASan.
+void ExpectSameDecode(const THuffNode* root, bool single_value,
+                      const Bytes& stream, std::uint64_t limit) {
+  SCOPED_TRACE("stream of " + std::to_string(stream.size()) + " bytes, limit " +
+               std::to_string(limit) + (single_value ? ", single value" : ""));
+  const std::uint64_t room = std::min<std::uint64_t>(limit, 8 * stream.size());
+  // Stream in a buffer of its own size: a read past it shows under ASan.
+  const std::unique_ptr<std::uint8_t[]> in(new std::uint8_t[stream.size()]);
+  if (!stream.empty()) std::memcpy(in.get(), stream.data(), stream.size());
+  const std::unique_ptr<std::uint8_t[]> want(new std::uint8_t[room]);
+  const std::unique_ptr<std::uint8_t[]> got(new std::uint8_t[room]);
+  const hfm::DecodeResult expected = hfm::DecodeBitwise(
+      root, single_value, in.get(), stream.size(), want.get(), limit);
+  const hfm::DecodeResult actual = hfm::DecodeByTable(
+      root, single_value, in.get(), stream.size(), got.get(), limit);
+  ASSERT_EQ(actual.restored, expected.restored);
+  EXPECT_EQ(actual.left_tree, expected.left_tree);
+  EXPECT_EQ(std::memcmp(got.get(), want.get(), expected.restored), 0);
+}
+
+// Each tree with streams that follow it, random streams, cut streams and
+// limits below, at and beyond what the stream yields.
+void ExpectSameDecodes(Random& random, const THuffNode* root, bool single_value,
+                       Bytes stream) {
+  const std::uint64_t yield = 8 * stream.size();
+  for (std::uint64_t limit :
+       {yield, std::uint64_t{UINT32_MAX}, std::uint64_t{0}, std::uint64_t{1},
+        static_cast<std::uint64_t>(random() % (yield + 2)),
+        static_cast<std::uint64_t>(random() % (yield / 16 + 2))}) {
+    ExpectSameDecode(root, single_value, stream, limit);
+  }
+  stream.resize(random() % (stream.size() + 1));
+  ExpectSameDecode(root, single_value, stream, UINT32_MAX);
+}
+
+TEST(DifferentialTest, HistogramCountsLikeTheReference) {
+  Random random(1);
+  const std::size_t sizes[] = {0, 1, 15, 16, 17, 2047, 2048, 2049, 4111, 100003};
+  for (std::size_t size : sizes) {
+    for (int shape = 0; shape < 4; ++shape) {
+      SCOPED_TRACE("size " + std::to_string(size) + ", shape " + std::to_string(shape));
+      const Bytes in = RandomBytes(random, size + 3, shape);
+      const std::size_t offset = random() % 4;
+      Table want{};
+      // Counts already there are added to, and wrap as 32-bit numbers do.
+      for (TCodeEntry& e : want) {
+        e.Count = random() % 2 ? static_cast<std::uint32_t>(random()) : 0;
+      }
+      Table got = want;
+      hfm::CountBytes(in.data() + offset, size, want.data());
+      hfm::CountBytesInterleaved(in.data() + offset, size, got.data());
+      for (int v = 0; v < 256; ++v) EXPECT_EQ(got[v].Count, want[v].Count) << v;
+    }
+  }
+}
+
+TEST(DifferentialTest, PackingWritesTheReferenceBytes) {
+  Random random(2);
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Sound codes most of the time, foreign ones (long, with bits below the
+    // length, values of length 0 in the input) otherwise.
+    const std::vector<HfmRecord> records =
+        round % 3 == 0 ? ForeignRecords(random)
+                       : PrefixCode(random, Uniform(random, 2, 256), false);
+    const Table table = ToTable(records);
+    const std::size_t size =
+        round % 10 == 0 ? 70000 + random() % 1000 : random() % 300;
+    Bytes in = RandomBytes(random, size, round);
+    if (round % 2 == 0 && !records.empty()) {
+      for (std::uint8_t& byte : in) byte = records[random() % records.size()].symbol;
+    }
+    const std::uint64_t bits = hfm::CountCodeBits(in.data(), in.size(), table.data());
+    Bytes want(bits / 8 + 1, 0);
+    // Garbage where the fast packer writes: it must not rely on zeros.
+    Bytes got(bits / 8 + hfm::kPackSlack, 0xA5);
+    EXPECT_EQ(hfm::PackBitwise(in.data(), in.size(), table.data(), want.data()), bits);
+    ASSERT_EQ(hfm::PackCodes(in.data(), in.size(), table.data(), got.data()), bits);
+    got.resize(want.size());
+    EXPECT_EQ(got, want);
+  }
+}
+
+TEST(DifferentialTest, DecodingForeignTablesMatchesTheWalk) {
+  Random random(3);
+  TempDir dir;
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    HfmBuilder file;
+    file.original_size = 1;
+    file.records = ForeignRecords(random);
+    const LoadedTree tree(dir, file);
+    ASSERT_TRUE(tree.loaded());
+    const std::size_t size = round % 8 == 0 ? 20000 : random() % 200;
+    // Both flags on every tree: the pure functions take any pairing.
+    for (bool single_value : {tree.single_value(), !tree.single_value()}) {
+      ExpectSameDecodes(random, tree.root(), single_value,
+                        WalkStream(random, tree.root(), size, 500));
+      ExpectSameDecodes(random, tree.root(), single_value,
+                        RandomBytes(random, size, round));
+    }
+  }
+}
+
+// Real files of every shape, whole, cut, flipped and with wrong sizes.
+TEST(DifferentialTest, DecodingCompressedFilesMatchesTheWalk) {
+  Random random(4);
+  TempDir dir;
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::size_t size = round % 5 == 0 ? 200000 : 1 + random() % 3000;
+    hfm::testing::WriteFile(dir.File("in"), RandomBytes(random, size, round));
+    THuffman compressor;
+    ASSERT_TRUE(compressor.Compress(dir.File("in"), dir.File("in.hfm")));
+    const Bytes file = hfm::testing::ReadFile(dir.File("in.hfm"));
+    const std::size_t header_size = file[0] | file[1] << 8;
+    Bytes stream(file.begin() + static_cast<std::ptrdiff_t>(header_size), file.end());
+
+    THuffman reader;
+    ASSERT_TRUE(HuffmanTestPeer::OpenFiles(reader, dir.File("in.hfm"), dir.File("out")) &&
+                HuffmanTestPeer::ReadHeader(reader) &&
+                HuffmanTestPeer::BuildDecodeTree(reader));
+    const THuffNode* root = HuffmanTestPeer::Root(reader);
+    const bool single = HuffmanTestPeer::SymbolCount(reader) == 1;
+
+    ExpectSameDecode(root, single, stream, size);
+    ExpectSameDecodes(random, root, single, stream);
+    for (int flip = 0; flip < 3 && !stream.empty(); ++flip) {
+      stream[random() % stream.size()] ^= static_cast<std::uint8_t>(1 << (random() % 8));
+      ExpectSameDecode(root, single, stream, size);
+    }
+    HuffmanTestPeer::ReleaseResources(reader);
+  }
+}
+
+}  // namespace
