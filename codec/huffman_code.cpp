@@ -4,8 +4,8 @@
 #include <array>
 #include <vector>
 
-#include "codec/bitstream.h"
 #include "codec/code_lengths.h"
+#include "codec/histogram.h"
 #include "codec/huffman.h"
 #include "platform/file.h"
 
@@ -32,7 +32,7 @@ bool THuffman::Analyze() {
   if (platform::Read(FInputHandle, FInputBuffer.get(), FOriginalSize) != size) {
     return Fail(Status::kReadInputFailed);
   }
-  hfm::CountBytes(FInputBuffer.get(), FOriginalSize, FCodeTable.get());
+  hfm::CountBytesInterleaved(FInputBuffer.get(), FOriginalSize, FCodeTable.get());
   FStatus = 0;
   return true;
 }

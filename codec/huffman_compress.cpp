@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: MIT
 // The compression driver.
-#include "codec/bitstream.h"
+#include "codec/format.h"
 #include "codec/huffman.h"
 #include "codec/messages.h"
+#include "codec/pack.h"
 #include "codec/scope_exit.h"
 #include "platform/file.h"
 
 namespace platform = hfm::platform;
 using hfm::Status;
+
+// The packer stores whole words: past the largest header and stream, the
+// image keeps room for its last one.
+static_assert(hfm::format::ImageSize(0) >=
+              hfm::format::kMaxHeaderSize + 1 + hfm::kPackSlack);
 
 bool THuffman::Compress(std::string input_path, std::string output_path) {
   if (!OpenFiles(input_path, output_path)) return false;
@@ -21,8 +27,8 @@ bool THuffman::Compress(std::string input_path, std::string output_path) {
     return Fail(Status::kReadInputFailed);
   }
   const std::uint64_t bits =
-      hfm::PackBitwise(FInputBuffer.get(), FOriginalSize, FCodeTable.get(),
-                       FOutputBuffer.get() + FHeaderSize);
+      hfm::PackCodes(FInputBuffer.get(), FOriginalSize, FCodeTable.get(),
+                     FOutputBuffer.get() + FHeaderSize);
   // The byte holding the last code bits, or a whole zero byte when they
   // end on a byte boundary.
   const std::uint64_t n = FHeaderSize + bits / 8 + 1;

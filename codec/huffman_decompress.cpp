@@ -2,7 +2,7 @@
 // The decompression driver and its decoding tree.
 #include <algorithm>
 
-#include "codec/bitstream.h"
+#include "codec/decode_table.h"
 #include "codec/huffman.h"
 #include "codec/messages.h"
 #include "codec/scope_exit.h"
@@ -26,7 +26,7 @@ bool THuffman::Decompress(std::string input_path, std::string output_path) {
   const std::uint8_t* stream =
       stream_size != 0 ? FInputBuffer.get() + FHeaderSize : nullptr;
   const hfm::DecodeResult result =
-      hfm::DecodeBitwise(FRoot, FSymbolCount == 1, stream, stream_size,
+      hfm::DecodeByTable(FRoot, FSymbolCount == 1, stream, stream_size,
                          FOutputBuffer.get(), FOriginalSize);
   if (result.left_tree) return Fail(Status::kTreeReadFailed);
 

@@ -47,9 +47,9 @@ void PutU16(std::uint8_t* at, std::uint16_t value) {
 
 bool THuffman::WriteHeader() {
   const std::size_t image_size = hfm::format::ImageSize(FOriginalSize);
+  // No zeroing: the header below and the packer write every byte that goes
+  // to the file.
   FOutputBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(image_size);
-  // Bit packing only sets bits: every byte it may reach starts at zero.
-  std::memset(FOutputBuffer.get(), 0, image_size - 1);
   std::uint8_t* image = FOutputBuffer.get();
 
   PutU16(image + 2, hfm::format::kVersion);
