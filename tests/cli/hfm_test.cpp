@@ -360,11 +360,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"EmptyFile", {"empty"}, kEmpty + "\n", 1},
         FailureCase{"QuietStillReportsFailures",
                     {"-q", "good", "empty"},
-                    "empty: " + kEmpty + "\n",
+                    kEmpty + "\n",
                     1},
         FailureCase{"FailureAmongSuccesses",
                     {"missing", "good"},
-                    "missing: " + kCannotOpen + "\ngood: good.hfm ",
+                    kCannotOpen + "\ngood.hfm ",
                     2},
         // Names that pass both tests yet leave nothing to restore into.
         FailureCase{"OnlyTheExtension",
