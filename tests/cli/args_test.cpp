@@ -30,6 +30,7 @@ struct AcceptedCase {
   std::optional<std::string> output;
   bool quiet;
   Args files;
+  friend void PrintTo(const AcceptedCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class AcceptedTest : public ::testing::TestWithParam<AcceptedCase> {};
@@ -91,6 +92,7 @@ struct RefusedCase {
   const char* name;
   Args args;
   std::string error;
+  friend void PrintTo(const RefusedCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class RefusedTest : public ::testing::TestWithParam<RefusedCase> {};

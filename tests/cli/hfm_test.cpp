@@ -211,6 +211,7 @@ struct NameCase {
   const char* name;
   std::string given;     // as typed on the command line
   std::string restored;  // relative to the working directory
+  friend void PrintTo(const NameCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class OutputNameTest : public HfmTest,
@@ -247,6 +248,7 @@ struct RefusedCase {
   const char* name;
   std::string given;
   const char* why;
+  friend void PrintTo(const RefusedCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class RefusedNameTest : public HfmTest,
@@ -328,6 +330,7 @@ struct FailureCase {
   std::vector<std::string> args;
   std::string out_begins;  // ends where a message carries a figure
   long lines;
+  friend void PrintTo(const FailureCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class CodecFailureTest : public HfmTest,
@@ -383,6 +386,7 @@ struct TestModeCase {
   int version_delta;          // added to the version field
   int status;
   std::string out_begins;     // the codec's message, or its first piece
+  friend void PrintTo(const TestModeCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class TestModeTest : public HfmTest,
