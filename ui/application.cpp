@@ -9,10 +9,10 @@
 namespace hfm::ui {
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
-  // The window speaks French whatever the user's locale, so Qt's own
-  // dialogs do too. Without the translation they stay in English.
   // Lets the desktop match the window to its entry and icon.
   setDesktopFileName(QStringLiteral("org.zep.ZEP"));
+  // The window speaks French whatever the user's locale, so Qt's own
+  // dialogs do too. Without the translation they stay in English.
   QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
   if (qt_translation_.load(QStringLiteral("qtbase_fr"),
                            QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
