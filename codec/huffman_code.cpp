@@ -6,6 +6,7 @@
 
 #include "codec/code_lengths.h"
 #include "codec/histogram.h"
+#include "codec/huge_pages.h"
 #include "codec/huffman.h"
 #include "platform/file.h"
 
@@ -29,6 +30,7 @@ bool THuffman::Analyze() {
 
   FInputBuffer =
       std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{FOriginalSize} + 1);
+  hfm::AdviseHugePages(FInputBuffer.get(), std::size_t{FOriginalSize} + 1);
   if (platform::Read(FInputHandle, FInputBuffer.get(), FOriginalSize) != size) {
     return Fail(Status::kReadInputFailed);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "codec/decode_table.h"
+#include "codec/huge_pages.h"
 #include "codec/huffman.h"
 #include "codec/messages.h"
 #include "codec/scope_exit.h"
@@ -23,6 +24,7 @@ bool THuffman::Decompress(std::string input_path, std::string output_path) {
   const std::uint64_t capacity =
       std::min<std::uint64_t>(FOriginalSize, 8 * stream_size);
   FOutputBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(capacity + 1);
+  hfm::AdviseHugePages(FOutputBuffer.get(), capacity + 1);
   const std::uint8_t* stream =
       stream_size != 0 ? FInputBuffer.get() + FHeaderSize : nullptr;
   const hfm::DecodeResult result =

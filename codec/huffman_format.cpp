@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "codec/format.h"
+#include "codec/huge_pages.h"
 #include "codec/huffman.h"
 #include "platform/file.h"
 
@@ -50,6 +51,7 @@ bool THuffman::WriteHeader() {
   // No zeroing: the header below and the packer write every byte that goes
   // to the file.
   FOutputBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(image_size);
+  hfm::AdviseHugePages(FOutputBuffer.get(), image_size);
   std::uint8_t* image = FOutputBuffer.get();
 
   PutU16(image + 2, hfm::format::kVersion);
@@ -86,6 +88,7 @@ bool THuffman::ReadHeader() {
   FPackedSize = static_cast<std::uint64_t>(size);
   FInputBuffer =
       std::make_unique_for_overwrite<std::uint8_t[]>(FPackedSize + 1);
+  hfm::AdviseHugePages(FInputBuffer.get(), FPackedSize + 1);
   if (platform::Read(FInputHandle, FInputBuffer.get(), FPackedSize) != size) {
     return Fail(Status::kReadCompressedFailed);
   }

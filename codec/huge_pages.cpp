@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+#include "codec/huge_pages.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+namespace hfm {
+
+void AdviseHugePages(void* data, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  if (size < 2 * kHugePage) return;
+  // Only whole huge pages inside the buffer: the advice must not reach
+  // memory that belongs to anything else.
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = (start + size) & ~(kHugePage - 1);
+  // A refusal (no transparent huge pages here) leaves ordinary pages.
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  static_cast<void>(data);
+  static_cast<void>(size);
+#endif
+}
+
+}  // namespace hfm

@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: MIT
+// Large buffers on huge pages, where the system offers them.
+#ifndef ZEP_CODEC_HUGE_PAGES_H_
+#define ZEP_CODEC_HUGE_PAGES_H_
+
+#include <cstddef>
+
+namespace hfm {
+
+// Asks that the `size` bytes at `data`, not touched yet, be backed by huge
+// pages. A hint only: nothing changes but the count of page faults, which
+// otherwise costs a 64 MiB file more than the codec's loops. Buffers under
+// a few MiB are left alone.
+void AdviseHugePages(void* data, std::size_t size);
+
+}  // namespace hfm
+
+#endif  // ZEP_CODEC_HUGE_PAGES_H_
