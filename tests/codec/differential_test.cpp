@@ -34,16 +34,17 @@ int Uniform(Random& random, int low, int high) {
 }
 
 // Bytes whose statistic depends on `shape`: uniform, geometric (a deep
-// tree), a few values, or long runs.
+// tree), a few values, long runs, or eight values (codes of 3 bits).
 Bytes RandomBytes(Random& random, std::size_t size, int shape) {
   Bytes out(size);
   std::geometric_distribution<int> geometric(0.35);
   std::uint8_t run_value = 0;
   for (std::size_t i = 0; i < size; ++i) {
-    switch (shape % 4) {
+    switch (shape % 5) {
       case 0: out[i] = static_cast<std::uint8_t>(random()); break;
       case 1: out[i] = static_cast<std::uint8_t>(std::min(geometric(random), 255)); break;
       case 2: out[i] = static_cast<std::uint8_t>('a' + random() % 3); break;
+      case 3: out[i] = static_cast<std::uint8_t>(random() % 8); break;
       default:
         if (random() % 64 == 0) run_value = static_cast<std::uint8_t>(random());
         out[i] = run_value;
@@ -121,12 +122,12 @@ Table ToTable(const std::vector<HfmRecord>& records) {
   return table;
 }
 
-// A decoding tree made by THuffman's own steps from a header.
+// The decoding tree that THuffman's own steps make from the ".hfm" file at
+// `path`.
 class LoadedTree {
  public:
-  LoadedTree(const TempDir& dir, const HfmBuilder& file) {
-    hfm::testing::WriteFile(dir.File("tree.hfm"), file.Build());
-    loaded_ = HuffmanTestPeer::OpenFiles(codec_, dir.File("tree.hfm"), dir.File("tree.out")) &&
+  LoadedTree(const TempDir& dir, const std::string& path) {
+    loaded_ = HuffmanTestPeer::OpenFiles(codec_, path, dir.File("tree.out")) &&
               HuffmanTestPeer::ReadHeader(codec_) &&
               HuffmanTestPeer::BuildDecodeTree(codec_);
   }
@@ -140,6 +141,16 @@ class LoadedTree {
   THuffman codec_;
   bool loaded_;
 };
+
+// Compresses `bytes` with THuffman into `path` and returns the bit stream.
+Bytes CompressedStream(const TempDir& dir, const Bytes& bytes, const std::string& path) {
+  hfm::testing::WriteFile(dir.File("in"), bytes);
+  THuffman compressor;
+  EXPECT_TRUE(compressor.Compress(dir.File("in"), path));
+  const Bytes file = hfm::testing::ReadFile(path);
+  const std::size_t header_size = file[0] | file[1] << 8;
+  return Bytes(file.begin() + static_cast<std::ptrdiff_t>(header_size), file.end());
+}
 
 // Bits that mostly follow the tree: at each node an existing child, now and
 // then a missing one (a damaged stream).
@@ -254,7 +265,8 @@ TEST(DifferentialTest, DecodingForeignTablesMatchesTheWalk) {
     HfmBuilder file;
     file.original_size = 1;
     file.records = ForeignRecords(random);
-    const LoadedTree tree(dir, file);
+    hfm::testing::WriteFile(dir.File("tree.hfm"), file.Build());
+    const LoadedTree tree(dir, dir.File("tree.hfm"));
     ASSERT_TRUE(tree.loaded());
     const std::size_t size = round % 8 == 0 ? 20000 : random() % 200;
     // Both flags on every tree: the pure functions take any pairing.
@@ -274,27 +286,61 @@ TEST(DifferentialTest, DecodingCompressedFilesMatchesTheWalk) {
   for (int round = 0; round < 60; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::size_t size = round % 5 == 0 ? 200000 : 1 + random() % 3000;
-    hfm::testing::WriteFile(dir.File("in"), RandomBytes(random, size, round));
-    THuffman compressor;
-    ASSERT_TRUE(compressor.Compress(dir.File("in"), dir.File("in.hfm")));
-    const Bytes file = hfm::testing::ReadFile(dir.File("in.hfm"));
-    const std::size_t header_size = file[0] | file[1] << 8;
-    Bytes stream(file.begin() + static_cast<std::ptrdiff_t>(header_size), file.end());
+    Bytes stream = CompressedStream(dir, RandomBytes(random, size, round), dir.File("in.hfm"));
+    const LoadedTree tree(dir, dir.File("in.hfm"));
+    ASSERT_TRUE(tree.loaded());
 
-    THuffman reader;
-    ASSERT_TRUE(HuffmanTestPeer::OpenFiles(reader, dir.File("in.hfm"), dir.File("out")) &&
-                HuffmanTestPeer::ReadHeader(reader) &&
-                HuffmanTestPeer::BuildDecodeTree(reader));
-    const THuffNode* root = HuffmanTestPeer::Root(reader);
-    const bool single = HuffmanTestPeer::SymbolCount(reader) == 1;
-
-    ExpectSameDecode(root, single, stream, size);
-    ExpectSameDecodes(random, root, single, stream);
+    ExpectSameDecode(tree.root(), tree.single_value(), stream, size);
+    ExpectSameDecodes(random, tree.root(), tree.single_value(), stream);
     for (int flip = 0; flip < 3 && !stream.empty(); ++flip) {
       stream[random() % stream.size()] ^= static_cast<std::uint8_t>(1 << (random() % 8));
-      ExpectSameDecode(root, single, stream, size);
+      ExpectSameDecode(tree.root(), tree.single_value(), stream, size);
     }
-    HuffmanTestPeer::ReleaseResources(reader);
+  }
+}
+
+// Long streams are decoded from both ends of their halves at once: halves
+// of unlike statistics, damage and cuts near the middle, limits below the
+// stream's yield.
+TEST(DifferentialTest, DecodingLongStreamsMatchesTheWalk) {
+  Random random(5);
+  TempDir dir;
+  struct Shape {
+    const char* name;
+    int first;   // RandomBytes shapes of the two halves
+    int second;
+    std::size_t half = 400000;
+  };
+  const Shape shapes[] = {
+      {"geometric", 1, 1}, {"uniform", 0, 0},
+      {"few values, then uniform", 2, 0}, {"uniform, then few values", 0, 2},
+      {"runs, then geometric", 4, 1},
+      // 3-bit codes, and a middle that is no code boundary: the halves
+      // never fall in step.
+      {"eight values", 3, 3, 400003},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    Bytes bytes = RandomBytes(random, shape.half, shape.first);
+    const Bytes second = RandomBytes(random, shape.half, shape.second);
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    Bytes stream = CompressedStream(dir, bytes, dir.File("long.hfm"));
+    const LoadedTree tree(dir, dir.File("long.hfm"));
+    ASSERT_TRUE(tree.loaded());
+    const THuffNode* root = tree.root();
+    const bool single = tree.single_value();
+
+    ExpectSameDecode(root, single, stream, bytes.size());
+    ExpectSameDecode(root, single, stream, bytes.size() / 2);
+    ExpectSameDecode(root, single, stream, bytes.size() - 1);
+    Bytes cut(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(
+                                                 stream.size() * 3 / 4));
+    ExpectSameDecode(root, single, cut, bytes.size());
+    for (int flip = 0; flip < 8; ++flip) {
+      const std::size_t at = stream.size() / 2 - 64 + random() % 128;
+      stream[at] ^= static_cast<std::uint8_t>(1 << (random() % 8));
+    }
+    ExpectSameDecode(root, single, stream, bytes.size());
   }
 }
 

@@ -1,0 +1,215 @@
+// SPDX-License-Identifier: MIT
+// Bit order: the stream is read from bit 7 of each byte down to bit 0; a
+// 64-bit window holds the next bits from its bit 63 down.
+#include "codec/decode_trie.h"
+
+#include <algorithm>
+
+namespace hfm::decoding {
+namespace {
+
+constexpr std::uint64_t SymbolEntry(std::uint8_t symbol, unsigned bits,
+                                    unsigned first_bits) {
+  return bits | std::uint64_t{1} << 8 | std::uint64_t{first_bits} << 12 |
+         std::uint64_t{symbol} << 16;
+}
+
+constexpr std::uint64_t SpecialEntry(Special kind, unsigned depth,
+                                     std::size_t index) {
+  return std::uint64_t{kind} << 16 | std::uint64_t{depth} << 24 |
+         std::uint64_t{index} << 32;
+}
+
+// The 57 or more stream bits from bit `pos` on, zeros past the stream's end.
+std::uint64_t LoadWindow(const std::uint8_t* stream, std::size_t size,
+                         std::uint64_t pos) {
+  const std::uint64_t byte = pos >> 3;
+  std::uint8_t bytes[8] = {};
+  if (byte < size) {
+    std::memcpy(bytes, stream + byte, std::min<std::uint64_t>(8, size - byte));
+  }
+  return LoadBigEndian(bytes) << (pos & 7);
+}
+
+Code Checked(Outcome outcome, std::uint8_t symbol, unsigned bits,
+             std::uint64_t avail) {
+  // Bits past the stream's end read as zeros: a code that needs them was
+  // cut short, and the walk had simply run out.
+  if (bits > avail) return {Outcome::kRanOut, 0, 0};
+  return {outcome, symbol, bits};
+}
+
+bool BothChildrenBelow(const THuffNode* node) {
+  if (node->Left == nullptr || node->Right == nullptr) return false;
+  for (const THuffNode* child : {node->Left, node->Right}) {
+    const bool inner = child->Left != nullptr || child->Right != nullptr;
+    if (inner && !BothChildrenBelow(child)) return false;
+  }
+  return true;
+}
+
+// Levels of the trie down to `cap`: its shortest code and its depth.
+void Measure(const Trie& trie, const THuffNode* node, int depth, int cap,
+             int& shortest, int& deepest) {
+  for (unsigned bit = 0; bit < 2; ++bit) {
+    const Trie::Child child = trie.Step(node, bit);
+    if (child.kind != Trie::Child::kInner) {
+      shortest = std::min(shortest, depth + 1);
+      deepest = std::max(deepest, depth + 1);
+    } else if (depth + 1 == cap) {
+      deepest = cap;
+    } else {
+      Measure(trie, child.node, depth + 1, cap, shortest, deepest);
+    }
+  }
+}
+
+}  // namespace
+
+bool Trie::OneBytePerBit(std::uint8_t& symbol) const {
+  const Child zero = Step(root_, 0);
+  const Child one = Step(root_, 1);
+  symbol = zero.symbol;
+  return zero.kind == Child::kLeaf && one.kind == Child::kLeaf &&
+         zero.symbol == one.symbol;
+}
+
+bool Trie::Complete() const {
+  // A missing child restores a byte in a file of one value.
+  return single_value_ || BothChildrenBelow(root_);
+}
+
+DecodeTables::DecodeTables(const Trie& trie, Layout layout)
+    : trie_(trie), first_bits_(layout.first_bits) {
+  entries_.resize(std::size_t{1} << first_bits_);
+  Fill(trie.root(), 0, 0, first_bits_, 0, true);
+  if (layout.combine) CombineCodes();
+}
+
+// When no two codes fit in the first level, one code per lookup is all it
+// gives: then no wider than the codes.
+Layout DecodeTables::ChooseLayout(const Trie& trie, std::size_t stream_size) {
+  const int bits = std::clamp(static_cast<int>(std::bit_width(stream_size)) - 4,
+                              kMinFirstBits, kMaxFirstBits);
+  int shortest = kMaxFirstBits + 1;
+  int deepest = 0;
+  Measure(trie, trie.root(), 0, bits, shortest, deepest);
+  if (2 * shortest > bits) return {std::max(kMinFirstBits, deepest), false};
+  return {bits, true};
+}
+
+Code DecodeTables::DecodeOne(const std::uint8_t* stream, std::size_t size,
+                             std::uint64_t pos) const {
+  const std::uint64_t avail = std::uint64_t{size} * 8 - pos;
+  const std::uint64_t window = LoadWindow(stream, size, pos);
+  std::uint64_t e = entries_[window >> (64 - first_bits_)];
+  if (Count(e) != 0) {
+    return Checked(Outcome::kSymbol, FirstSymbol(e), FirstBits(e), avail);
+  }
+  if (Kind(e) == kSubtable) {
+    e = entries_[Index(e) + ((window << first_bits_) >> (64 - Depth(e)))];
+    if (Count(e) != 0) {
+      return Checked(Outcome::kSymbol, FirstSymbol(e), Bits(e), avail);
+    }
+  }
+  if (Kind(e) == kLeavesTree) {
+    return Checked(Outcome::kLeftTree, 0, Depth(e), avail);
+  }
+  // A code deeper than both levels: the rest bit by bit.
+  const THuffNode* node = nodes_[Index(e)];
+  for (std::uint64_t depth = Depth(e); depth < avail;) {
+    const std::uint64_t at = pos + depth;
+    const unsigned bit = (stream[at >> 3] >> (7 - (at & 7))) & 1;
+    ++depth;
+    const Trie::Child child = trie_.Step(node, bit);
+    if (child.kind == Trie::Child::kLeaf) {
+      return {Outcome::kSymbol, child.symbol, static_cast<unsigned>(depth)};
+    }
+    if (child.kind == Trie::Child::kOut) {
+      return {Outcome::kLeftTree, 0, static_cast<unsigned>(depth)};
+    }
+    node = child.node;
+  }
+  return {Outcome::kRanOut, 0, 0};
+}
+
+// Pre: `node` is an inner node of the trie, reached after `depth` bits that
+// form `prefix`, inside a table of `width` index bits at `base`; on the
+// second level its codes began first_bits_ bits earlier.
+// Post: every entry under `prefix` tells where its bits lead.
+void DecodeTables::Fill(const THuffNode* node, int depth, std::uint32_t prefix,
+                        int width, std::size_t base, bool first_level) {
+  const unsigned offset = first_level ? 0 : static_cast<unsigned>(first_bits_);
+  if (depth == width) {
+    entries_[base + prefix] =
+        first_level ? Subtable(node) : Walk(node, offset + static_cast<unsigned>(depth));
+    return;
+  }
+  for (unsigned bit = 0; bit < 2; ++bit) {
+    const Trie::Child child = trie_.Step(node, bit);
+    const int d = depth + 1;
+    const std::uint32_t p = prefix * 2 + bit;
+    if (child.kind == Trie::Child::kInner) {
+      Fill(child.node, d, p, width, base, first_level);
+      continue;
+    }
+    const unsigned bits = offset + static_cast<unsigned>(d);
+    const std::uint64_t value =
+        child.kind == Trie::Child::kLeaf
+            ? SymbolEntry(child.symbol, bits, static_cast<unsigned>(d))
+            : SpecialEntry(kLeavesTree, bits, 0);
+    std::fill_n(entries_.begin() +
+                    static_cast<std::ptrdiff_t>(base + (std::size_t{p} << (width - d))),
+                std::size_t{1} << (width - d), value);
+  }
+}
+
+std::uint64_t DecodeTables::Subtable(const THuffNode* node) {
+  const int width = Height(node, kMaxSubBits);
+  const std::size_t base = entries_.size();
+  entries_.resize(base + (std::size_t{1} << width));
+  Fill(node, 0, 0, width, base, false);
+  return SpecialEntry(kSubtable, static_cast<unsigned>(width), base);
+}
+
+std::uint64_t DecodeTables::Walk(const THuffNode* node, unsigned depth) {
+  nodes_.push_back(node);
+  return SpecialEntry(kWalk, depth, nodes_.size() - 1);
+}
+
+// Levels of the trie below the inner node `node`, at most `cap`.
+int DecodeTables::Height(const THuffNode* node, int cap) const {
+  int height = 1;
+  for (unsigned bit = 0; bit < 2 && height < cap; ++bit) {
+    const Trie::Child child = trie_.Step(node, bit);
+    if (child.kind == Trie::Child::kInner) {
+      height = std::max(height, 1 + Height(child.node, cap - 1));
+    }
+  }
+  return height;
+}
+
+// Lets each first-level entry restore the codes that follow its first one
+// within its bits. The first code's fields of every entry stay as they were,
+// so entries already extended still serve as lookups here.
+void DecodeTables::CombineCodes() {
+  const unsigned width = static_cast<unsigned>(first_bits_);
+  const std::uint32_t mask = (std::uint32_t{1} << width) - 1;
+  for (std::uint32_t i = 0; i <= mask; ++i) {
+    const std::uint64_t e = entries_[i];
+    if (Count(e) == 0) continue;
+    unsigned used = Bits(e);
+    unsigned count = 1;
+    std::uint64_t symbols = FirstSymbol(e);
+    while (count < kMaxSymbols) {
+      const std::uint64_t next = entries_[(i << used) & mask];
+      if (Count(next) == 0 || used + FirstBits(next) > width) break;
+      symbols |= std::uint64_t{FirstSymbol(next)} << (8 * count);
+      used += FirstBits(next);
+      ++count;
+    }
+    entries_[i] = used | std::uint64_t{count} << 8 | (e & 0xF000) | symbols << 16;
+  }
+}
+
+}  // namespace hfm::decoding
