@@ -112,14 +112,22 @@ void DecodeWindows(const DecodeTables& tables, const std::uint8_t* stream,
   const std::uint8_t* const last = stream + size - 8;
   std::uint8_t* const end = out + capacity;
   Lane lane = Lane::At(stream, pos, out + n);
-  for (;;) {
-    if (lane.next > last || end - lane.out < W::kRoom) {
+  for (bool on = true; on;) {
+    // Windows the lane surely has stream and room for: a refill takes at
+    // most 7 bytes. The last few go one by one.
+    std::ptrdiff_t windows = std::min((last - lane.next) / 7, (end - lane.out) / W::kRoom);
+    if (windows <= 0) {
+      windows = lane.next <= last && end - lane.out >= W::kRoom ? 1 : 0;
+    }
+    if (windows == 0) {
       pos = lane.Pos(stream);
       break;
     }
-    if (!W::Step(tables.entries(), lane) &&
-        !Resume(tables, stream, size, lane, pos)) {
-      break;
+    for (; windows > 0; --windows) {
+      if (!W::Step(tables.entries(), lane)) {
+        on = Resume(tables, stream, size, lane, pos);
+        break;
+      }
     }
   }
   n = static_cast<std::uint64_t>(lane.out - out);
@@ -173,17 +181,19 @@ void DecodeTwoHalves(const DecodeTables& tables, const std::uint8_t* stream,
   bool a_on = true;
   bool b_on = true;
   while (a_on && b_on) {
-    if (a.next > a_last || a_end - a.out < W::kRoom) {
-      a_stop = a.Pos(stream);
-      a_on = false;
-    } else if (b.next > b_last || b_end - b.out < W::kRoom) {
-      b_stop = b.Pos(stream);
-      b_on = false;
-    } else {
+    // Windows that both lanes surely have stream and room for, so that the
+    // loop tests neither: a refill takes at most 7 bytes.
+    std::ptrdiff_t windows = std::min({(a_last - a.next) / 7, (a_end - a.out) / W::kRoom,
+                                       (b_last - b.next) / 7, (b_end - b.out) / W::kRoom});
+    if (windows <= 0) break;
+    for (; windows > 0; --windows) {
       const bool a_ok = W::Step(entries, a);
       const bool b_ok = W::Step(entries, b);
-      if (!a_ok) a_on = Resume(tables, stream, size, a, a_stop);
-      if (!b_ok) b_on = Resume(tables, stream, size, b, b_stop);
+      if (!a_ok || !b_ok) {
+        if (!a_ok) a_on = Resume(tables, stream, size, a, a_stop);
+        if (!b_ok) b_on = Resume(tables, stream, size, b, b_stop);
+        break;
+      }
     }
   }
   while (a_on) {
