@@ -81,6 +81,8 @@ bool Trie::Complete() const {
 
 DecodeTables::DecodeTables(const Trie& trie, Layout layout)
     : trie_(trie), first_bits_(layout.first_bits) {
+  // Room for second levels as large as the first without moving it.
+  entries_.reserve(std::size_t{2} << first_bits_);
   entries_.resize(std::size_t{1} << first_bits_);
   Fill(trie.root(), 0, 0, first_bits_, 0, true);
   if (layout.combine) CombineCodes();
@@ -91,6 +93,8 @@ DecodeTables::DecodeTables(const Trie& trie, Layout layout)
 Layout DecodeTables::ChooseLayout(const Trie& trie, std::size_t stream_size) {
   const int bits = std::clamp(static_cast<int>(std::bit_width(stream_size)) - 4,
                               kMinFirstBits, kMaxFirstBits);
+  // The narrowest level gains nothing from measuring the trie.
+  if (bits == kMinFirstBits) return {bits, true};
   int shortest = kMaxFirstBits + 1;
   int deepest = 0;
   Measure(trie, trie.root(), 0, bits, shortest, deepest);
