@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: MIT
+// The fast loops against the bit-at-a-time ones, over arbitrary trees,
+// streams, limits and code tables: the table-driven decoder must restore the
+// same bytes, count and outcome as the tree walk, the word-wise packer the
+// same bytes and bit count, the interleaved histogram the same counts.
+//
+// Input: a decoding tree in preorder (a byte per node: 0 leaf, then its
+// Symbol; 1 only a 0 child, 2 only a 1 child, 3 both), a flag byte, a 16-bit
+// limit, then the stream. The stream bytes are also packed and counted, under
+// a code table derived from the flag byte.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "codec/bitstream.h"
+#include "codec/decode_table.h"
+#include "codec/histogram.h"
+#include "codec/huffman.h"
+#include "codec/pack.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+// Codes up to 255 bits long are in reach; a bound on nodes keeps runs fast.
+constexpr int kMaxDepth = 260;
+constexpr std::size_t kMaxNodes = 4096;
+
+class TreeReader {
+ public:
+  TreeReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+  // Pre: the node's byte is next. The root always exists; a child past the
+  // end of the input or the bounds is a leaf.
+  THuffNode* Node(int depth) {
+    nodes_.push_back(std::make_unique<THuffNode>());
+    THuffNode* node = nodes_.back().get();
+    const std::uint8_t kind = Next();
+    if ((kind & 3) == 0 || depth == kMaxDepth || nodes_.size() >= kMaxNodes) {
+      node->Symbol = Next();
+      return node;
+    }
+    if (kind & 1) node->Left = Node(depth + 1);
+    if (kind & 2) node->Right = Node(depth + 1);
+    return node;
+  }
+
+  std::uint8_t Next() { return at_ < size_ ? data_[at_++] : 0; }
+  std::size_t at() const { return at_; }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+  std::vector<std::unique_ptr<THuffNode>> nodes_;
+};
+
+void CheckDecoding(const THuffNode* root, bool single_value, const std::uint8_t* stream,
+                   std::size_t size, std::uint64_t limit) {
+  const std::uint64_t room = std::min<std::uint64_t>(limit, 8 * std::uint64_t{size});
+  std::vector<std::uint8_t> want(room);
+  std::vector<std::uint8_t> got(room);
+  const hfm::DecodeResult expected =
+      hfm::DecodeBitwise(root, single_value, stream, size, want.data(), limit);
+  const hfm::DecodeResult actual =
+      hfm::DecodeByTable(root, single_value, stream, size, got.data(), limit);
+  ZEP_FUZZ_CHECK(actual.restored == expected.restored);
+  ZEP_FUZZ_CHECK(actual.left_tree == expected.left_tree);
+  ZEP_FUZZ_CHECK(expected.restored == 0 ||
+                 std::memcmp(got.data(), want.data(), expected.restored) == 0);
+}
+
+void CheckPackingAndCounts(const std::uint8_t* in, std::size_t size, std::uint8_t seed) {
+  TCodeEntry table[256] = {};
+  for (int v = 0; v < 256; ++v) {
+    // Mostly short lengths, some of 0 and some past 16 when the seed says so.
+    const unsigned mix = static_cast<unsigned>(v) * 2654435761u + seed * 40503u;
+    table[v].Length = static_cast<std::uint8_t>(
+        (seed & 0x80) != 0 ? (mix >> 8) % 40 : (mix >> 8) % 17);
+    table[v].Code = static_cast<std::uint16_t>(mix >> 16);
+    table[v].Count = mix;
+  }
+  TCodeEntry counted[256];
+  std::memcpy(counted, table, sizeof table);
+  hfm::CountBytes(in, size, table);
+  hfm::CountBytesInterleaved(in, size, counted);
+  for (int v = 0; v < 256; ++v) ZEP_FUZZ_CHECK(counted[v].Count == table[v].Count);
+
+  const std::uint64_t bits = hfm::CountCodeBits(in, size, table);
+  std::vector<std::uint8_t> want(bits / 8 + 1, 0);
+  std::vector<std::uint8_t> got(bits / 8 + hfm::kPackSlack, 0xA5);
+  ZEP_FUZZ_CHECK(hfm::PackBitwise(in, size, table, want.data()) == bits);
+  ZEP_FUZZ_CHECK(hfm::PackCodes(in, size, table, got.data()) == bits);
+  ZEP_FUZZ_CHECK(std::memcmp(got.data(), want.data(), want.size()) == 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  TreeReader reader(data, size);
+  const THuffNode* root = reader.Node(0);
+  const std::uint8_t flags = reader.Next();
+  std::uint64_t limit = reader.Next();
+  limit |= std::uint64_t{reader.Next()} << 8;
+  // Now and then no limit at all: the stream decides where decoding ends.
+  if (flags & 0x40) limit = UINT32_MAX;
+  const std::size_t at = reader.at();
+  const std::size_t stream_size = size - at;
+  // A buffer of the stream's own size, so that a read past it shows.
+  const std::unique_ptr<std::uint8_t[]> stream(new std::uint8_t[stream_size]);
+  if (stream_size != 0) std::memcpy(stream.get(), data + at, stream_size);
+
+  CheckDecoding(root, (flags & 1) != 0, stream.get(), stream_size, limit);
+  CheckPackingAndCounts(stream.get(), stream_size, flags);
+  return 0;
+}
