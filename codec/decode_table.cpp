@@ -240,6 +240,40 @@ void DecodeTwoHalves(const DecodeTables& tables, const std::uint8_t* stream,
   pos = b_stop;
 }
 
+// The last codes: the stream's last bytes and the bytes before the limit,
+// one code at a time but still by table, every bound checked. True when a
+// code left the tree.
+bool DecodeLast(const DecodeTables& tables, const std::uint8_t* stream,
+                std::size_t size, std::uint8_t* out, std::uint64_t limit,
+                std::uint64_t& pos, std::uint64_t& n) {
+  using namespace decoding;
+  const std::uint64_t* entries = tables.entries();
+  const unsigned shift = 64 - static_cast<unsigned>(tables.first_bits());
+  const std::uint64_t end = std::uint64_t{size} * 8;
+  while (n < limit && pos < end) {
+    // Codes that end within the window's sure bits and the stream.
+    std::uint64_t window = LoadWindow(stream, size, pos);
+    const std::uint64_t sure = std::min<std::uint64_t>(64 - (pos & 7), end - pos);
+    std::uint64_t used = 0;
+    while (n < limit) {
+      const std::uint64_t e = entries[window >> shift];
+      if (Count(e) == 0 || used + FirstBits(e) > sure) break;
+      out[n++] = FirstSymbol(e);
+      window <<= FirstBits(e);
+      used += FirstBits(e);
+    }
+    pos += used;
+    if (used != 0) continue;
+    // A code that the first level does not restore, or that the stream cuts.
+    const Code code = tables.DecodeOne(stream, size, pos);
+    if (code.outcome == Outcome::kRanOut) break;
+    if (code.outcome == Outcome::kLeftTree) return true;
+    out[n++] = code.symbol;
+    pos += code.bits;
+  }
+  return false;
+}
+
 template <int kFirstBits>
 void Decode(const DecodeTables& tables, bool two_halves, const std::uint8_t* stream,
             std::size_t size, std::uint8_t* out, std::uint64_t capacity,
@@ -278,15 +312,7 @@ DecodeResult DecodeByTable(const THuffNode* root, bool single_value,
     case 11: Decode<11>(tables, two_halves, stream, stream_size, out, capacity, pos, n); break;
     default: Decode<12>(tables, two_halves, stream, stream_size, out, capacity, pos, n); break;
   }
-  // The last bytes of the stream, the last codes before the limit, and a
-  // code that leaves the tree: one code at a time, every bound checked.
-  while (n < limit) {
-    const Code code = tables.DecodeOne(stream, stream_size, pos);
-    if (code.outcome == Outcome::kRanOut) break;
-    if (code.outcome == Outcome::kLeftTree) return {n, true};
-    out[n++] = code.symbol;
-    pos += code.bits;
-  }
+  if (DecodeLast(tables, stream, stream_size, out, limit, pos, n)) return {n, true};
   return {n, false};
 }
 

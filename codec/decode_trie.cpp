@@ -20,17 +20,6 @@ constexpr std::uint64_t SpecialEntry(Special kind, unsigned depth,
          std::uint64_t{index} << 32;
 }
 
-// The 57 or more stream bits from bit `pos` on, zeros past the stream's end.
-std::uint64_t LoadWindow(const std::uint8_t* stream, std::size_t size,
-                         std::uint64_t pos) {
-  const std::uint64_t byte = pos >> 3;
-  std::uint8_t bytes[8] = {};
-  if (byte < size) {
-    std::memcpy(bytes, stream + byte, std::min<std::uint64_t>(8, size - byte));
-  }
-  return LoadBigEndian(bytes) << (pos & 7);
-}
-
 Code Checked(Outcome outcome, std::uint8_t symbol, unsigned bits,
              std::uint64_t avail) {
   // Bits past the stream's end read as zeros: a code that needs them was

@@ -71,6 +71,19 @@ inline void StoreSymbols(std::uint8_t* at, std::uint64_t symbols) {
   std::memcpy(at, &symbols, 8);
 }
 
+// The 64 - pos % 8 stream bits from bit `pos` on, zeros past the stream's
+// end.
+inline std::uint64_t LoadWindow(const std::uint8_t* stream, std::size_t size,
+                                std::uint64_t pos) {
+  const std::uint64_t byte = pos >> 3;
+  std::uint8_t bytes[8] = {};
+  if (byte < size) {
+    const std::uint64_t left = size - byte;
+    std::memcpy(bytes, stream + byte, left < 8 ? left : 8);
+  }
+  return LoadBigEndian(bytes) << (pos & 7);
+}
+
 enum class Outcome { kSymbol, kLeftTree, kRanOut };
 
 struct Code {
