@@ -4,9 +4,15 @@
 //
 //   codec_benchmark [--benchmark_...] [FILE...]
 //
-// Rows are <what>/<input>/<size>. Inputs are generated (bench/sample_inputs.h)
-// at 1 KiB, 64 KiB and 64 MiB; each FILE adds rows over its whole contents.
-// Files go to a temporary directory under TMPDIR.
+// Rows are <what>/<input>/<size>:
+//   count, compress, decompress   the loops in memory: histogram; histogram
+//                                 and packing; table building and decoding
+//   *_reference                   the same with the bit-at-a-time loops
+//   file_compress, file_decompress  THuffman on files, wall-clock time
+//   memcpy                        for scale
+// Inputs are generated (bench/sample_inputs.h) at 1 KiB, 64 KiB and 64 MiB;
+// each FILE adds rows over its whole contents. Files go to a temporary
+// directory under TMPDIR (a tmpfs such as /dev/shm keeps the disk out).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -286,7 +292,14 @@ void Register(const char* what, Row row, bool wall_clock,
               const std::string& input, Source source) {
   benchmark::internal::Benchmark* bench = benchmark::RegisterBenchmark(
       (std::string(what) + "/" + input).c_str(),
-      [row, input, source](benchmark::State& state) { row(state, input, source); });
+      [row, input, source](benchmark::State& state) {
+        // An input that cannot be compressed (an empty file) skips its rows.
+        try {
+          row(state, input, source);
+        } catch (const std::exception& error) {
+          state.SkipWithError(error.what());
+        }
+      });
   bench->Unit(benchmark::kMicrosecond);
   if (wall_clock) bench->UseRealTime();
 }
