@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The codec's inner loops as pure functions over memory, so that tests,
-// benchmark and fuzzers reach them without files.
+// The codec's inner loops in their straightforward form, as pure functions
+// over memory: the reference that the fast ones (histogram.h, pack.h,
+// decode_table.h) must match, reached by tests, benchmark and fuzzers.
 //
 // Bit order: codes are laid from their first bit (bit 15 of the left-aligned
 // TCodeEntry::Code) on, filling each stream byte from bit 7 down to bit 0.

@@ -12,7 +12,7 @@
 //   6. ReleaseResources buffers, table, tree and both files, exactly once
 // Decompression pipeline:
 //   1. OpenFiles, 2. ReadHeader (load the file, parse the code table),
-//   3. BuildDecodeTree, 4. Decompress (walk the stream, one write),
+//   3. BuildDecodeTree, 4. Decompress (decode the stream by table, one write),
 //   5. ReleaseResources.
 //
 // Outcome: the bool result, and GetResultMessage() with the French result or
