@@ -115,7 +115,8 @@ void DecodeWindows(const DecodeTables& tables, const std::uint8_t* stream,
   for (bool on = true; on;) {
     // Windows the lane surely has stream and room for: a refill takes at
     // most 7 bytes. The last few go one by one.
-    std::ptrdiff_t windows = std::min((last - lane.next) / 7, (end - lane.out) / W::kRoom);
+    std::ptrdiff_t windows =
+        std::min((last - lane.next) / 7, (end - lane.out) / W::kRoom);
     if (windows <= 0) {
       windows = lane.next <= last && end - lane.out >= W::kRoom ? 1 : 0;
     }
@@ -183,8 +184,9 @@ void DecodeTwoHalves(const DecodeTables& tables, const std::uint8_t* stream,
   while (a_on && b_on) {
     // Windows that both lanes surely have stream and room for, so that the
     // loop tests neither: a refill takes at most 7 bytes.
-    std::ptrdiff_t windows = std::min({(a_last - a.next) / 7, (a_end - a.out) / W::kRoom,
-                                       (b_last - b.next) / 7, (b_end - b.out) / W::kRoom});
+    std::ptrdiff_t windows =
+        std::min({(a_last - a.next) / 7, (a_end - a.out) / W::kRoom,
+                  (b_last - b.next) / 7, (b_end - b.out) / W::kRoom});
     if (windows <= 0) break;
     for (; windows > 0; --windows) {
       const bool a_ok = W::Step(entries, a);
@@ -305,12 +307,15 @@ DecodeResult DecodeByTable(const THuffNode* root, bool single_value,
 
   std::uint64_t pos = 0;
   std::uint64_t n = 0;
+  const auto decode = [&](auto decoder) {
+    decoder(tables, two_halves, stream, stream_size, out, capacity, pos, n);
+  };
   switch (tables.first_bits()) {
-    case 8: Decode<8>(tables, two_halves, stream, stream_size, out, capacity, pos, n); break;
-    case 9: Decode<9>(tables, two_halves, stream, stream_size, out, capacity, pos, n); break;
-    case 10: Decode<10>(tables, two_halves, stream, stream_size, out, capacity, pos, n); break;
-    case 11: Decode<11>(tables, two_halves, stream, stream_size, out, capacity, pos, n); break;
-    default: Decode<12>(tables, two_halves, stream, stream_size, out, capacity, pos, n); break;
+    case 8: decode(Decode<8>); break;
+    case 9: decode(Decode<9>); break;
+    case 10: decode(Decode<10>); break;
+    case 11: decode(Decode<11>); break;
+    default: decode(Decode<12>); break;
   }
   if (DecodeLast(tables, stream, stream_size, out, limit, pos, n)) return {n, true};
   return {n, false};

@@ -286,7 +286,8 @@ TEST(DifferentialTest, DecodingCompressedFilesMatchesTheWalk) {
   for (int round = 0; round < 60; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::size_t size = round % 5 == 0 ? 200000 : 1 + random() % 3000;
-    Bytes stream = CompressedStream(dir, RandomBytes(random, size, round), dir.File("in.hfm"));
+    Bytes stream =
+        CompressedStream(dir, RandomBytes(random, size, round), dir.File("in.hfm"));
     const LoadedTree tree(dir, dir.File("in.hfm"));
     ASSERT_TRUE(tree.loaded());
 
