@@ -15,6 +15,7 @@
 // directory under TMPDIR (a tmpfs such as /dev/shm keeps the disk out).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -77,11 +78,7 @@ class Prepared {
   const std::string& input_path() const { return input_path_; }
   const std::string& hfm_path() const { return hfm_path_; }
   const std::string& restored_path() const { return restored_path_; }
-  std::string Ratio() const {
-    const double percent = 100.0 * static_cast<double>(compressed_.size()) /
-                           static_cast<double>(original_.size());
-    return std::to_string(static_cast<int>(percent + 0.5)) + "% of original";
-  }
+  std::size_t compressed_size() const { return compressed_.size(); }
 
  private:
   // Row names hold '/' and whole paths; files get a flat name.
@@ -106,156 +103,191 @@ class Prepared {
   std::uint16_t header_size_ = 0;
 };
 
-// Inputs are made on first use and kept: the 64 MiB ones are slow to make.
-using Source = std::function<Bytes()>;
+// The inputs of a row: one, or for the smallest size several of one kind
+// taken in turn, as a program meets each file once: repeating one 1 KiB input
+// would let the branch predictor learn it by heart, which flatters the
+// bit-at-a-time loops. Made on first use and kept: the 64 MiB ones are slow
+// to make.
+using Samples = std::vector<std::unique_ptr<Prepared>>;
+using Source = std::function<std::vector<Bytes>()>;
 
-const Prepared& Input(const std::string& name, const Source& source) {
-  static std::map<std::string, std::unique_ptr<Prepared>> cache;
-  std::unique_ptr<Prepared>& slot = cache[name];
-  if (!slot) slot = std::make_unique<Prepared>(name, source());
-  return *slot;
+const Samples& Inputs(const std::string& name, const Source& source) {
+  static std::map<std::string, Samples> cache;
+  Samples& samples = cache[name];
+  if (samples.empty()) {
+    std::vector<Bytes> inputs = source();
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      samples.push_back(std::make_unique<Prepared>(
+          name + "#" + std::to_string(i), std::move(inputs[i])));
+    }
+  }
+  return samples;
 }
 
-void Finish(benchmark::State& state, const Prepared& input) {
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(input.original().size()));
-  state.SetLabel(input.Ratio());
+// Takes the samples in turn.
+class Turns {
+ public:
+  explicit Turns(const Samples& samples) : samples_(samples) {}
+  const Prepared& Next() {
+    const Prepared& input = *samples_[next_];
+    next_ = next_ + 1 == samples_.size() ? 0 : next_ + 1;
+    return input;
+  }
+
+ private:
+  const Samples& samples_;
+  std::size_t next_ = 0;
+};
+
+void Finish(benchmark::State& state, const Samples& samples) {
+  std::uint64_t original = 0;
+  std::uint64_t compressed = 0;
+  for (const auto& input : samples) {
+    original += input->original().size();
+    compressed += input->compressed_size();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(
+      state.iterations() * samples.front()->original().size()));
+  const double percent =
+      100.0 * static_cast<double>(compressed) / static_cast<double>(original);
+  std::string label = std::to_string(static_cast<int>(percent + 0.5)) + "% of original";
+  if (samples.size() > 1) label += ", " + std::to_string(samples.size()) + " inputs";
+  state.SetLabel(label);
+}
+
+std::size_t LargestStream(const Samples& samples) {
+  std::size_t largest = 0;
+  for (const auto& input : samples) largest = std::max(largest, input->stream_size());
+  return largest;
 }
 
 void Memcpy(benchmark::State& state, const std::string& name, const Source& source) {
-  const Prepared& input = Input(name, source);
-  Bytes copy(input.original().size());
+  const Samples& samples = Inputs(name, source);
+  Turns turns(samples);
+  Bytes copy(samples.front()->original().size());
   for (auto _ : state) {
-    std::memcpy(copy.data(), input.original().data(), copy.size());
+    std::memcpy(copy.data(), turns.Next().original().data(), copy.size());
     benchmark::DoNotOptimize(copy.data());
     benchmark::ClobberMemory();
   }
-  Finish(state, input);
+  Finish(state, samples);
 }
 
+template <void (*kCount)(const std::uint8_t*, std::size_t, TCodeEntry*)>
 void Count(benchmark::State& state, const std::string& name, const Source& source) {
-  const Prepared& input = Input(name, source);
+  const Samples& samples = Inputs(name, source);
+  Turns turns(samples);
   for (auto _ : state) {
+    const Bytes& in = turns.Next().original();
     std::array<TCodeEntry, 256> counts{};
-    hfm::CountBytesInterleaved(input.original().data(), input.original().size(),
-                               counts.data());
+    kCount(in.data(), in.size(), counts.data());
     benchmark::DoNotOptimize(counts.data());
   }
-  Finish(state, input);
+  Finish(state, samples);
 }
 
 // Both passes of compression over memory: the histogram, then the packing
 // with the file's codes (building them takes microseconds at any size).
 void Compress(benchmark::State& state, const std::string& name, const Source& source) {
-  const Prepared& input = Input(name, source);
-  const Bytes& in = input.original();
-  Bytes out(input.stream_size() + hfm::kPackSlack);
+  const Samples& samples = Inputs(name, source);
+  Turns turns(samples);
+  Bytes out(LargestStream(samples) + hfm::kPackSlack);
   for (auto _ : state) {
+    const Prepared& input = turns.Next();
+    const Bytes& in = input.original();
     std::array<TCodeEntry, 256> counts{};
     hfm::CountBytesInterleaved(in.data(), in.size(), counts.data());
     benchmark::DoNotOptimize(
         hfm::PackCodes(in.data(), in.size(), input.table(), out.data()));
     benchmark::DoNotOptimize(counts.data());
   }
-  if (std::memcmp(out.data(), input.stream(), input.stream_size()) != 0) {
-    state.SkipWithError("packed stream differs from the compressed file");
+  for (const auto& input : samples) {
+    const Bytes& in = input->original();
+    hfm::PackCodes(in.data(), in.size(), input->table(), out.data());
+    if (std::memcmp(out.data(), input->stream(), input->stream_size()) != 0) {
+      state.SkipWithError("packed stream differs from the compressed file");
+    }
   }
-  Finish(state, input);
-}
-
-// Table building included: it is part of every decompression.
-void Decompress(benchmark::State& state, const std::string& name,
-                const Source& source) {
-  const Prepared& input = Input(name, source);
-  Bytes out(input.original().size() + 1);
-  hfm::DecodeResult result{};
-  for (auto _ : state) {
-    result = hfm::DecodeByTable(input.root(), input.single_value(), input.stream(),
-                                input.stream_size(), out.data(),
-                                input.original().size());
-    benchmark::DoNotOptimize(out.data());
-  }
-  out.resize(input.original().size());
-  if (result.left_tree || out != input.original()) {
-    state.SkipWithError("restored bytes differ from the input");
-  }
-  Finish(state, input);
-}
-
-void CountReference(benchmark::State& state, const std::string& name,
-                    const Source& source) {
-  const Prepared& input = Input(name, source);
-  for (auto _ : state) {
-    std::array<TCodeEntry, 256> counts{};
-    hfm::CountBytes(input.original().data(), input.original().size(), counts.data());
-    benchmark::DoNotOptimize(counts.data());
-  }
-  Finish(state, input);
+  Finish(state, samples);
 }
 
 // The straightforward compression: count, zero the image, pack bit by bit.
 void CompressReference(benchmark::State& state, const std::string& name,
                        const Source& source) {
-  const Prepared& input = Input(name, source);
-  const Bytes& in = input.original();
-  Bytes out(input.stream_size() + 8);
+  const Samples& samples = Inputs(name, source);
+  Turns turns(samples);
+  Bytes out(LargestStream(samples) + hfm::kPackSlack);
   for (auto _ : state) {
+    const Prepared& input = turns.Next();
+    const Bytes& in = input.original();
     std::array<TCodeEntry, 256> counts{};
     hfm::CountBytes(in.data(), in.size(), counts.data());
-    std::memset(out.data(), 0, out.size());
+    std::memset(out.data(), 0, input.stream_size());
     benchmark::DoNotOptimize(
         hfm::PackBitwise(in.data(), in.size(), input.table(), out.data()));
     benchmark::DoNotOptimize(counts.data());
   }
-  if (std::memcmp(out.data(), input.stream(), input.stream_size()) != 0) {
-    state.SkipWithError("packed stream differs from the compressed file");
-  }
-  Finish(state, input);
+  Finish(state, samples);
 }
 
-void DecompressReference(benchmark::State& state, const std::string& name,
-                         const Source& source) {
-  const Prepared& input = Input(name, source);
-  Bytes out(input.original().size() + 1);
-  hfm::DecodeResult result{};
+using Decoder = hfm::DecodeResult (*)(const THuffNode*, bool, const std::uint8_t*,
+                                      std::size_t, std::uint8_t*, std::uint64_t);
+
+// Decompression over memory; for the tables, building them is included.
+template <Decoder kDecode>
+void Decompress(benchmark::State& state, const std::string& name,
+                const Source& source) {
+  const Samples& samples = Inputs(name, source);
+  Turns turns(samples);
+  Bytes out(samples.front()->original().size() + 1);
   for (auto _ : state) {
-    result = hfm::DecodeBitwise(input.root(), input.single_value(), input.stream(),
-                                input.stream_size(), out.data(),
-                                input.original().size());
+    const Prepared& input = turns.Next();
+    benchmark::DoNotOptimize(kDecode(input.root(), input.single_value(), input.stream(),
+                                     input.stream_size(), out.data(),
+                                     input.original().size()));
     benchmark::DoNotOptimize(out.data());
   }
-  out.resize(input.original().size());
-  if (result.left_tree || out != input.original()) {
-    state.SkipWithError("restored bytes differ from the input");
+  for (const auto& input : samples) {
+    const Bytes& original = input->original();
+    const hfm::DecodeResult result =
+        kDecode(input->root(), input->single_value(), input->stream(),
+                input->stream_size(), out.data(), original.size());
+    if (result.left_tree || result.restored != original.size() ||
+        !std::equal(original.begin(), original.end(), out.begin())) {
+      state.SkipWithError("restored bytes differ from the input");
+    }
   }
-  Finish(state, input);
+  Finish(state, samples);
 }
 
 void FileCompress(benchmark::State& state, const std::string& name,
                   const Source& source) {
-  const Prepared& input = Input(name, source);
-  const std::string out = input.hfm_path() + ".again";
+  const Samples& samples = Inputs(name, source);
+  Turns turns(samples);
   for (auto _ : state) {
+    const Prepared& input = turns.Next();
     THuffman codec;
-    if (!codec.Compress(input.input_path(), out)) {
+    if (!codec.Compress(input.input_path(), input.hfm_path() + ".again")) {
       state.SkipWithError(codec.GetResultMessage().c_str());
       break;
     }
   }
-  Finish(state, input);
+  Finish(state, samples);
 }
 
 void FileDecompress(benchmark::State& state, const std::string& name,
                     const Source& source) {
-  const Prepared& input = Input(name, source);
+  const Samples& samples = Inputs(name, source);
+  Turns turns(samples);
   for (auto _ : state) {
+    const Prepared& input = turns.Next();
     THuffman codec;
     if (!codec.Decompress(input.hfm_path(), input.restored_path())) {
       state.SkipWithError(codec.GetResultMessage().c_str());
       break;
     }
   }
-  Finish(state, input);
+  Finish(state, samples);
 }
 
 using Row = void (*)(benchmark::State&, const std::string&, const Source&);
@@ -267,12 +299,12 @@ struct RowKind {
 };
 
 constexpr RowKind kRows[] = {
-    {"count", Count, false},
-    {"count_reference", CountReference, false},
+    {"count", Count<hfm::CountBytesInterleaved>, false},
+    {"count_reference", Count<hfm::CountBytes>, false},
     {"compress", Compress, false},
     {"compress_reference", CompressReference, false},
-    {"decompress", Decompress, false},
-    {"decompress_reference", DecompressReference, false},
+    {"decompress", Decompress<hfm::DecodeByTable>, false},
+    {"decompress_reference", Decompress<hfm::DecodeBitwise>, false},
     {"file_compress", FileCompress, true},
     {"file_decompress", FileDecompress, true},
 };
@@ -280,12 +312,13 @@ constexpr RowKind kRows[] = {
 struct Size {
   const char* name;
   std::size_t bytes;
+  std::size_t samples;
 };
 
 constexpr Size kSizes[] = {
-    {"1KiB", std::size_t{1} << 10},
-    {"64KiB", std::size_t{1} << 16},
-    {"64MiB", std::size_t{1} << 26},
+    {"1KiB", std::size_t{1} << 10, 64},
+    {"64KiB", std::size_t{1} << 16, 1},
+    {"64MiB", std::size_t{1} << 26, 1},
 };
 
 void Register(const char* what, Row row, bool wall_clock,
@@ -310,25 +343,34 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::vector<std::string> files(argv + 1, argv + argc);
 
+  // Samples of `size` bytes of one kind: consecutive pieces of a larger one.
+  const auto samples = [](hfm::bench::SampleKind kind, const Size& size) {
+    return [kind, size] {
+      const Bytes whole = hfm::bench::MakeSample(kind, size.bytes * size.samples);
+      std::vector<Bytes> pieces;
+      for (std::size_t i = 0; i < size.samples; ++i) {
+        const auto at = whole.begin() + static_cast<std::ptrdiff_t>(i * size.bytes);
+        pieces.emplace_back(at, at + static_cast<std::ptrdiff_t>(size.bytes));
+      }
+      return pieces;
+    };
+  };
   for (const Size& size : kSizes) {
-    const std::string input = std::string("text/") + size.name;
-    Register("memcpy", Memcpy, false, input, [size] {
-      return hfm::bench::MakeSample(hfm::bench::SampleKind::kText, size.bytes);
-    });
+    Register("memcpy", Memcpy, false, std::string("text/") + size.name,
+             samples(hfm::bench::SampleKind::kText, size));
   }
   for (const RowKind& kind : kRows) {
     for (hfm::bench::SampleKind sample : hfm::bench::kAllSampleKinds) {
       for (const Size& size : kSizes) {
-        const std::string input =
-            hfm::bench::SampleName(sample) + "/" + size.name;
-        Register(kind.name, kind.row, kind.wall_clock, input, [sample, size] {
-          return hfm::bench::MakeSample(sample, size.bytes);
-        });
+        Register(kind.name, kind.row, kind.wall_clock,
+                 hfm::bench::SampleName(sample) + "/" + size.name,
+                 samples(sample, size));
       }
     }
     for (const std::string& file : files) {
-      Register(kind.name, kind.row, kind.wall_clock, "file:" + file,
-               [file] { return hfm::testing::ReadFile(file); });
+      Register(kind.name, kind.row, kind.wall_clock, "file:" + file, [file] {
+        return std::vector<Bytes>{hfm::testing::ReadFile(file)};
+      });
     }
   }
   benchmark::RunSpecifiedBenchmarks();
