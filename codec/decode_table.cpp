@@ -302,7 +302,8 @@ DecodeResult DecodeByTable(const THuffNode* root, bool single_value,
     std::memset(out, symbol, capacity);
     return {capacity, false};
   }
-  const DecodeTables tables(trie, DecodeTables::ChooseLayout(trie, stream_size));
+  const DecodeTables tables(
+      trie, DecodeTables::ChooseLayout(trie, stream_size, capacity));
   const bool two_halves = stream_size >= kTwoHalvesFrom && trie.Complete();
 
   std::uint64_t pos = 0;

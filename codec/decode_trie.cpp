@@ -79,11 +79,17 @@ DecodeTables::DecodeTables(const Trie& trie, Layout layout)
 
 // When no two codes fit in the first level, one code per lookup is all it
 // gives: then no wider than the codes.
-Layout DecodeTables::ChooseLayout(const Trie& trie, std::size_t stream_size) {
+Layout DecodeTables::ChooseLayout(const Trie& trie, std::size_t stream_size,
+                                  std::uint64_t symbols) {
   const int bits = std::clamp(static_cast<int>(std::bit_width(stream_size)) - 4,
                               kMinFirstBits, kMaxFirstBits);
-  // The narrowest level gains nothing from measuring the trie.
-  if (bits == kMinFirstBits) return {bits, true};
+  if (bits == kMinFirstBits) {
+    // A small stream: measuring the trie would cost more than it saves. Codes
+    // of 6.5 bits or more on average (nearly random bytes) rarely pair, and
+    // many would pass a narrow first level.
+    if (2 * std::uint64_t{stream_size} * 8 >= 13 * symbols) return {10, false};
+    return {bits, true};
+  }
   int shortest = kMaxFirstBits + 1;
   int deepest = 0;
   Measure(trie, trie.root(), 0, bits, shortest, deepest);

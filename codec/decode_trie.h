@@ -141,8 +141,10 @@ class DecodeTables {
   DecodeTables(const Trie& trie, Layout layout);
 
   // A first level no larger than the stream it serves, so that small files
-  // stay cheap; narrower when no two codes fit in it.
-  static Layout ChooseLayout(const Trie& trie, std::size_t stream_size);
+  // stay cheap; narrower when no two codes fit in it. `symbols` is the
+  // number of bytes the stream is to restore.
+  static Layout ChooseLayout(const Trie& trie, std::size_t stream_size,
+                             std::uint64_t symbols);
 
   int first_bits() const { return first_bits_; }
   const std::uint64_t* entries() const { return entries_.data(); }
