@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "codec/decode_trie.h"
 
@@ -20,6 +21,8 @@ using decoding::Trie;
 // Below this, the second half's head start and the move of its bytes cost
 // more than the overlap of the two halves saves.
 constexpr std::size_t kTwoHalvesFrom = std::size_t{256} << 10;
+// The least stream, in bytes, for each of the two halves of one call.
+constexpr std::size_t kHalfFrom = std::size_t{32} << 10;
 // Code ends of the second half kept to find where the halves meet: codes
 // fall in step within a few dozen codes.
 constexpr std::size_t kMarks = 1024;
@@ -138,23 +141,31 @@ void DecodeWindows(const DecodeTables& tables, const std::uint8_t* stream,
 // stream soon ends its codes where the one started at the beginning ends
 // them. Both run in one loop, so that the lookups of one wait while the
 // other's go on; the second half's bytes, stored at a guess of where they
-// begin, then move to where the first half ends.
+// begin, then move to where the first half ends. The halves are those of
+// the bytes this call is to restore: the rest of the stream, or about what
+// `capacity` takes at `bytes_per_bit`, the whole stream's rate.
 //
-// Pre: `pos` and `n` are 0; no bit leaves the trie; 8 stream bytes or more.
+// Pre: `pos` is at the start of a code and `n` is 0; no bit leaves the trie.
 // Post: `pos` and `n` advanced over whole codes, exactly as one decoder
-// would have; not at all when the halves did not meet.
+// would have; `pos` only as far as the first half went when the halves did
+// not meet.
 template <int kFirstBits>
 void DecodeTwoHalves(const DecodeTables& tables, const std::uint8_t* stream,
                      std::size_t size, std::uint8_t* out, std::uint64_t capacity,
-                     std::uint64_t& pos, std::uint64_t& n) {
+                     double bytes_per_bit, std::uint64_t& pos, std::uint64_t& n) {
   using W = Windows<kFirstBits>;
   const std::uint64_t* entries = tables.entries();
-  const std::uint64_t middle = (size / 2) * 8;
-  // The bytes of the first half, estimated from the whole, with a margin:
-  // if the guess is short, the first half stops there and goes on alone.
-  const auto expected = static_cast<std::uint64_t>(
-      static_cast<double>(middle) * static_cast<double>(capacity) /
-      (8.0 * static_cast<double>(size)));
+  if (size < 8 || (pos >> 3) > size - 8) return;
+  const std::uint64_t span = std::min<std::uint64_t>(
+      (std::uint64_t{size} * 8 - pos) / 2,
+      static_cast<std::uint64_t>(static_cast<double>(capacity / 2) / bytes_per_bit));
+  if (span < kHalfFrom * 8) return;
+  const std::uint64_t middle = pos + span;
+  // The bytes of the first half, estimated at the whole stream's rate, with
+  // a margin: if the guess is short, the first half stops there and goes on
+  // alone.
+  const auto expected =
+      static_cast<std::uint64_t>(static_cast<double>(span) * bytes_per_bit);
   const std::uint64_t second_at = expected + expected / 32 + 4096;
   if (second_at + kMarks + 2 * W::kRoom > capacity) return;
 
@@ -175,7 +186,7 @@ void DecodeTwoHalves(const DecodeTables& tables, const std::uint8_t* stream,
   const std::uint8_t* const b_last = stream + size - 8;
   std::uint8_t* const a_end = out + second_at;
   std::uint8_t* const b_end = out + capacity;
-  Lane a = Lane::At(stream, 0, out);
+  Lane a = Lane::At(stream, pos, out);
   Lane b = Lane::At(stream, pos_b, out_b);
   std::uint64_t a_stop = 0;
   std::uint64_t b_stop = 0;
@@ -277,49 +288,96 @@ bool DecodeLast(const DecodeTables& tables, const std::uint8_t* stream,
 }
 
 template <int kFirstBits>
-void Decode(const DecodeTables& tables, bool two_halves, const std::uint8_t* stream,
-            std::size_t size, std::uint8_t* out, std::uint64_t capacity,
-            std::uint64_t& pos, std::uint64_t& n) {
+void Decode(const DecodeTables& tables, bool two_halves, double bytes_per_bit,
+            const std::uint8_t* stream, std::size_t size, std::uint8_t* out,
+            std::uint64_t capacity, std::uint64_t& pos, std::uint64_t& n) {
   if (two_halves) {
-    DecodeTwoHalves<kFirstBits>(tables, stream, size, out, capacity, pos, n);
+    DecodeTwoHalves<kFirstBits>(tables, stream, size, out, capacity,
+                                bytes_per_bit, pos, n);
   }
   DecodeWindows<kFirstBits>(tables, stream, size, out, capacity, pos, n);
 }
 
 }  // namespace
 
+struct TableDecoder::Tables {
+  Tables(const THuffNode* root, bool single_value, std::size_t stream_size,
+         std::uint64_t capacity)
+      : trie(root, single_value),
+        one_byte_per_bit(trie.OneBytePerBit(symbol)),
+        complete(trie.Complete()),
+        two_halves(stream_size >= kTwoHalvesFrom && complete),
+        bytes_per_bit(static_cast<double>(capacity) /
+                      (8.0 * static_cast<double>(stream_size))) {
+    if (!one_byte_per_bit) {
+      decode.emplace(trie, DecodeTables::ChooseLayout(trie, stream_size, capacity));
+    }
+  }
+
+  Trie trie;
+  std::uint8_t symbol = 0;
+  bool one_byte_per_bit;
+  bool complete;
+  bool two_halves;
+  double bytes_per_bit;
+  std::optional<DecodeTables> decode;  // none for one byte per bit
+};
+
+TableDecoder::TableDecoder(const THuffNode* root, bool single_value,
+                           const std::uint8_t* stream, std::size_t stream_size,
+                           std::uint64_t limit)
+    : stream_(stream),
+      stream_size_(stream_size),
+      // Every code takes at least one bit.
+      capacity_(std::min<std::uint64_t>(limit, std::uint64_t{stream_size} * 8)) {
+  if (capacity_ == 0) {
+    finished_ = true;
+    return;
+  }
+  tables_ = std::make_unique<Tables>(root, single_value, stream_size, capacity_);
+}
+
+TableDecoder::~TableDecoder() = default;
+
+bool TableDecoder::cannot_fail() const {
+  return tables_ == nullptr || tables_->complete;
+}
+
+std::size_t TableDecoder::Next(std::uint8_t* out, std::size_t room) {
+  if (finished_) return 0;
+  const std::uint64_t capacity = std::min<std::uint64_t>(room, capacity_ - restored_);
+  std::uint64_t n = 0;
+  if (tables_->one_byte_per_bit) {
+    std::memset(out, tables_->symbol, capacity);
+    n = capacity;
+  } else {
+    const DecodeTables& tables = *tables_->decode;
+    const auto decode = [&](auto decoder) {
+      decoder(tables, tables_->two_halves, tables_->bytes_per_bit, stream_,
+              stream_size_, out, capacity, pos_, n);
+    };
+    switch (tables.first_bits()) {
+      case 8: decode(Decode<8>); break;
+      case 9: decode(Decode<9>); break;
+      case 10: decode(Decode<10>); break;
+      case 11: decode(Decode<11>); break;
+      default: decode(Decode<12>); break;
+    }
+    left_tree_ = DecodeLast(tables, stream_, stream_size_, out, capacity, pos_, n);
+  }
+  restored_ += n;
+  // Short of the room only when the stream ran out or a code left the tree.
+  finished_ = left_tree_ || n < capacity || restored_ == capacity_;
+  return static_cast<std::size_t>(n);
+}
+
 DecodeResult DecodeByTable(const THuffNode* root, bool single_value,
                            const std::uint8_t* stream, std::size_t stream_size,
                            std::uint8_t* out, std::uint64_t limit) {
-  if (limit == 0 || stream_size == 0) return {0, false};
-  // Every code takes at least one bit.
-  const std::uint64_t capacity =
-      std::min<std::uint64_t>(limit, std::uint64_t{stream_size} * 8);
-
-  const Trie trie(root, single_value);
-  std::uint8_t symbol;
-  if (trie.OneBytePerBit(symbol)) {
-    std::memset(out, symbol, capacity);
-    return {capacity, false};
-  }
-  const DecodeTables tables(
-      trie, DecodeTables::ChooseLayout(trie, stream_size, capacity));
-  const bool two_halves = stream_size >= kTwoHalvesFrom && trie.Complete();
-
-  std::uint64_t pos = 0;
-  std::uint64_t n = 0;
-  const auto decode = [&](auto decoder) {
-    decoder(tables, two_halves, stream, stream_size, out, capacity, pos, n);
-  };
-  switch (tables.first_bits()) {
-    case 8: decode(Decode<8>); break;
-    case 9: decode(Decode<9>); break;
-    case 10: decode(Decode<10>); break;
-    case 11: decode(Decode<11>); break;
-    default: decode(Decode<12>); break;
-  }
-  if (DecodeLast(tables, stream, stream_size, out, limit, pos, n)) return {n, true};
-  return {n, false};
+  TableDecoder decoder(root, single_value, stream, stream_size, limit);
+  decoder.Next(out, static_cast<std::size_t>(std::min<std::uint64_t>(
+                        limit, std::uint64_t{stream_size} * 8)));
+  return {decoder.restored(), decoder.left_tree()};
 }
 
 }  // namespace hfm

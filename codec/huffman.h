@@ -8,11 +8,13 @@
 //   3. BuildCodes       sorted leaves, merge tree, 16-bit left-aligned codes
 //                       (length-limited canonical codes when the tree is deeper)
 //   4. WriteHeader      allocate the output image, lay the header
-//   5. Compress         read the input again, pack the codes, one write
+//   5. Compress         read the input again, pack the codes and write them,
+//                       a slice at a time (SecondPass)
 //   6. ReleaseResources buffers, table, tree and both files, exactly once
 // Decompression pipeline:
 //   1. OpenFiles, 2. ReadHeader (load the file, parse the code table),
-//   3. BuildDecodeTree, 4. Decompress (decode the stream by table, one write),
+//   3. BuildDecodeTree, 4. Decompress (decode the stream by table and write
+//   it, piece by piece when no bit can leave the tree),
 //   5. ReleaseResources.
 //
 // Outcome: the bool result, and GetResultMessage() with the French result or
@@ -77,6 +79,9 @@ class THuffman {
   // Header (huffman_format.cpp).
   bool WriteHeader();
   bool ReadHeader();
+
+  // Compression's second pass: read, pack, write (huffman_compress.cpp).
+  bool SecondPass();
 
   // Decoding tree (huffman_decompress.cpp).
   bool BuildDecodeTree();

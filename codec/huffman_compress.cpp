@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The compression driver.
-#include "codec/format.h"
+#include <algorithm>
+
+#include "codec/bitstream.h"
 #include "codec/huffman.h"
 #include "codec/messages.h"
 #include "codec/pack.h"
@@ -10,38 +12,72 @@
 namespace platform = hfm::platform;
 using hfm::Status;
 
-// The packer stores whole words: past the largest header and stream, the
-// image keeps room for its last one.
-static_assert(hfm::format::ImageSize(0) >=
-              hfm::format::kMaxHeaderSize + 1 + hfm::kPackSlack);
-
 bool THuffman::Compress(std::string input_path, std::string output_path) {
   if (!OpenFiles(input_path, output_path)) return false;
   const hfm::ScopeExit release([this] { ReleaseResources(); });
   if (!Analyze() || !BuildCodes() || !WriteHeader()) return false;
 
-  // Second pass. Only a read of nothing fails: the buffer still holds what
-  // the first pass read.
   platform::Seek(FInputHandle, 0, platform::SeekOrigin::kStart);
-  if (platform::Read(FInputHandle, FInputBuffer.get(), FOriginalSize) == 0) {
-    return Fail(Status::kReadInputFailed);
-  }
-  const std::uint64_t bits =
-      hfm::PackCodes(FInputBuffer.get(), FOriginalSize, FCodeTable.get(),
-                     FOutputBuffer.get() + FHeaderSize);
-  // The byte holding the last code bits, or a whole zero byte when they
-  // end on a byte boundary.
-  const std::uint64_t n = FHeaderSize + bits / 8 + 1;
-
   platform::Seek(FOutputHandle, 0, platform::SeekOrigin::kEnd);
-  const std::int64_t written =
-      platform::Write(FOutputHandle, FOutputBuffer.get(), n);
-  FPackedSize = n;
-  if (written < 0 || static_cast<std::uint64_t>(written) != n) {
-    return Fail(Status::kWriteFailed);
-  }
+  if (!SecondPass()) return false;
 
   FStatus = 0;
   FMessage = hfm::RatioMessage(FOutputName, FPackedSize, FOriginalSize);
   return true;
+}
+
+// Reads the input again and packs it behind the header, a slice at a time so
+// that packing finds the bytes in cache, and writes the image whenever
+// kFlushAt bytes are ready; the partial last byte then moves to the front
+// and the next slice goes on from it.
+//
+// The reads together act as one read of the whole input: only reading
+// nothing at all fails (status 6, before any write); after a short read or
+// an error, reading stops and packing goes on over the buffer, which still
+// holds what the first pass read. The file receives exactly the bytes of
+// one image packed whole. A write that stores less than it was given ends
+// with status 5; FPackedSize is then the size the file would have had.
+bool THuffman::SecondPass() {
+  std::uint8_t* const image = FOutputBuffer.get();
+  const std::uint8_t* const input = FInputBuffer.get();
+  const TCodeEntry* const table = FCodeTable.get();
+  std::uint64_t flushed = 0;
+  std::size_t ready = FHeaderSize;  // whole bytes in the image
+  unsigned pending = 0;             // code bits in image[ready]
+  const auto write = [&](std::size_t count) {
+    const std::int64_t written = platform::Write(FOutputHandle, image, count);
+    flushed += count;
+    return written >= 0 && static_cast<std::uint64_t>(written) == count;
+  };
+
+  image[ready] = 0;
+  bool reading = true;
+  for (std::uint64_t at = 0; at < FOriginalSize;) {
+    const std::size_t slice =
+        static_cast<std::size_t>(std::min<std::uint64_t>(FOriginalSize - at, hfm::kPackSlice));
+    if (reading) {
+      std::uint8_t* const into = FInputBuffer.get() + at;
+      const std::int64_t got = platform::Read(FInputHandle, into, slice);
+      if (at == 0 && got == 0) return Fail(Status::kReadInputFailed);
+      reading = got >= 0 && static_cast<std::uint64_t>(got) == slice;
+    }
+    const std::uint64_t bits =
+        hfm::PackCodes(input + at, slice, table, image + ready, pending);
+    at += slice;
+    ready += static_cast<std::size_t>(bits / 8);
+    pending = static_cast<unsigned>(bits % 8);
+    if (ready >= hfm::kFlushAt && at < FOriginalSize) {
+      if (!write(ready)) {
+        FPackedSize = flushed +
+                      (pending + hfm::CountCodeBits(input + at, FOriginalSize - at, table)) / 8 + 1;
+        return Fail(Status::kWriteFailed);
+      }
+      image[0] = image[ready];
+      ready = 0;
+    }
+  }
+  // The byte holding the last code bits, or a whole zero byte when they end
+  // on a byte boundary.
+  FPackedSize = flushed + ready + 1;
+  return write(ready + 1) || Fail(Status::kWriteFailed);
 }

@@ -12,6 +12,11 @@
 namespace platform = hfm::platform;
 using hfm::Status;
 
+// Restored bytes go to the file a piece at a time, through a buffer that
+// stays in cache, when decoding cannot fail part-way: a bit that leads out
+// of the tree must leave the file empty, so other trees decode whole first.
+constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
+
 bool THuffman::Decompress(std::string input_path, std::string output_path) {
   if (!OpenFiles(input_path, output_path)) return false;
   const hfm::ScopeExit release([this] { ReleaseResources(); });
@@ -19,37 +24,40 @@ bool THuffman::Decompress(std::string input_path, std::string output_path) {
 
   const std::uint64_t stream_size =
       FPackedSize > FHeaderSize ? FPackedSize - FHeaderSize : 0;
+  const std::uint8_t* stream =
+      stream_size != 0 ? FInputBuffer.get() + FHeaderSize : nullptr;
+  hfm::TableDecoder decoder(FRoot, FSymbolCount == 1, stream, stream_size,
+                            FOriginalSize);
   // Each stream bit restores at most one byte, so a small file announcing a
   // huge size cannot make us allocate that size.
   const std::uint64_t capacity =
       std::min<std::uint64_t>(FOriginalSize, 8 * stream_size);
-  FOutputBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(capacity + 1);
-  hfm::AdviseHugePages(FOutputBuffer.get(), capacity + 1);
-  const std::uint8_t* stream =
-      stream_size != 0 ? FInputBuffer.get() + FHeaderSize : nullptr;
-  const hfm::DecodeResult result =
-      hfm::DecodeByTable(FRoot, FSymbolCount == 1, stream, stream_size,
-                         FOutputBuffer.get(), FOriginalSize);
-  if (result.left_tree) return Fail(Status::kTreeReadFailed);
-
-  FStatus = 0;
-  if (result.restored == FOriginalSize) {
-    FMessage = hfm::DecompressedMessage(FOriginalSize);
-  } else {
-    // The stream ran out: what was restored is still written, but this is no
-    // success.
-    FStatus = static_cast<std::int32_t>(Status::kTruncatedStream);
-    FMessage = hfm::TruncatedMessage(result.restored, FOriginalSize);
-  }
-  FOutputBuffer[result.restored] = 0;
+  const std::uint64_t piece =
+      decoder.cannot_fail() ? std::min<std::uint64_t>(capacity, kWriteChunk) : capacity;
+  FOutputBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(piece + 1);
+  hfm::AdviseHugePages(FOutputBuffer.get(), piece + 1);
 
   platform::Seek(FOutputHandle, 0, platform::SeekOrigin::kStart);
-  const std::int64_t written =
-      platform::Write(FOutputHandle, FOutputBuffer.get(), result.restored);
-  if (written < 0 || static_cast<std::uint64_t>(written) != result.restored) {
-    return Fail(Status::kWriteFailed);
+  while (!decoder.finished()) {
+    const std::size_t n = decoder.Next(FOutputBuffer.get(), piece);
+    if (decoder.left_tree()) return Fail(Status::kTreeReadFailed);
+    FOutputBuffer[n] = 0;
+    const std::int64_t written = platform::Write(FOutputHandle, FOutputBuffer.get(), n);
+    if (written < 0 || static_cast<std::uint64_t>(written) != n) {
+      return Fail(Status::kWriteFailed);
+    }
   }
-  return FStatus == 0;
+
+  FStatus = 0;
+  if (decoder.restored() == FOriginalSize) {
+    FMessage = hfm::DecompressedMessage(FOriginalSize);
+    return true;
+  }
+  // The stream ran out: what was restored is written, but this is no
+  // success.
+  FStatus = static_cast<std::int32_t>(Status::kTruncatedStream);
+  FMessage = hfm::TruncatedMessage(decoder.restored(), FOriginalSize);
+  return false;
 }
 
 bool THuffman::BuildDecodeTree() {

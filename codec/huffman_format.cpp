@@ -7,6 +7,7 @@
 #include "codec/format.h"
 #include "codec/huge_pages.h"
 #include "codec/huffman.h"
+#include "codec/pack.h"
 #include "platform/file.h"
 
 namespace platform = hfm::platform;
@@ -47,11 +48,10 @@ void PutU16(std::uint8_t* at, std::uint16_t value) {
 }  // namespace
 
 bool THuffman::WriteHeader() {
-  const std::size_t image_size = hfm::format::ImageSize(FOriginalSize);
   // No zeroing: the header below and the packer write every byte that goes
   // to the file.
-  FOutputBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(image_size);
-  hfm::AdviseHugePages(FOutputBuffer.get(), image_size);
+  FOutputBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(
+      hfm::ImageSize(FOriginalSize));
   std::uint8_t* image = FOutputBuffer.get();
 
   PutU16(image + 2, hfm::format::kVersion);

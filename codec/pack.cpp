@@ -34,6 +34,13 @@ struct Accumulator {
   unsigned used = 0;
   std::uint8_t* out;
 
+  // Goes on from the top `first_bit` bits of out[0].
+  static Accumulator At(std::uint8_t* out, unsigned first_bit) {
+    if (first_bit == 0) return {0, 0, out};
+    const auto kept = static_cast<std::uint8_t>(out[0] & ~(0xFFu >> first_bit));
+    return {std::uint64_t{kept} << 56, first_bit, out};
+  }
+
   void Flush() {
     StoreBigEndian(out, bits);
     out += used >> 3;
@@ -48,13 +55,14 @@ struct ShortCodes {
 };
 
 // Pre: every length is at most 16 and kPerFlush codes of the longest length
-// fit beside 7 pending bits: 7 + kPerFlush x longest <= 63.
+// fit beside 7 pending bits: 7 + kPerFlush x longest <= 63; first_bit < 8.
 // Post: the stream bytes written, the last one with zero low bits, and the
 // number of code bits.
 template <int kPerFlush>
 std::uint64_t PackShort(const std::uint8_t* in, std::size_t size,
-                        const ShortCodes& codes, std::uint8_t* out) {
-  Accumulator acc{0, 0, out};
+                        const ShortCodes& codes, std::uint8_t* out,
+                        unsigned first_bit) {
+  Accumulator acc = Accumulator::At(out, first_bit);
   std::size_t i = 0;
   for (; i + kPerFlush <= size; i += kPerFlush) {
     for (int j = 0; j < kPerFlush; ++j) {
@@ -77,13 +85,14 @@ std::uint64_t PackShort(const std::uint8_t* in, std::size_t size,
 // Lengths above 16 only come from foreign tables: their bits after the
 // sixteenth are zeros, added in pieces that fit the accumulator.
 std::uint64_t PackLong(const std::uint8_t* in, std::size_t size,
-                       const TCodeEntry* table, std::uint8_t* out) {
+                       const TCodeEntry* table, std::uint8_t* out,
+                       unsigned first_bit) {
   std::uint64_t code[256];
   for (int v = 0; v < 256; ++v) {
     code[v] = TopBits(table[v].Code,
                       std::min<unsigned>(table[v].Length, kMaxShortLength));
   }
-  Accumulator acc{0, 0, out};
+  Accumulator acc = Accumulator::At(out, first_bit);
   for (std::size_t i = 0; i < size; ++i) {
     const unsigned length = table[in[i]].Length;
     const unsigned first = std::min<unsigned>(length, kMaxShortLength);
@@ -104,12 +113,13 @@ std::uint64_t PackLong(const std::uint8_t* in, std::size_t size,
 }  // namespace
 
 std::uint64_t PackCodes(const std::uint8_t* in, std::size_t size,
-                        const TCodeEntry* table, std::uint8_t* out) {
+                        const TCodeEntry* table, std::uint8_t* out,
+                        unsigned first_bit) {
   ShortCodes codes;
   unsigned longest = 0;
   for (int v = 0; v < 256; ++v) {
     const unsigned length = table[v].Length;
-    if (length > kMaxShortLength) return PackLong(in, size, table, out);
+    if (length > kMaxShortLength) return PackLong(in, size, table, out, first_bit);
     codes.code[v] = TopBits(table[v].Code, length);
     codes.length[v] = static_cast<std::uint8_t>(length);
     longest = std::max(longest, length);
@@ -117,12 +127,12 @@ std::uint64_t PackCodes(const std::uint8_t* in, std::size_t size,
   // As many codes between two flushes as always fit: fewer flushes for
   // shorter codes.
   switch (longest == 0 ? 8 : std::min(8u, 56 / longest)) {
-    case 3: return PackShort<3>(in, size, codes, out);
-    case 4: return PackShort<4>(in, size, codes, out);
-    case 5: return PackShort<5>(in, size, codes, out);
-    case 6: return PackShort<6>(in, size, codes, out);
-    case 7: return PackShort<7>(in, size, codes, out);
-    default: return PackShort<8>(in, size, codes, out);
+    case 3: return PackShort<3>(in, size, codes, out, first_bit);
+    case 4: return PackShort<4>(in, size, codes, out, first_bit);
+    case 5: return PackShort<5>(in, size, codes, out, first_bit);
+    case 6: return PackShort<6>(in, size, codes, out, first_bit);
+    case 7: return PackShort<7>(in, size, codes, out, first_bit);
+    default: return PackShort<8>(in, size, codes, out, first_bit);
   }
 }
 

@@ -4,9 +4,11 @@
 #ifndef ZEP_CODEC_PACK_H_
 #define ZEP_CODEC_PACK_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
+#include "codec/format.h"
 #include "codec/huffman.h"
 
 namespace hfm {
@@ -14,14 +16,35 @@ namespace hfm {
 // Bytes that PackCodes may store beyond the last byte of the stream.
 inline constexpr std::size_t kPackSlack = 8;
 
+// Compression hands its image to the file in pieces, so that the image stays
+// small and in cache: it packs the input kPackSlice bytes at a time and
+// writes once kFlushAt bytes are ready.
+inline constexpr std::size_t kPackSlice = std::size_t{64} << 10;
+inline constexpr std::size_t kFlushAt = std::size_t{512} << 10;
+
+// Size of a compression's output image: the largest header, the bytes that
+// wait for a write, and one slice at 16 bits per byte, the most a code takes
+// (even should the input have changed since it was counted); then the byte
+// of the last bits and the packer's slack.
+constexpr std::size_t ImageSize(std::uint32_t original_size) {
+  const std::size_t waiting =
+      std::min<std::size_t>(kFlushAt, 2 * std::size_t{original_size});
+  const std::size_t slice = std::min<std::size_t>(kPackSlice, original_size);
+  return format::kMaxHeaderSize + waiting + 2 * slice + 1 + kPackSlack;
+}
+
 // Packs the codes of `in` into `out` with the bit order of PackBitwise and
-// returns the number of code bits (Length 0 adds none; a Length above 16 goes
-// on with 0 bits). Bytes 0 to bits / 8 of `out` come out exactly as
-// PackBitwise leaves a zeroed buffer, whatever `out` held before.
-// REQUIRES: `out` holds CountCodeBits / 8 + kPackSlack bytes; the bytes after
-// bits / 8 may be overwritten.
+// returns the number of bits from the start of `out`: the `first_bit` bits
+// already there, then the code bits (Length 0 adds none; a Length above 16
+// goes on with 0 bits). The top `first_bit` bits of out[0] are kept, so a
+// stream can be packed piece by piece, each piece going on from the partial
+// last byte of the one before. Bytes 0 to bits / 8 of `out` come out exactly
+// as PackBitwise leaves a zeroed buffer, whatever else `out` held before.
+// REQUIRES: first_bit < 8; `out` holds (first_bit + CountCodeBits) / 8 +
+// kPackSlack bytes; the bytes after bits / 8 may be overwritten.
 std::uint64_t PackCodes(const std::uint8_t* in, std::size_t size,
-                        const TCodeEntry* table, std::uint8_t* out);
+                        const TCodeEntry* table, std::uint8_t* out,
+                        unsigned first_bit = 0);
 
 }  // namespace hfm
 

@@ -98,6 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripCase{"deep_tree", Fibonacci(18)},
                       RoundTripCase{"deeper_tree", Fibonacci(30)},
                       RoundTripCase{"random_64k", RandomBytes(65536, 256, 2)},
+                      // Written in several pieces both ways.
+                      RoundTripCase{"random_3m", RandomBytes(3 << 20, 256, 4)},
+                      RoundTripCase{"one_value_3m", Bytes(3 << 20, 'x')},
                       RoundTripCase{"text", ToBytes(std::string(
                           "Le vif zéphyr jubile sur les kumquats du clown gracieux. ")) }),
     [](const auto& row) { return std::string(row.param.name); });

@@ -173,8 +173,27 @@ Bytes WalkStream(Random& random, const THuffNode* root, std::size_t size,
   return out;
 }
 
+// Decodes piece by piece into buffers of exactly `room` bytes and returns
+// the bytes restored, with the decoder's outcome.
+hfm::DecodeResult DecodeInPieces(const THuffNode* root, bool single_value,
+                                 const std::uint8_t* stream, std::size_t size,
+                                 std::uint64_t limit, std::size_t room, Bytes& out) {
+  hfm::TableDecoder decoder(root, single_value, stream, size, limit);
+  const std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[room]);
+  out.clear();
+  while (!decoder.finished()) {
+    const std::size_t n = decoder.Next(piece.get(), room);
+    EXPECT_TRUE(n == room || decoder.finished()) << "a short piece before the end";
+    out.insert(out.end(), piece.get(), piece.get() + n);
+  }
+  EXPECT_EQ(decoder.Next(piece.get(), room), 0u) << "bytes after the end";
+  return {decoder.restored(), decoder.left_tree()};
+}
+
 // Both decoders over the same inputs, each with an output of exactly the
-// size the contract asks for, so that a store past it shows under ASan.
+// size the contract asks for, so that a store past it shows under ASan; the
+// table decoder whole, and piece by piece in rooms of every scale: a few
+// bytes, and pieces large enough to decode two halves each.
 void ExpectSameDecode(const THuffNode* root, bool single_value,
                       const Bytes& stream, std::uint64_t limit) {
   SCOPED_TRACE("stream of " + std::to_string(stream.size()) + " bytes, limit " +
@@ -192,6 +211,21 @@ void ExpectSameDecode(const THuffNode* root, bool single_value,
   ASSERT_EQ(actual.restored, expected.restored);
   EXPECT_EQ(actual.left_tree, expected.left_tree);
   EXPECT_EQ(std::memcmp(got.get(), want.get(), expected.restored), 0);
+
+  const std::size_t pieces[] = {
+      stream.size() <= 4096 ? std::size_t{1} : std::size_t{777},
+      std::size_t{61} + stream.size() % 131, std::size_t{1} << 17,
+      std::size_t{1} << 20};
+  for (std::size_t piece : pieces) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece));
+    Bytes restored;
+    const hfm::DecodeResult in_pieces = DecodeInPieces(
+        root, single_value, in.get(), stream.size(), limit, piece, restored);
+    ASSERT_EQ(in_pieces.restored, expected.restored);
+    EXPECT_EQ(in_pieces.left_tree, expected.left_tree);
+    ASSERT_EQ(restored.size(), expected.restored);
+    EXPECT_EQ(std::memcmp(restored.data(), want.get(), restored.size()), 0);
+  }
 }
 
 // Each tree with streams that follow it, random streams, cut streams and
@@ -254,6 +288,23 @@ TEST(DifferentialTest, PackingWritesTheReferenceBytes) {
     ASSERT_EQ(hfm::PackCodes(in.data(), in.size(), table.data(), got.data()), bits);
     got.resize(want.size());
     EXPECT_EQ(got, want);
+
+    // The same stream packed in pieces, each going on from the partial last
+    // byte of the one before.
+    Bytes pieces(bits / 8 + hfm::kPackSlack, 0x5A);
+    pieces[0] = 0;  // the driver's start: no input at all packs nothing
+    std::uint64_t at_bit = 0;
+    for (std::size_t at = 0; at < in.size();) {
+      const std::size_t piece =
+          std::min<std::size_t>(in.size() - at, 1 + random() % (round % 2 ? 7 : 5000));
+      const std::size_t byte = at_bit / 8;
+      at_bit = byte * 8 + hfm::PackCodes(in.data() + at, piece, table.data(),
+                                          pieces.data() + byte, at_bit % 8);
+      at += piece;
+    }
+    ASSERT_EQ(at_bit, bits);
+    pieces.resize(want.size());
+    EXPECT_EQ(pieces, want);
   }
 }
 
