@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -18,13 +19,16 @@ extern "C" ssize_t __real_read(int fd, void* buffer, size_t count);
 
 namespace {
 
-enum class ReadFault { kEndOfFile, kError };
+// kChanged reads, then overwrites what it read with `fill`, as if the file
+// had changed since the previous read.
+enum class ReadFault { kEndOfFile, kError, kChanged };
 
 struct ArmedFault {
   bool armed = false;
   int passing = 0;  // reads still let through
   ReadFault fault = ReadFault::kEndOfFile;
   int injected = 0;
+  std::uint8_t fill = 0;
 };
 ArmedFault g_read;
 
@@ -37,6 +41,11 @@ extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t count) {
     return __real_read(fd, buffer, count);
   }
   ++g_read.injected;
+  if (g_read.fault == ReadFault::kChanged) {
+    const ssize_t got = __real_read(fd, buffer, count);
+    if (got > 0) std::memset(buffer, g_read.fill, static_cast<std::size_t>(got));
+    return got;
+  }
   if (g_read.fault == ReadFault::kError) {
     errno = EIO;
     return -1;
@@ -116,5 +125,28 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"DecompressReadFails", Direction::kDecompress, 0,
                  ReadFault::kError, hfm::text::kReadFailed}),
     PrintName<ReadCase>);
+
+// The input changes between the two passes, behind the lock's back: the
+// second pass finds its rarest value, which has a 16-bit code, everywhere.
+// Packing twice as many bits as the first pass counted must stay inside the
+// image (the sanitizer and valgrind runs watch it), and the file then holds
+// what the second pass read.
+TEST(ChangedInputTest, LongerCodesInTheSecondPassStayInTheImage) {
+  hfm::testing::TempDir dir;
+  const Bytes deep = hfm::testing::DeepTreeBytes();
+  hfm::testing::WriteFile(dir.File("in"), deep);
+
+  g_read = {true, 1, ReadFault::kChanged, 0, 'A'};
+  const auto outcome = hfm::testing::Run(Direction::kCompress, dir.File("in"),
+                                         dir.File("in.hfm"));
+  g_read = {};
+  ASSERT_TRUE(outcome.ok) << outcome.message;
+
+  const auto restored = hfm::testing::Run(Direction::kDecompress,
+                                          dir.File("in.hfm"), dir.File("out"));
+  ASSERT_TRUE(restored.ok) << restored.message;
+  EXPECT_EQ(hfm::testing::ReadFile(dir.File("out")), Bytes(deep.size(), 'A'));
+  EXPECT_GT(hfm::testing::ReadFile(dir.File("in.hfm")).size(), 2 * deep.size());
+}
 
 }  // namespace
