@@ -2,7 +2,8 @@
 // The fast loops against the bit-at-a-time ones, over arbitrary trees,
 // streams, limits and code tables: the table-driven decoder must restore the
 // same bytes, count and outcome as the tree walk, the word-wise packer the
-// same bytes and bit count, the interleaved histogram the same counts.
+// same bytes and bit count, the interleaved histogram the same counts; and
+// decoding and packing piece by piece the same as in one piece.
 //
 // Input: a decoding tree in preorder (a byte per node: 0 leaf, then its
 // Symbol; 1 only a 0 child, 2 only a 1 child, 3 both), a flag byte, a 16-bit
@@ -58,7 +59,7 @@ class TreeReader {
 };
 
 void CheckDecoding(const THuffNode* root, bool single_value, const std::uint8_t* stream,
-                   std::size_t size, std::uint64_t limit) {
+                   std::size_t size, std::uint64_t limit, std::size_t piece) {
   const std::uint64_t room = std::min<std::uint64_t>(limit, 8 * std::uint64_t{size});
   std::vector<std::uint8_t> want(room);
   std::vector<std::uint8_t> got(room);
@@ -70,6 +71,21 @@ void CheckDecoding(const THuffNode* root, bool single_value, const std::uint8_t*
   ZEP_FUZZ_CHECK(actual.left_tree == expected.left_tree);
   ZEP_FUZZ_CHECK(expected.restored == 0 ||
                  std::memcmp(got.data(), want.data(), expected.restored) == 0);
+
+  // Piece by piece, into a buffer of exactly `piece` bytes.
+  hfm::TableDecoder decoder(root, single_value, stream, size, limit);
+  const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[piece]);
+  std::uint64_t restored = 0;
+  while (!decoder.finished()) {
+    const std::size_t n = decoder.Next(buffer.get(), piece);
+    ZEP_FUZZ_CHECK(n == piece || decoder.finished());
+    ZEP_FUZZ_CHECK(restored + n <= expected.restored);
+    ZEP_FUZZ_CHECK(n == 0 || std::memcmp(buffer.get(), want.data() + restored, n) == 0);
+    restored += n;
+  }
+  ZEP_FUZZ_CHECK(restored == expected.restored);
+  ZEP_FUZZ_CHECK(decoder.restored() == expected.restored);
+  ZEP_FUZZ_CHECK(decoder.left_tree() == expected.left_tree);
 }
 
 void CheckPackingAndCounts(const std::uint8_t* in, std::size_t size, std::uint8_t seed) {
@@ -94,6 +110,16 @@ void CheckPackingAndCounts(const std::uint8_t* in, std::size_t size, std::uint8_
   ZEP_FUZZ_CHECK(hfm::PackBitwise(in, size, table, want.data()) == bits);
   ZEP_FUZZ_CHECK(hfm::PackCodes(in, size, table, got.data()) == bits);
   ZEP_FUZZ_CHECK(std::memcmp(got.data(), want.data(), want.size()) == 0);
+
+  // In two pieces, the second going on from the first's partial last byte.
+  const std::size_t split = size == 0 ? 0 : seed % (size + 1);
+  std::vector<std::uint8_t> pieces(bits / 8 + hfm::kPackSlack, 0x5A);
+  pieces[0] = 0;
+  const std::uint64_t first = hfm::PackCodes(in, split, table, pieces.data());
+  const std::uint64_t second = hfm::PackCodes(in + split, size - split, table,
+                                              pieces.data() + first / 8, first % 8);
+  ZEP_FUZZ_CHECK(first / 8 * 8 + second == bits);
+  ZEP_FUZZ_CHECK(std::memcmp(pieces.data(), want.data(), want.size()) == 0);
 }
 
 }  // namespace
@@ -112,7 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::unique_ptr<std::uint8_t[]> stream(new std::uint8_t[stream_size]);
   if (stream_size != 0) std::memcpy(stream.get(), data + at, stream_size);
 
-  CheckDecoding(root, (flags & 1) != 0, stream.get(), stream_size, limit);
+  const std::size_t piece = 1 + ((flags >> 1) & 0x1F) * 37;
+  CheckDecoding(root, (flags & 1) != 0, stream.get(), stream_size, limit, piece);
   CheckPackingAndCounts(stream.get(), stream_size, flags);
   return 0;
 }
