@@ -160,7 +160,9 @@ void DecodeTwoHalves(const DecodeTables& tables, const std::uint8_t* stream,
       (std::uint64_t{size} * 8 - pos) / 2,
       static_cast<std::uint64_t>(static_cast<double>(capacity / 2) / bytes_per_bit));
   if (span < kHalfFrom * 8) return;
-  const std::uint64_t middle = pos + span;
+  // On a byte boundary: where all code lengths are multiples of 8, only a
+  // start on one falls in step.
+  const std::uint64_t middle = (pos + span) / 8 * 8;
   // The bytes of the first half, estimated at the whole stream's rate, with
   // a margin: if the guess is short, the first half stops there and goes on
   // alone.
