@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Sizes near the format's 4 GiB limit. Slow and disk-hungry (about 13 GB of
-// files and 9 GB of memory): labelled "long", outside the default run.
+// Sizes near the format's 4 GiB limit. Disk-hungry (about 13 GB of
+// files and 4.3 GB of memory): labelled "long", outside the default run.
 #include <gtest/gtest.h>
 
 #include <cstdio>
