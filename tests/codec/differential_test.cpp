@@ -224,7 +224,8 @@ void ExpectSameDecode(const THuffNode* root, bool single_value,
     ASSERT_EQ(in_pieces.restored, expected.restored);
     EXPECT_EQ(in_pieces.left_tree, expected.left_tree);
     ASSERT_EQ(restored.size(), expected.restored);
-    EXPECT_EQ(std::memcmp(restored.data(), want.get(), restored.size()), 0);
+    EXPECT_TRUE(restored.empty() ||
+                std::memcmp(restored.data(), want.get(), restored.size()) == 0);
   }
 }
 
