@@ -57,7 +57,7 @@ struct ShortCodes {
 // Pre: every length is at most 16 and kPerFlush codes of the longest length
 // fit beside 7 pending bits: 7 + kPerFlush x longest <= 63; first_bit < 8.
 // Post: the stream bytes written, the last one with zero low bits, and the
-// number of code bits.
+// number of bits from the start of `out`.
 template <int kPerFlush>
 std::uint64_t PackShort(const std::uint8_t* in, std::size_t size,
                         const ShortCodes& codes, std::uint8_t* out,
