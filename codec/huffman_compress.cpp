@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The compression driver.
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 #include "codec/bitstream.h"
 #include "codec/huffman.h"
@@ -51,18 +53,29 @@ bool THuffman::SecondPass() {
   };
 
   image[ready] = 0;
+  // Whole slices are read into a small buffer that stays in cache; the
+  // bytes of a short read go to their place in the input buffer, whose
+  // remaining bytes are then packed as the first pass read them.
+  const std::size_t slice_room =
+      static_cast<std::size_t>(std::min<std::uint64_t>(FOriginalSize, hfm::kPackSlice));
+  const auto slice_buffer = std::make_unique_for_overwrite<std::uint8_t[]>(slice_room);
   bool reading = true;
   for (std::uint64_t at = 0; at < FOriginalSize;) {
     const std::size_t slice =
         static_cast<std::size_t>(std::min<std::uint64_t>(FOriginalSize - at, hfm::kPackSlice));
+    const std::uint8_t* from = input + at;
     if (reading) {
-      std::uint8_t* const into = FInputBuffer.get() + at;
-      const std::int64_t got = platform::Read(FInputHandle, into, slice);
+      const std::int64_t got = platform::Read(FInputHandle, slice_buffer.get(), slice);
       if (at == 0 && got == 0) return Fail(Status::kReadInputFailed);
       reading = got >= 0 && static_cast<std::uint64_t>(got) == slice;
+      if (reading) {
+        from = slice_buffer.get();
+      } else if (got > 0) {
+        std::memcpy(FInputBuffer.get() + at, slice_buffer.get(), static_cast<std::size_t>(got));
+      }
     }
     const std::uint64_t bits =
-        hfm::PackCodes(input + at, slice, table, image + ready, pending);
+        hfm::PackCodes(from, slice, table, image + ready, pending);
     at += slice;
     ready += static_cast<std::size_t>(bits / 8);
     pending = static_cast<unsigned>(bits % 8);
