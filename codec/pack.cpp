@@ -8,6 +8,8 @@
 #include <bit>
 #include <cstring>
 
+#include "codec/pack_wide.h"
+
 namespace hfm {
 namespace {
 
@@ -55,14 +57,13 @@ struct ShortCodes {
 };
 
 // Pre: every length is at most 16 and kPerFlush codes of the longest length
-// fit beside 7 pending bits: 7 + kPerFlush x longest <= 63; first_bit < 8.
+// fit beside 7 pending bits: 7 + kPerFlush x longest <= 63; acc.used < 8.
 // Post: the stream bytes written, the last one with zero low bits, and the
-// number of bits from the start of `out`.
+// number of bits from `start`.
 template <int kPerFlush>
 std::uint64_t PackShort(const std::uint8_t* in, std::size_t size,
-                        const ShortCodes& codes, std::uint8_t* out,
-                        unsigned first_bit) {
-  Accumulator acc = Accumulator::At(out, first_bit);
+                        const ShortCodes& codes, Accumulator acc,
+                        const std::uint8_t* start) {
   std::size_t i = 0;
   for (; i + kPerFlush <= size; i += kPerFlush) {
     for (int j = 0; j < kPerFlush; ++j) {
@@ -79,7 +80,7 @@ std::uint64_t PackShort(const std::uint8_t* in, std::size_t size,
   }
   // The partial last byte with its zero bits, or a whole zero byte.
   StoreBigEndian(acc.out, acc.bits);
-  return static_cast<std::uint64_t>(acc.out - out) * 8 + acc.used;
+  return static_cast<std::uint64_t>(acc.out - start) * 8 + acc.used;
 }
 
 // Lengths above 16 only come from foreign tables: their bits after the
@@ -110,11 +111,19 @@ std::uint64_t PackLong(const std::uint8_t* in, std::size_t size,
   return static_cast<std::uint64_t>(acc.out - out) * 8 + acc.used;
 }
 
+// Below this, splitting the table for the vector lookups costs more than
+// they save.
+constexpr std::size_t kWideFrom = 1024;
+
 }  // namespace
 
-std::uint64_t PackCodes(const std::uint8_t* in, std::size_t size,
-                        const TCodeEntry* table, std::uint8_t* out,
-                        unsigned first_bit) {
+bool CanPackWith(PackLoop loop) {
+  return loop == PackLoop::kPortable || pack_wide::Available();
+}
+
+std::uint64_t PackCodesWith(PackLoop loop, const std::uint8_t* in,
+                            std::size_t size, const TCodeEntry* table,
+                            std::uint8_t* out, unsigned first_bit) {
   ShortCodes codes;
   unsigned longest = 0;
   for (int v = 0; v < 256; ++v) {
@@ -124,16 +133,40 @@ std::uint64_t PackCodes(const std::uint8_t* in, std::size_t size,
     codes.length[v] = static_cast<std::uint8_t>(length);
     longest = std::max(longest, length);
   }
+  Accumulator acc = Accumulator::At(out, first_bit);
+  if (loop == PackLoop::kWide) {
+    pack_wide::Tables wide;
+    for (int v = 0; v < 256; ++v) {
+      const auto right = static_cast<std::uint16_t>(codes.code[v] >> 48 >> (16 - codes.length[v]));
+      wide.length[v] = codes.length[v];
+      wide.code_low[v] = static_cast<std::uint8_t>(right);
+      wide.code_high[v] = static_cast<std::uint8_t>(right >> 8);
+    }
+    pack_wide::Stream stream{acc.bits, acc.used, acc.out};
+    const std::size_t done = pack_wide::PackBlocks(in, size, wide, stream);
+    in += done;
+    size -= done;
+    acc = {stream.bits, stream.used, stream.out};
+    acc.Flush();
+  }
   // As many codes between two flushes as always fit: fewer flushes for
   // shorter codes.
   switch (longest == 0 ? 8 : std::min(8u, 56 / longest)) {
-    case 3: return PackShort<3>(in, size, codes, out, first_bit);
-    case 4: return PackShort<4>(in, size, codes, out, first_bit);
-    case 5: return PackShort<5>(in, size, codes, out, first_bit);
-    case 6: return PackShort<6>(in, size, codes, out, first_bit);
-    case 7: return PackShort<7>(in, size, codes, out, first_bit);
-    default: return PackShort<8>(in, size, codes, out, first_bit);
+    case 3: return PackShort<3>(in, size, codes, acc, out);
+    case 4: return PackShort<4>(in, size, codes, acc, out);
+    case 5: return PackShort<5>(in, size, codes, acc, out);
+    case 6: return PackShort<6>(in, size, codes, acc, out);
+    case 7: return PackShort<7>(in, size, codes, acc, out);
+    default: return PackShort<8>(in, size, codes, acc, out);
   }
+}
+
+std::uint64_t PackCodes(const std::uint8_t* in, std::size_t size,
+                        const TCodeEntry* table, std::uint8_t* out,
+                        unsigned first_bit) {
+  const bool wide = size >= kWideFrom && CanPackWith(PackLoop::kWide);
+  return PackCodesWith(wide ? PackLoop::kWide : PackLoop::kPortable, in, size,
+                       table, out, first_bit);
 }
 
 }  // namespace hfm

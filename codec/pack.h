@@ -46,6 +46,15 @@ std::uint64_t PackCodes(const std::uint8_t* in, std::size_t size,
                         const TCodeEntry* table, std::uint8_t* out,
                         unsigned first_bit = 0);
 
+// The packing loops: the portable one, and one for processors with AVX-512
+// VBMI. PackCodes takes the fastest this processor runs; tests name each.
+enum class PackLoop { kPortable, kWide };
+bool CanPackWith(PackLoop loop);
+// REQUIRES: CanPackWith(loop), and what PackCodes requires.
+std::uint64_t PackCodesWith(PackLoop loop, const std::uint8_t* in,
+                            std::size_t size, const TCodeEntry* table,
+                            std::uint8_t* out, unsigned first_bit = 0);
+
 }  // namespace hfm
 
 #endif  // ZEP_CODEC_PACK_H_

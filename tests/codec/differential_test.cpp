@@ -265,15 +265,32 @@ TEST(DifferentialTest, HistogramCountsLikeTheReference) {
   }
 }
 
-TEST(DifferentialTest, PackingWritesTheReferenceBytes) {
+// Each packing loop this processor runs, against the bit-at-a-time one.
+class PackingTest : public ::testing::TestWithParam<hfm::PackLoop> {
+ protected:
+  void SetUp() override {
+    if (!hfm::CanPackWith(GetParam())) GTEST_SKIP() << "not on this processor";
+  }
+};
+
+TEST_P(PackingTest, WritesTheReferenceBytes) {
+  const hfm::PackLoop loop = GetParam();
   Random random(2);
   for (int round = 0; round < 400; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     // Sound codes most of the time, foreign ones (long, with bits below the
     // length, values of length 0 in the input) otherwise.
-    const std::vector<HfmRecord> records =
+    std::vector<HfmRecord> records =
         round % 3 == 0 ? ForeignRecords(random)
                        : PrefixCode(random, Uniform(random, 2, 256), false);
+    if (round % 7 == 1) {
+      // Every code 16 bits long: four of them fill a word exactly.
+      records.clear();
+      for (int v = 0; v < 256; ++v) {
+        records.push_back({static_cast<std::uint8_t>(v), 16,
+                           static_cast<std::uint16_t>(random())});
+      }
+    }
     const Table table = ToTable(records);
     const std::size_t size =
         round % 10 == 0 ? 70000 + random() % 1000 : random() % 300;
@@ -286,7 +303,7 @@ TEST(DifferentialTest, PackingWritesTheReferenceBytes) {
     // Garbage where the fast packer writes: it must not rely on zeros.
     Bytes got(bits / 8 + hfm::kPackSlack, 0xA5);
     EXPECT_EQ(hfm::PackBitwise(in.data(), in.size(), table.data(), want.data()), bits);
-    ASSERT_EQ(hfm::PackCodes(in.data(), in.size(), table.data(), got.data()), bits);
+    ASSERT_EQ(hfm::PackCodesWith(loop, in.data(), in.size(), table.data(), got.data()), bits);
     got.resize(want.size());
     EXPECT_EQ(got, want);
 
@@ -299,8 +316,8 @@ TEST(DifferentialTest, PackingWritesTheReferenceBytes) {
       const std::size_t piece =
           std::min<std::size_t>(in.size() - at, 1 + random() % (round % 2 ? 7 : 5000));
       const std::size_t byte = at_bit / 8;
-      at_bit = byte * 8 + hfm::PackCodes(in.data() + at, piece, table.data(),
-                                          pieces.data() + byte, at_bit % 8);
+      at_bit = byte * 8 + hfm::PackCodesWith(loop, in.data() + at, piece, table.data(),
+                                              pieces.data() + byte, at_bit % 8);
       at += piece;
     }
     ASSERT_EQ(at_bit, bits);
@@ -308,6 +325,12 @@ TEST(DifferentialTest, PackingWritesTheReferenceBytes) {
     EXPECT_EQ(pieces, want);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Loops, PackingTest,
+                         ::testing::Values(hfm::PackLoop::kPortable, hfm::PackLoop::kWide),
+                         [](const ::testing::TestParamInfo<hfm::PackLoop>& loop) {
+                           return loop.param == hfm::PackLoop::kWide ? "Wide" : "Portable";
+                         });
 
 TEST(DifferentialTest, DecodingForeignTablesMatchesTheWalk) {
   Random random(3);

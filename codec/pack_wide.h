@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+// The vector half of packing, for processors with AVX-512 VBMI: it looks up
+// and joins the codes of 64 bytes at a time, and a scalar loop stores the
+// joined pieces.
+#ifndef ZEP_CODEC_PACK_WIDE_H_
+#define ZEP_CODEC_PACK_WIDE_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace hfm::pack_wide {
+
+// The code table split into byte tables for the vector lookups: lengths
+// (all at most 16) and the two bytes of each code aligned to the right.
+struct Tables {
+  alignas(64) std::uint8_t length[256];
+  alignas(64) std::uint8_t code_low[256];
+  alignas(64) std::uint8_t code_high[256];
+};
+
+// Where the stream stands: `used` pending bits (at most 63) at the top of
+// `bits`, the rest zero, to be stored from `out` on.
+struct Stream {
+  std::uint64_t bits;
+  unsigned used;
+  std::uint8_t* out;
+};
+
+// Whether this processor runs PackBlocks.
+bool Available();
+
+// Packs the whole 64-byte blocks of `in` after `stream` and returns how many
+// input bytes that was. Stores whole words: up to 8 bytes from the byte of
+// the first pending bit on, as the scalar packer's flushes do.
+// REQUIRES: Available().
+std::size_t PackBlocks(const std::uint8_t* in, std::size_t size,
+                       const Tables& tables, Stream& stream);
+
+}  // namespace hfm::pack_wide
+
+#endif  // ZEP_CODEC_PACK_WIDE_H_
