@@ -47,7 +47,8 @@ std::uint64_t PackCodes(const std::uint8_t* in, std::size_t size,
                         unsigned first_bit = 0);
 
 // The packing loops: the portable one, and one for processors with AVX-512
-// VBMI. PackCodes takes the fastest this processor runs; tests name each.
+// VBMI and VBMI2. PackCodes takes the fastest this processor runs; tests
+// name each.
 enum class PackLoop { kPortable, kWide };
 bool CanPackWith(PackLoop loop);
 // REQUIRES: CanPackWith(loop), and what PackCodes requires.

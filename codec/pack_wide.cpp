@@ -2,11 +2,8 @@
 // Each block of 64 bytes: three 256-entry byte lookups (length, low and high
 // code byte), then codes joined in pairs within 32-bit lanes and in fours
 // within 64-bit lanes, at most 4 x 16 bits each, and moved to the top of
-// their lane. The scalar loop then appends sixteen such pieces to the
-// stream, one whole-word store each.
+// their lane. Emit then lays out eight such pieces at a time as whole words.
 #include "codec/pack_wide.h"
-
-#include <cstring>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -15,8 +12,9 @@
 // intrinsics for uninitialised variables.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
-#define ZEP_WIDE __attribute__((target("avx512f,avx512bw,avx512vbmi,bmi2")))
+#define ZEP_WIDE __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt")))
 #endif
 
 namespace hfm::pack_wide {
@@ -55,22 +53,85 @@ ZEP_WIDE inline __m512i Join(__m512i codes, __m512i lengths, __m512i& joined) {
   return _mm512_sllv_epi64(four, _mm512_sub_epi64(_mm512_set1_epi64(64), joined));
 }
 
-// Appends `length` bits (at most 64) from the top of `piece`, whose other
-// bits are zero. Without a branch: whether a word fills follows the data.
-ZEP_WIDE inline void Append(std::uint64_t piece, std::uint64_t length,
-                            std::uint64_t& bits, std::uint64_t& used,
-                            std::uint8_t*& out) {
-  bits |= piece >> used;
-  const std::uint64_t word = __builtin_bswap64(bits);
-  std::memcpy(out, &word, 8);
-  // The bits that did not fit: none unless a word filled, and none when
-  // `used` is 0. A filled word is stored, so its bits go.
-  const std::uint64_t rest = (piece << 1) << (~used & 63);
-  const std::uint64_t total = used + length;
-  const std::uint64_t filled = total >> 6;
-  bits = (bits & (filled - 1)) | rest;
-  out += filled * 8;
-  used = total & 63;
+// Lanes moved up by `k` (lane i takes lane i - k), `fill` coming in.
+template <int k>
+ZEP_WIDE inline __m512i Up(__m512i x, __m512i fill) {
+  return _mm512_alignr_epi64(x, fill, 8 - k);
+}
+
+// Where the stream stands between blocks: `pending` holds the bits of the
+// partial word in lane 0 (the others zero), `used` of them.
+struct Tail {
+  __m512i pending;
+  std::uint64_t used;
+  std::uint8_t* out;
+};
+
+// Appends eight pieces in stream order, lane 0 first: `pieces` at the top
+// of their lanes, `lengths` bits each (at most 64), and stores the words
+// they complete.
+//
+// The pieces are first laid out as a stream of their own: each piece's bits
+// split over the word it starts in and the next one, then the parts of each
+// word ORed together within the lanes of the pieces that start in it (a
+// segmented scan; start offsets never fall, so those lanes are adjacent),
+// and the last lane of each word gathered. Every word from 0 to the last
+// piece's holds a start, as no piece is longer than a word. Only then is
+// the whole moved by the bits already pending: that step alone depends on
+// the blocks before.
+ZEP_WIDE inline void Emit(__m512i pieces, __m512i lengths, Tail& tail) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i none = _mm512_set1_epi64(-1);
+  const __m512i bits64 = _mm512_set1_epi64(64);
+
+  __m512i end = _mm512_add_epi64(lengths, Up<1>(lengths, zero));
+  end = _mm512_add_epi64(end, Up<2>(end, zero));
+  end = _mm512_add_epi64(end, Up<4>(end, zero));
+  const __m512i start = _mm512_sub_epi64(end, lengths);
+  const __m512i word = _mm512_srli_epi64(start, 6);
+  const __m512i shift = _mm512_and_si512(start, _mm512_set1_epi64(63));
+  const __m512i head = _mm512_srlv_epi64(pieces, shift);
+  // A count of 64 gives 0: a piece that starts a word does not spill.
+  const __m512i spill = _mm512_sllv_epi64(pieces, _mm512_sub_epi64(bits64, shift));
+
+  __m512i parts = _mm512_or_si512(head, Up<1>(spill, zero));
+  parts = _mm512_mask_or_epi64(parts, _mm512_cmpeq_epi64_mask(Up<1>(word, none), word),
+                               parts, Up<1>(parts, zero));
+  parts = _mm512_mask_or_epi64(parts, _mm512_cmpeq_epi64_mask(Up<2>(word, none), word),
+                               parts, Up<2>(parts, zero));
+  parts = _mm512_mask_or_epi64(parts, _mm512_cmpeq_epi64_mask(Up<4>(word, none), word),
+                               parts, Up<4>(parts, zero));
+  const __mmask8 last_of_word =
+      _mm512_cmpneq_epi64_mask(word, _mm512_alignr_epi64(none, word, 1));
+  __m512i words = _mm512_maskz_compress_epi64(last_of_word, parts);
+  // The last piece's spill starts the next word; with eight words already,
+  // the pieces filled them exactly and there is none.
+  const unsigned count = static_cast<unsigned>(__builtin_popcount(last_of_word));
+  words = _mm512_mask_mov_epi64(words, static_cast<__mmask8>(1u << count),
+                                _mm512_permutexvar_epi64(_mm512_set1_epi64(7), spill));
+  const std::uint64_t length =
+      static_cast<std::uint64_t>(_mm_extract_epi64(_mm512_extracti32x4_epi32(end, 3), 1));
+
+  // Behind the pending bits: each word takes the low bits of the one before.
+  const __m512i used = _mm512_set1_epi64(static_cast<long long>(tail.used));
+  const __m512i shifted = _mm512_shrdv_epi64(words, Up<1>(words, zero), used);
+  const __m512i moved = _mm512_or_si512(shifted, tail.pending);
+  const __m512i beyond =
+      _mm512_shrdv_epi64(zero, _mm512_alignr_epi64(zero, words, 7), used);
+  const std::uint64_t total = tail.used + length;
+  const std::uint64_t whole = total >> 6;
+  const __m512i big_endian = _mm512_set_epi64(
+      0x08090A0B0C0D0E0F, 0x0001020304050607, 0x08090A0B0C0D0E0F, 0x0001020304050607,
+      0x08090A0B0C0D0E0F, 0x0001020304050607, 0x08090A0B0C0D0E0F, 0x0001020304050607);
+  _mm512_mask_storeu_epi64(tail.out, static_cast<__mmask8>((1u << whole) - 1),
+                           _mm512_shuffle_epi8(moved, big_endian));
+  // The new partial word holds the old one's bits only when no word filled:
+  // otherwise the chain from block to block would run through the lookup.
+  const __m512i next = _mm512_maskz_permutex2var_epi64(
+      1, shifted, _mm512_set1_epi64(static_cast<long long>(whole)), beyond);
+  tail.pending = _mm512_mask_or_epi64(next, static_cast<__mmask8>(whole == 0), next, tail.pending);
+  tail.used = total & 63;
+  tail.out += whole * 8;
 }
 
 }  // namespace
@@ -79,7 +140,8 @@ bool Available() {
   static const bool available = __builtin_cpu_supports("avx512f") &&
                                 __builtin_cpu_supports("avx512bw") &&
                                 __builtin_cpu_supports("avx512vbmi") &&
-                                __builtin_cpu_supports("bmi2");
+                                __builtin_cpu_supports("avx512vbmi2") &&
+                                __builtin_cpu_supports("popcnt");
   return available;
 }
 
@@ -93,11 +155,12 @@ ZEP_WIDE std::size_t PackBlocks(const std::uint8_t* in, std::size_t size,
                 h2 = Quarter(tables.code_high, 2), h3 = Quarter(tables.code_high, 3);
   const __m512i zero = _mm512_setzero_si512();
 
-  std::uint64_t bits = stream.bits;
-  std::uint64_t used = stream.used;
-  std::uint8_t* out = stream.out;
-  alignas(64) std::uint64_t pieces[16];
-  alignas(64) std::uint64_t lengths[16];
+  Tail tail{_mm512_maskz_set1_epi64(1, static_cast<long long>(stream.bits)),
+            stream.used, stream.out};
+  // Pieces in stream order: those of the first half of each 128-bit lane,
+  // then those of the second.
+  const __m512i first_order = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0);
+  const __m512i second_order = _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4);
   std::size_t i = 0;
   for (; i + 64 <= size; i += 64) {
     const __m512i x = _mm512_loadu_si512(in + i);
@@ -107,21 +170,19 @@ ZEP_WIDE std::size_t PackBlocks(const std::uint8_t* in, std::size_t size,
     const __m512i top = Lookup(x, high, h0, h1, h2, h3);
     // Unpacking works within 128-bit lanes: the first half gets bytes 0-7
     // of each lane, the second bytes 8-15.
-    __m512i joined;
-    _mm512_store_si512(pieces, Join(_mm512_unpacklo_epi8(low, top),
-                                    _mm512_unpacklo_epi8(length, zero), joined));
-    _mm512_store_si512(lengths, joined);
-    _mm512_store_si512(pieces + 8, Join(_mm512_unpackhi_epi8(low, top),
-                                        _mm512_unpackhi_epi8(length, zero), joined));
-    _mm512_store_si512(lengths + 8, joined);
-    for (int lane = 0; lane < 8; lane += 2) {
-      Append(pieces[lane], lengths[lane], bits, used, out);
-      Append(pieces[lane + 1], lengths[lane + 1], bits, used, out);
-      Append(pieces[lane + 8], lengths[lane + 8], bits, used, out);
-      Append(pieces[lane + 9], lengths[lane + 9], bits, used, out);
-    }
+    __m512i a_lengths;
+    __m512i b_lengths;
+    const __m512i a = Join(_mm512_unpacklo_epi8(low, top),
+                           _mm512_unpacklo_epi8(length, zero), a_lengths);
+    const __m512i b = Join(_mm512_unpackhi_epi8(low, top),
+                           _mm512_unpackhi_epi8(length, zero), b_lengths);
+    Emit(_mm512_permutex2var_epi64(a, first_order, b),
+         _mm512_permutex2var_epi64(a_lengths, first_order, b_lengths), tail);
+    Emit(_mm512_permutex2var_epi64(a, second_order, b),
+         _mm512_permutex2var_epi64(a_lengths, second_order, b_lengths), tail);
   }
-  stream = {bits, static_cast<unsigned>(used), out};
+  stream = {static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm512_castsi512_si128(tail.pending))),
+            static_cast<unsigned>(tail.used), tail.out};
   return i;
 }
 

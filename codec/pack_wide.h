@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The vector half of packing, for processors with AVX-512 VBMI: it looks up
-// and joins the codes of 64 bytes at a time, and a scalar loop stores the
-// joined pieces.
+// Packing with vectors, for processors with AVX-512 VBMI and VBMI2: the
+// codes of 64 bytes at a time are looked up, joined and stored as words.
 #ifndef ZEP_CODEC_PACK_WIDE_H_
 #define ZEP_CODEC_PACK_WIDE_H_
 
@@ -30,8 +29,8 @@ struct Stream {
 bool Available();
 
 // Packs the whole 64-byte blocks of `in` after `stream` and returns how many
-// input bytes that was. Stores whole words: up to 8 bytes from the byte of
-// the first pending bit on, as the scalar packer's flushes do.
+// input bytes that was. Stores only the words that fill, big-endian; the
+// bits of the last, partial one stay in `stream`.
 // REQUIRES: Available().
 std::size_t PackBlocks(const std::uint8_t* in, std::size_t size,
                        const Tables& tables, Stream& stream);
