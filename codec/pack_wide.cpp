@@ -125,8 +125,9 @@ ZEP_WIDE inline void Emit(__m512i pieces, __m512i lengths, Tail& tail) {
       0x08090A0B0C0D0E0F, 0x0001020304050607, 0x08090A0B0C0D0E0F, 0x0001020304050607);
   _mm512_mask_storeu_epi64(tail.out, static_cast<__mmask8>((1u << whole) - 1),
                            _mm512_shuffle_epi8(moved, big_endian));
-  // The new partial word holds the old one's bits only when no word filled:
-  // otherwise the chain from block to block would run through the lookup.
+  // The old partial word reaches the new one only when no word filled; taken
+  // from `shifted`, not `moved`, the new one otherwise does not wait for the
+  // old, and the blocks do not queue behind one another.
   const __m512i next = _mm512_maskz_permutex2var_epi64(
       1, shifted, _mm512_set1_epi64(static_cast<long long>(whole)), beyond);
   tail.pending = _mm512_mask_or_epi64(next, static_cast<__mmask8>(whole == 0), next, tail.pending);
