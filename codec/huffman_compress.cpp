@@ -43,6 +43,7 @@ bool THuffman::SecondPass() {
   std::uint8_t* const image = FOutputBuffer.get();
   const std::uint8_t* const input = FInputBuffer.get();
   const TCodeEntry* const table = FCodeTable.get();
+  const hfm::Packer packer(table);
   std::uint64_t flushed = 0;
   std::size_t ready = FHeaderSize;  // whole bytes in the image
   unsigned pending = 0;             // code bits in image[ready]
@@ -74,8 +75,7 @@ bool THuffman::SecondPass() {
         std::memcpy(FInputBuffer.get() + at, slice_buffer.get(), static_cast<std::size_t>(got));
       }
     }
-    const std::uint64_t bits =
-        hfm::PackCodes(from, slice, table, image + ready, pending);
+    const std::uint64_t bits = packer.Pack(from, slice, image + ready, pending);
     at += slice;
     ready += static_cast<std::size_t>(bits / 8);
     pending = static_cast<unsigned>(bits % 8);

@@ -51,31 +51,26 @@ struct Accumulator {
   }
 };
 
-struct ShortCodes {
-  std::uint64_t code[256];
-  std::uint8_t length[256];
-};
-
 // Pre: every length is at most 16 and kPerFlush codes of the longest length
 // fit beside 7 pending bits: 7 + kPerFlush x longest <= 63; acc.used < 8.
 // Post: the stream bytes written, the last one with zero low bits, and the
 // number of bits from `start`.
 template <int kPerFlush>
 std::uint64_t PackShort(const std::uint8_t* in, std::size_t size,
-                        const ShortCodes& codes, Accumulator acc,
-                        const std::uint8_t* start) {
+                        const std::uint64_t* code, const std::uint8_t* length,
+                        Accumulator acc, const std::uint8_t* start) {
   std::size_t i = 0;
   for (; i + kPerFlush <= size; i += kPerFlush) {
     for (int j = 0; j < kPerFlush; ++j) {
       const std::uint8_t v = in[i + j];
-      acc.bits |= codes.code[v] >> acc.used;
-      acc.used += codes.length[v];
+      acc.bits |= code[v] >> acc.used;
+      acc.used += length[v];
     }
     acc.Flush();
   }
   for (; i < size; ++i) {
-    acc.bits |= codes.code[in[i]] >> acc.used;
-    acc.used += codes.length[in[i]];
+    acc.bits |= code[in[i]] >> acc.used;
+    acc.used += length[in[i]];
     acc.Flush();
   }
   // The partial last byte with its zero bits, or a whole zero byte.
@@ -86,21 +81,15 @@ std::uint64_t PackShort(const std::uint8_t* in, std::size_t size,
 // Lengths above 16 only come from foreign tables: their bits after the
 // sixteenth are zeros, added in pieces that fit the accumulator.
 std::uint64_t PackLong(const std::uint8_t* in, std::size_t size,
-                       const TCodeEntry* table, std::uint8_t* out,
-                       unsigned first_bit) {
-  std::uint64_t code[256];
-  for (int v = 0; v < 256; ++v) {
-    code[v] = TopBits(table[v].Code,
-                      std::min<unsigned>(table[v].Length, kMaxShortLength));
-  }
-  Accumulator acc = Accumulator::At(out, first_bit);
+                       const std::uint64_t* code, const std::uint8_t* length,
+                       Accumulator acc, const std::uint8_t* start) {
   for (std::size_t i = 0; i < size; ++i) {
-    const unsigned length = table[in[i]].Length;
-    const unsigned first = std::min<unsigned>(length, kMaxShortLength);
+    const unsigned all = length[in[i]];
+    const unsigned first = std::min<unsigned>(all, kMaxShortLength);
     if (acc.used + first > 63) acc.Flush();
     acc.bits |= code[in[i]] >> acc.used;
     acc.used += first;
-    for (unsigned rest = length - first; rest != 0;) {
+    for (unsigned rest = all - first; rest != 0;) {
       if (acc.used > 55) acc.Flush();
       const unsigned take = std::min(rest, 63 - acc.used);
       acc.used += take;
@@ -108,11 +97,10 @@ std::uint64_t PackLong(const std::uint8_t* in, std::size_t size,
     }
   }
   StoreBigEndian(acc.out, acc.bits);
-  return static_cast<std::uint64_t>(acc.out - out) * 8 + acc.used;
+  return static_cast<std::uint64_t>(acc.out - start) * 8 + acc.used;
 }
 
-// Below this, splitting the table for the vector lookups costs more than
-// they save.
+// Below this, the vector loop's setup costs more than it saves.
 constexpr std::size_t kWideFrom = 1024;
 
 }  // namespace
@@ -121,52 +109,60 @@ bool CanPackWith(PackLoop loop) {
   return loop == PackLoop::kPortable || pack_wide::Available();
 }
 
-std::uint64_t PackCodesWith(PackLoop loop, const std::uint8_t* in,
-                            std::size_t size, const TCodeEntry* table,
-                            std::uint8_t* out, unsigned first_bit) {
-  ShortCodes codes;
+Packer::Packer(const TCodeEntry* table)
+    : Packer(table, CanPackWith(PackLoop::kWide) ? PackLoop::kWide : PackLoop::kPortable) {
+  if (wide_from_ == 0) wide_from_ = kWideFrom;
+}
+
+Packer::Packer(const TCodeEntry* table, PackLoop loop) {
   unsigned longest = 0;
   for (int v = 0; v < 256; ++v) {
     const unsigned length = table[v].Length;
-    if (length > kMaxShortLength) return PackLong(in, size, table, out, first_bit);
-    codes.code[v] = TopBits(table[v].Code, length);
-    codes.length[v] = static_cast<std::uint8_t>(length);
+    code_[v] = TopBits(table[v].Code, std::min<unsigned>(length, kMaxShortLength));
+    length_[v] = static_cast<std::uint8_t>(length);
     longest = std::max(longest, length);
   }
+  // As many codes between two flushes as always fit: fewer flushes for
+  // shorter codes. 0 for the long-code loop.
+  per_flush_ = longest > kMaxShortLength ? 0
+               : longest == 0           ? 8
+                                        : std::min(8u, 56 / longest);
+  if (loop != PackLoop::kWide || per_flush_ == 0) return;
+  wide_from_ = 0;
+  for (int v = 0; v < 256; ++v) {
+    const auto right = static_cast<std::uint16_t>(code_[v] >> 48 >> (16 - length_[v]));
+    wide_.length[v] = length_[v];
+    wide_.code_low[v] = static_cast<std::uint8_t>(right);
+    wide_.code_high[v] = static_cast<std::uint8_t>(right >> 8);
+  }
+}
+
+std::uint64_t Packer::Pack(const std::uint8_t* in, std::size_t size,
+                           std::uint8_t* out, unsigned first_bit) const {
   Accumulator acc = Accumulator::At(out, first_bit);
-  if (loop == PackLoop::kWide) {
-    pack_wide::Tables wide;
-    for (int v = 0; v < 256; ++v) {
-      const auto right = static_cast<std::uint16_t>(codes.code[v] >> 48 >> (16 - codes.length[v]));
-      wide.length[v] = codes.length[v];
-      wide.code_low[v] = static_cast<std::uint8_t>(right);
-      wide.code_high[v] = static_cast<std::uint8_t>(right >> 8);
-    }
+  if (per_flush_ == 0) return PackLong(in, size, code_, length_, acc, out);
+  if (size >= wide_from_) {
     pack_wide::Stream stream{acc.bits, acc.used, acc.out};
-    const std::size_t done = pack_wide::PackBlocks(in, size, wide, stream);
+    const std::size_t done = pack_wide::PackBlocks(in, size, wide_, stream);
     in += done;
     size -= done;
     acc = {stream.bits, stream.used, stream.out};
     acc.Flush();
   }
-  // As many codes between two flushes as always fit: fewer flushes for
-  // shorter codes.
-  switch (longest == 0 ? 8 : std::min(8u, 56 / longest)) {
-    case 3: return PackShort<3>(in, size, codes, acc, out);
-    case 4: return PackShort<4>(in, size, codes, acc, out);
-    case 5: return PackShort<5>(in, size, codes, acc, out);
-    case 6: return PackShort<6>(in, size, codes, acc, out);
-    case 7: return PackShort<7>(in, size, codes, acc, out);
-    default: return PackShort<8>(in, size, codes, acc, out);
+  switch (per_flush_) {
+    case 3: return PackShort<3>(in, size, code_, length_, acc, out);
+    case 4: return PackShort<4>(in, size, code_, length_, acc, out);
+    case 5: return PackShort<5>(in, size, code_, length_, acc, out);
+    case 6: return PackShort<6>(in, size, code_, length_, acc, out);
+    case 7: return PackShort<7>(in, size, code_, length_, acc, out);
+    default: return PackShort<8>(in, size, code_, length_, acc, out);
   }
 }
 
 std::uint64_t PackCodes(const std::uint8_t* in, std::size_t size,
                         const TCodeEntry* table, std::uint8_t* out,
                         unsigned first_bit) {
-  const bool wide = size >= kWideFrom && CanPackWith(PackLoop::kWide);
-  return PackCodesWith(wide ? PackLoop::kWide : PackLoop::kPortable, in, size,
-                       table, out, first_bit);
+  return Packer(table).Pack(in, size, out, first_bit);
 }
 
 }  // namespace hfm

@@ -10,6 +10,7 @@
 
 #include "codec/format.h"
 #include "codec/huffman.h"
+#include "codec/pack_wide.h"
 
 namespace hfm {
 
@@ -51,10 +52,27 @@ std::uint64_t PackCodes(const std::uint8_t* in, std::size_t size,
 // name each.
 enum class PackLoop { kPortable, kWide };
 bool CanPackWith(PackLoop loop);
-// REQUIRES: CanPackWith(loop), and what PackCodes requires.
-std::uint64_t PackCodesWith(PackLoop loop, const std::uint8_t* in,
-                            std::size_t size, const TCodeEntry* table,
-                            std::uint8_t* out, unsigned first_bit = 0);
+
+// PackCodes for many pieces with one table: the lookup tables are made once,
+// not for every piece.
+class Packer {
+ public:
+  // The fastest loop this processor runs, for pieces large enough to gain.
+  explicit Packer(const TCodeEntry* table);
+  // `loop` for every piece. REQUIRES: CanPackWith(loop).
+  Packer(const TCodeEntry* table, PackLoop loop);
+
+  // As PackCodes, with the table given at construction.
+  std::uint64_t Pack(const std::uint8_t* in, std::size_t size,
+                     std::uint8_t* out, unsigned first_bit = 0) const;
+
+ private:
+  std::uint64_t code_[256];   // the first 16 code bits, at the top
+  std::uint8_t length_[256];  // the whole length
+  unsigned per_flush_;        // codes between two flushes; 0: some above 16
+  std::size_t wide_from_ = SIZE_MAX;  // the least piece for the vector loop
+  pack_wide::Tables wide_;
+};
 
 }  // namespace hfm
 

@@ -110,16 +110,17 @@ void CheckPackingAndCounts(const std::uint8_t* in, std::size_t size, std::uint8_
   for (const hfm::PackLoop loop : {hfm::PackLoop::kPortable, hfm::PackLoop::kWide}) {
     if (!hfm::CanPackWith(loop)) continue;
     std::vector<std::uint8_t> got(bits / 8 + hfm::kPackSlack, 0xA5);
-    ZEP_FUZZ_CHECK(hfm::PackCodesWith(loop, in, size, table, got.data()) == bits);
+    const hfm::Packer packer(table, loop);
+    ZEP_FUZZ_CHECK(packer.Pack(in, size, got.data()) == bits);
     ZEP_FUZZ_CHECK(std::memcmp(got.data(), want.data(), want.size()) == 0);
 
     // In two pieces, the second going on from the first's partial last byte.
     const std::size_t split = size == 0 ? 0 : seed % (size + 1);
     std::vector<std::uint8_t> pieces(bits / 8 + hfm::kPackSlack, 0x5A);
     pieces[0] = 0;
-    const std::uint64_t first = hfm::PackCodesWith(loop, in, split, table, pieces.data());
-    const std::uint64_t second = hfm::PackCodesWith(loop, in + split, size - split, table,
-                                                    pieces.data() + first / 8, first % 8);
+    const std::uint64_t first = packer.Pack(in, split, pieces.data());
+    const std::uint64_t second =
+        packer.Pack(in + split, size - split, pieces.data() + first / 8, first % 8);
     ZEP_FUZZ_CHECK(first / 8 * 8 + second == bits);
     ZEP_FUZZ_CHECK(std::memcmp(pieces.data(), want.data(), want.size()) == 0);
   }

@@ -303,7 +303,8 @@ TEST_P(PackingTest, WritesTheReferenceBytes) {
     // Garbage where the fast packer writes: it must not rely on zeros.
     Bytes got(bits / 8 + hfm::kPackSlack, 0xA5);
     EXPECT_EQ(hfm::PackBitwise(in.data(), in.size(), table.data(), want.data()), bits);
-    ASSERT_EQ(hfm::PackCodesWith(loop, in.data(), in.size(), table.data(), got.data()), bits);
+    const hfm::Packer packer(table.data(), loop);
+    ASSERT_EQ(packer.Pack(in.data(), in.size(), got.data()), bits);
     got.resize(want.size());
     EXPECT_EQ(got, want);
 
@@ -316,8 +317,7 @@ TEST_P(PackingTest, WritesTheReferenceBytes) {
       const std::size_t piece =
           std::min<std::size_t>(in.size() - at, 1 + random() % (round % 2 ? 7 : 5000));
       const std::size_t byte = at_bit / 8;
-      at_bit = byte * 8 + hfm::PackCodesWith(loop, in.data() + at, piece, table.data(),
-                                              pieces.data() + byte, at_bit % 8);
+      at_bit = byte * 8 + packer.Pack(in.data() + at, piece, pieces.data() + byte, at_bit % 8);
       at += piece;
     }
     ASSERT_EQ(at_bit, bits);
