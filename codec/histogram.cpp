@@ -2,6 +2,7 @@
 #include "codec/histogram.h"
 
 #include <cstring>
+#include <memory>
 
 namespace hfm {
 namespace {
@@ -11,14 +12,7 @@ namespace {
 constexpr std::size_t kInterleaveFrom = 2048;
 constexpr int kTables = 4;
 
-}  // namespace
-
-void CountBytesInterleaved(const std::uint8_t* in, std::size_t size,
-                           TCodeEntry* table) {
-  if (size < kInterleaveFrom) {
-    for (std::size_t i = 0; i < size; ++i) ++table[in[i]].Count;
-    return;
-  }
+void CountSingles(const std::uint8_t* in, std::size_t size, TCodeEntry* table) {
   // One counter per value would make runs of equal bytes (a file of one
   // value, the zeros of a binary) wait on the previous increment's store;
   // consecutive bytes go to different tables instead.
@@ -41,6 +35,53 @@ void CountBytesInterleaved(const std::uint8_t* in, std::size_t size,
     std::uint32_t sum = 0;
     for (int t = 0; t < kTables; ++t) sum += counts[t][v];
     table[v].Count += sum;
+  }
+}
+
+// One increment per byte is what bounds the loop above: the processor
+// stores about one counter per cycle. Counting the pairs of bytes at even
+// offsets halves the stores; the pair table (256 KiB) mostly stays in L2,
+// and summing it back into bytes costs a fixed 65,536 additions.
+void CountPairs(const std::uint8_t* in, std::size_t size, TCodeEntry* table) {
+  const auto pairs = std::make_unique<std::uint32_t[]>(std::size_t{1} << 16);
+  std::uint32_t* const counts = pairs.get();
+  std::size_t i = 0;
+  for (; i + 16 <= size; i += 16) {
+    std::uint64_t a;
+    std::uint64_t b;
+    std::memcpy(&a, in + i, 8);
+    std::memcpy(&b, in + i + 8, 8);
+    for (int pair = 0; pair < 4; ++pair) {
+      ++counts[(a >> (16 * pair)) & 0xFFFF];
+      ++counts[(b >> (16 * pair)) & 0xFFFF];
+    }
+  }
+  // Pair v counts both its bytes: v & 0xFF through `firsts`, v >> 8 through
+  // the sum of its row.
+  std::uint32_t firsts[256] = {};
+  for (int second = 0; second < 256; ++second) {
+    const std::uint32_t* row = counts + 256 * second;
+    std::uint32_t sum = 0;
+    for (int first = 0; first < 256; ++first) {
+      firsts[first] += row[first];
+      sum += row[first];
+    }
+    table[second].Count += sum;
+  }
+  for (int v = 0; v < 256; ++v) table[v].Count += firsts[v];
+  for (; i < size; ++i) ++table[in[i]].Count;
+}
+
+}  // namespace
+
+void CountBytesInterleaved(const std::uint8_t* in, std::size_t size,
+                           TCodeEntry* table) {
+  if (size >= kCountPairsFrom) {
+    CountPairs(in, size, table);
+  } else if (size >= kInterleaveFrom) {
+    CountSingles(in, size, table);
+  } else {
+    for (std::size_t i = 0; i < size; ++i) ++table[in[i]].Count;
   }
 }
 

@@ -10,6 +10,10 @@
 
 namespace hfm {
 
+// From this size on, bytes are counted in pairs: the pair table's fixed cost
+// (256 KiB to zero and sum) is then a small share.
+inline constexpr std::size_t kCountPairsFrom = std::size_t{1} << 20;
+
 // Adds the occurrences of each byte value of `in` to table[v].Count, exactly
 // as CountBytes does (modulo 2^32 per value).
 void CountBytesInterleaved(const std::uint8_t* in, std::size_t size,

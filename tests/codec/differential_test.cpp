@@ -246,7 +246,9 @@ void ExpectSameDecodes(Random& random, const THuffNode* root, bool single_value,
 
 TEST(DifferentialTest, HistogramCountsLikeTheReference) {
   Random random(1);
-  const std::size_t sizes[] = {0, 1, 15, 16, 17, 2047, 2048, 2049, 4111, 100003};
+  const std::size_t pairs = hfm::kCountPairsFrom;
+  const std::size_t sizes[] = {0,    1,    15,   16,         17,    2047,     2048,
+                               2049, 4111, 100003, pairs - 1, pairs, pairs + 17};
   for (std::size_t size : sizes) {
     for (int shape = 0; shape < 4; ++shape) {
       SCOPED_TRACE("size " + std::to_string(size) + ", shape " + std::to_string(shape));
