@@ -2,7 +2,9 @@
 // Each block of 64 bytes: three 256-entry byte lookups (length, low and high
 // code byte), then codes joined in pairs within 32-bit lanes and in fours
 // within 64-bit lanes, at most 4 x 16 bits each, and moved to the top of
-// their lane. Emit then lays out eight such pieces at a time as whole words.
+// their lane. Emit then lays out eight pieces at a time as whole words: when
+// the codes of each run of eight bytes fit a word, as they mostly do, the two
+// pieces of each run are joined and one Emit takes the block; otherwise two.
 #include "codec/pack_wide.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -162,6 +164,7 @@ ZEP_WIDE std::size_t PackBlocks(const std::uint8_t* in, std::size_t size,
   // then those of the second.
   const __m512i first_order = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0);
   const __m512i second_order = _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4);
+  const __m512i eight_order = _mm512_set_epi64(14, 6, 12, 4, 10, 2, 8, 0);
   std::size_t i = 0;
   for (; i + 64 <= size; i += 64) {
     const __m512i x = _mm512_loadu_si512(in + i);
@@ -177,6 +180,19 @@ ZEP_WIDE std::size_t PackBlocks(const std::uint8_t* in, std::size_t size,
                            _mm512_unpacklo_epi8(length, zero), a_lengths);
     const __m512i b = Join(_mm512_unpackhi_epi8(low, top),
                            _mm512_unpackhi_epi8(length, zero), b_lengths);
+    // Each run of eight bytes, in stream order: its length is the sum of the
+    // lane's byte lengths. When all eight runs fit a word, the two pieces of
+    // each are joined and one Emit takes the whole block.
+    const __m512i eight_lengths = _mm512_sad_epu8(length, zero);
+    if (_mm512_cmpgt_epu64_mask(eight_lengths, _mm512_set1_epi64(64)) == 0) {
+      // Even lanes: the piece, then the next lane's after it.
+      const __m512i a8 =
+          _mm512_or_si512(a, _mm512_srlv_epi64(_mm512_bsrli_epi128(a, 8), a_lengths));
+      const __m512i b8 =
+          _mm512_or_si512(b, _mm512_srlv_epi64(_mm512_bsrli_epi128(b, 8), b_lengths));
+      Emit(_mm512_permutex2var_epi64(a8, eight_order, b8), eight_lengths, tail);
+      continue;
+    }
     Emit(_mm512_permutex2var_epi64(a, first_order, b),
          _mm512_permutex2var_epi64(a_lengths, first_order, b_lengths), tail);
     Emit(_mm512_permutex2var_epi64(a, second_order, b),
