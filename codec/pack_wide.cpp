@@ -75,12 +75,11 @@ struct Tail {
 //
 // The pieces are first laid out as a stream of their own: each piece's bits
 // split over the word it starts in and the next one, then the parts of each
-// word ORed together within the lanes of the pieces that start in it (a
-// segmented scan; start offsets never fall, so those lanes are adjacent),
-// and the last lane of each word gathered. Every word from 0 to the last
-// piece's holds a start, as no piece is longer than a word. Only then is
-// the whole moved by the bits already pending: that step alone depends on
-// the blocks before.
+// word summed within the lanes of the pieces that start in it (start offsets
+// never fall, so those lanes are adjacent), and the last lane of each word
+// gathered. Every word from 0 to the last piece's holds a start, as no
+// piece is longer than a word. Only then is the whole moved by the bits
+// already pending: that step alone depends on the blocks before.
 ZEP_WIDE inline void Emit(__m512i pieces, __m512i lengths, Tail& tail) {
   const __m512i zero = _mm512_setzero_si512();
   const __m512i none = _mm512_set1_epi64(-1);
@@ -96,16 +95,17 @@ ZEP_WIDE inline void Emit(__m512i pieces, __m512i lengths, Tail& tail) {
   // A count of 64 gives 0: a piece that starts a word does not spill.
   const __m512i spill = _mm512_sllv_epi64(pieces, _mm512_sub_epi64(bits64, shift));
 
-  __m512i parts = _mm512_or_si512(head, Up<1>(spill, zero));
-  parts = _mm512_mask_or_epi64(parts, _mm512_cmpeq_epi64_mask(Up<1>(word, none), word),
-                               parts, Up<1>(parts, zero));
-  parts = _mm512_mask_or_epi64(parts, _mm512_cmpeq_epi64_mask(Up<2>(word, none), word),
-                               parts, Up<2>(parts, zero));
-  parts = _mm512_mask_or_epi64(parts, _mm512_cmpeq_epi64_mask(Up<4>(word, none), word),
-                               parts, Up<4>(parts, zero));
+  // The parts of one word never share a bit, so adding is ORing: a plain
+  // running sum, taken at the last lane of each word, less the one taken at
+  // the word before, gives each word (modulo 2^64, as wanted).
+  __m512i sums = _mm512_or_si512(head, Up<1>(spill, zero));
+  sums = _mm512_add_epi64(sums, Up<1>(sums, zero));
+  sums = _mm512_add_epi64(sums, Up<2>(sums, zero));
+  sums = _mm512_add_epi64(sums, Up<4>(sums, zero));
   const __mmask8 last_of_word =
       _mm512_cmpneq_epi64_mask(word, _mm512_alignr_epi64(none, word, 1));
-  __m512i words = _mm512_maskz_compress_epi64(last_of_word, parts);
+  sums = _mm512_maskz_compress_epi64(last_of_word, sums);
+  __m512i words = _mm512_sub_epi64(sums, Up<1>(sums, zero));
   // The last piece's spill starts the next word; with eight words already,
   // the pieces filled them exactly and there is none.
   const unsigned count = static_cast<unsigned>(__builtin_popcount(last_of_word));
