@@ -328,12 +328,17 @@ struct TableDecoder::Tables {
 TableDecoder::TableDecoder(const THuffNode* root, bool single_value,
                            const std::uint8_t* stream, std::size_t stream_size,
                            std::uint64_t limit)
-    : stream_(stream),
-      stream_size_(stream_size),
-      // Every code takes at least one bit.
-      capacity_(std::min<std::uint64_t>(limit, std::uint64_t{stream_size} * 8)) {
+    : TableDecoder(root, single_value, stream_size, limit) {
+  Feed(stream, stream_size, true);
+}
+
+TableDecoder::TableDecoder(const THuffNode* root, bool single_value,
+                           std::size_t stream_size, std::uint64_t limit)
+    // Every code takes at least one bit.
+    : capacity_(std::min<std::uint64_t>(limit, std::uint64_t{stream_size} * 8)) {
   if (capacity_ == 0) {
     finished_ = true;
+    starved_ = false;
     return;
   }
   tables_ = std::make_unique<Tables>(root, single_value, stream_size, capacity_);
@@ -345,8 +350,17 @@ bool TableDecoder::cannot_fail() const {
   return tables_ == nullptr || tables_->complete;
 }
 
+void TableDecoder::Feed(const std::uint8_t* piece, std::size_t size, bool last) {
+  stream_ = piece;
+  stream_size_ = size;
+  last_ = last;
+  // The unused bytes now come first: only the bit within the first remains.
+  pos_ &= 7;
+  starved_ = false;
+}
+
 std::size_t TableDecoder::Next(std::uint8_t* out, std::size_t room) {
-  if (finished_) return 0;
+  if (finished_ || starved_) return 0;
   const std::uint64_t capacity = std::min<std::uint64_t>(room, capacity_ - restored_);
   std::uint64_t n = 0;
   if (tables_->one_byte_per_bit) {
@@ -365,11 +379,15 @@ std::size_t TableDecoder::Next(std::uint8_t* out, std::size_t room) {
       case 11: decode(Decode<11>); break;
       default: decode(Decode<12>); break;
     }
+    // A code cut by the piece's end ends this piece's codes, just as one
+    // cut by the stream's end ends the stream's.
     left_tree_ = DecodeLast(tables, stream_, stream_size_, out, capacity, pos_, n);
   }
   restored_ += n;
-  // Short of the room only when the stream ran out or a code left the tree.
-  finished_ = left_tree_ || n < capacity || restored_ == capacity_;
+  // Short of the room only when the piece ran out or a code left the tree.
+  const bool ran_out = !left_tree_ && n < capacity;
+  finished_ = left_tree_ || restored_ == capacity_ || (ran_out && last_);
+  starved_ = !finished_ && ran_out;
   return static_cast<std::size_t>(n);
 }
 

@@ -22,26 +22,42 @@ DecodeResult DecodeByTable(const THuffNode* root, bool single_value,
                            std::uint8_t* out, std::uint64_t limit);
 
 // The same decoding, piece by piece: each Next restores the bytes that come
-// next, into a buffer of the caller's choice. Together they restore exactly
-// what DecodeByTable restores in one piece.
+// next, into a buffer of the caller's choice. The stream itself may come in
+// pieces too (Feed). Together they restore exactly what DecodeByTable
+// restores in one piece.
 class TableDecoder {
  public:
-  // The tree must outlive the decoder; so must `stream`, which is read in
-  // place.
+  // The whole stream at once. The tree must outlive the decoder; so must
+  // `stream`, which is read in place.
   TableDecoder(const THuffNode* root, bool single_value,
                const std::uint8_t* stream, std::size_t stream_size,
+               std::uint64_t limit);
+  // A stream of `stream_size` bytes that Feed gives in pieces.
+  TableDecoder(const THuffNode* root, bool single_value, std::size_t stream_size,
                std::uint64_t limit);
   ~TableDecoder();
   TableDecoder(const TableDecoder&) = delete;
   TableDecoder& operator=(const TableDecoder&) = delete;
 
+  // The next piece of the stream: the unused() bytes of the piece before,
+  // then the bytes that follow them; `last` when it reaches the stream's
+  // end. Read in place until the next Feed.
+  // REQUIRES: nothing fed yet, or starved().
+  void Feed(const std::uint8_t* piece, std::size_t size, bool last);
+
   // Restores up to `room` bytes into `out` and returns their count; fewer
-  // than `room` only once decoding has ended. Nothing after that.
+  // than `room` only once decoding has ended or the piece is used up.
+  // Nothing after that, until the next Feed.
   // REQUIRES: `out` holds `room` bytes.
   std::size_t Next(std::uint8_t* out, std::size_t room);
 
   // The stream or the limit is used up, or a bit led out of the tree.
   bool finished() const { return finished_; }
+  // Decoding goes on only with the next piece of the stream.
+  bool starved() const { return starved_; }
+  // The bytes at the end of the current piece from the first code not yet
+  // decoded on: the next piece begins with them.
+  std::size_t unused() const { return stream_size_ - static_cast<std::size_t>(pos_ >> 3); }
   bool left_tree() const { return left_tree_; }
   std::uint64_t restored() const { return restored_; }
   // No bit can lead out of the tree: decoding cannot fail part-way.
@@ -50,13 +66,15 @@ class TableDecoder {
  private:
   struct Tables;
 
-  const std::uint8_t* stream_;
-  std::size_t stream_size_;
-  std::uint64_t capacity_;     // min(limit, 8 * stream_size)
+  const std::uint8_t* stream_ = nullptr;  // the current piece
+  std::size_t stream_size_ = 0;
+  bool last_ = false;          // the piece reaches the stream's end
+  std::uint64_t capacity_;     // min(limit, 8 * the whole stream's size)
   std::unique_ptr<Tables> tables_;
-  std::uint64_t pos_ = 0;      // bit of the next code
+  std::uint64_t pos_ = 0;      // bit of the next code, in the piece
   std::uint64_t restored_ = 0;
   bool finished_ = false;
+  bool starved_ = true;        // until the first Feed
   bool left_tree_ = false;
 };
 

@@ -86,6 +86,35 @@ void CheckDecoding(const THuffNode* root, bool single_value, const std::uint8_t*
   ZEP_FUZZ_CHECK(restored == expected.restored);
   ZEP_FUZZ_CHECK(decoder.restored() == expected.restored);
   ZEP_FUZZ_CHECK(decoder.left_tree() == expected.left_tree);
+
+  // The stream fed `piece` bytes at a time as well, each piece in a buffer
+  // of exactly its size: the unused bytes of the one before, then new ones.
+  hfm::TableDecoder fed(root, single_value, size, limit);
+  std::unique_ptr<std::uint8_t[]> held;
+  std::size_t held_size = 0;
+  std::size_t given = 0;
+  restored = 0;
+  while (!fed.finished()) {
+    if (fed.starved()) {
+      ZEP_FUZZ_CHECK(given < size);
+      const std::size_t carry = held_size == 0 ? 0 : fed.unused();
+      const std::size_t more = std::min(piece, size - given);
+      std::unique_ptr<std::uint8_t[]> next(new std::uint8_t[carry + more]);
+      if (carry != 0) std::memcpy(next.get(), held.get() + held_size - carry, carry);
+      std::memcpy(next.get() + carry, stream + given, more);
+      given += more;
+      held = std::move(next);
+      held_size = carry + more;
+      fed.Feed(held.get(), held_size, given == size);
+      continue;
+    }
+    const std::size_t n = fed.Next(buffer.get(), piece);
+    ZEP_FUZZ_CHECK(restored + n <= expected.restored);
+    ZEP_FUZZ_CHECK(n == 0 || std::memcmp(buffer.get(), want.data() + restored, n) == 0);
+    restored += n;
+  }
+  ZEP_FUZZ_CHECK(restored == expected.restored);
+  ZEP_FUZZ_CHECK(fed.left_tree() == expected.left_tree);
 }
 
 void CheckPackingAndCounts(const std::uint8_t* in, std::size_t size, std::uint8_t seed) {

@@ -190,6 +190,43 @@ hfm::DecodeResult DecodeInPieces(const THuffNode* root, bool single_value,
   return {decoder.restored(), decoder.left_tree()};
 }
 
+// Decodes with the stream fed `feed` bytes at a time, each piece in a buffer
+// of exactly its size (the unused bytes of the one before, then the next
+// ones), into pieces of `room` bytes; returns the bytes restored, with the
+// decoder's outcome.
+hfm::DecodeResult DecodeFed(const THuffNode* root, bool single_value,
+                            const std::uint8_t* stream, std::size_t size,
+                            std::uint64_t limit, std::size_t feed, std::size_t room,
+                            Bytes& out) {
+  hfm::TableDecoder decoder(root, single_value, size, limit);
+  const std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[room]);
+  std::unique_ptr<std::uint8_t[]> fed;
+  std::size_t fed_size = 0;
+  std::size_t given = 0;
+  out.clear();
+  while (!decoder.finished()) {
+    if (decoder.starved()) {
+      const std::size_t carry = fed_size == 0 ? 0 : decoder.unused();
+      const std::size_t more = std::min(feed, size - given);
+      EXPECT_GT(more, 0u) << "starved with the whole stream given";
+      if (more == 0) break;
+      std::unique_ptr<std::uint8_t[]> next(new std::uint8_t[carry + more]);
+      if (carry != 0) std::memcpy(next.get(), fed.get() + fed_size - carry, carry);
+      std::memcpy(next.get() + carry, stream + given, more);
+      given += more;
+      fed = std::move(next);
+      fed_size = carry + more;
+      decoder.Feed(fed.get(), fed_size, given == size);
+      continue;
+    }
+    const std::size_t n = decoder.Next(piece.get(), room);
+    EXPECT_TRUE(n == room || decoder.finished() || decoder.starved())
+        << "a short piece with bytes and room left";
+    out.insert(out.end(), piece.get(), piece.get() + n);
+  }
+  return {decoder.restored(), decoder.left_tree()};
+}
+
 // Both decoders over the same inputs, each with an output of exactly the
 // size the contract asks for, so that a store past it shows under ASan; the
 // table decoder whole, and piece by piece in rooms of every scale: a few
@@ -223,6 +260,22 @@ void ExpectSameDecode(const THuffNode* root, bool single_value,
         root, single_value, in.get(), stream.size(), limit, piece, restored);
     ASSERT_EQ(in_pieces.restored, expected.restored);
     EXPECT_EQ(in_pieces.left_tree, expected.left_tree);
+    ASSERT_EQ(restored.size(), expected.restored);
+    EXPECT_TRUE(restored.empty() ||
+                std::memcmp(restored.data(), want.get(), restored.size()) == 0);
+  }
+  // The stream in pieces too: from one byte (every code cut somewhere) to
+  // pieces that decode two halves each.
+  for (std::size_t feed : {std::size_t{1}, std::size_t{5} + stream.size() % 61,
+                           std::size_t{4099}, std::size_t{1} << 19}) {
+    if (feed == 1 && stream.size() > 4096) continue;
+    SCOPED_TRACE("stream fed " + std::to_string(feed) + " bytes at a time");
+    Bytes restored;
+    const hfm::DecodeResult fed =
+        DecodeFed(root, single_value, in.get(), stream.size(), limit, feed,
+                  feed < 4096 ? 61 + feed : std::size_t{1} << 20, restored);
+    ASSERT_EQ(fed.restored, expected.restored);
+    EXPECT_EQ(fed.left_tree, expected.left_tree);
     ASSERT_EQ(restored.size(), expected.restored);
     EXPECT_TRUE(restored.empty() ||
                 std::memcmp(restored.data(), want.get(), restored.size()) == 0);
