@@ -12,10 +12,10 @@
 //                       a slice at a time (SecondPass)
 //   6. ReleaseResources buffers, table, tree and both files, exactly once
 // Decompression pipeline:
-//   1. OpenFiles, 2. ReadHeader (load the file, parse the code table),
-//   3. BuildDecodeTree, 4. Decompress (decode the stream by table and write
-//   it, piece by piece when no bit can leave the tree),
-//   5. ReleaseResources.
+//   1. OpenFiles, 2. ReadHeader (load the file's first piece, parse the code
+//   table), 3. BuildDecodeTree, 4. Decompress (decode the stream by table
+//   and write it; when no bit can leave the tree, read, decode and write it
+//   piece by piece), 5. ReleaseResources.
 //
 // Outcome: the bool result, and GetResultMessage() with the French result or
 // failure text. Allocation failures leave as std::bad_alloc, with every file
@@ -23,6 +23,7 @@
 #ifndef ZEP_CODEC_HUFFMAN_H_
 #define ZEP_CODEC_HUFFMAN_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -79,6 +80,12 @@ class THuffman {
   // Header (huffman_format.cpp).
   bool WriteHeader();
   bool ReadHeader();
+
+  // Decompression reads the file in pieces of kLoadPiece bytes, the first
+  // holding any header, with room before them for the bytes of a code that
+  // the previous piece cut.
+  static constexpr std::size_t kLoadPiece = std::size_t{1} << 20;
+  static constexpr std::size_t kCarryRoom = 4096;
 
   // Compression's second pass: read, pack, write (huffman_compress.cpp).
   bool SecondPass();

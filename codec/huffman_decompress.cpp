@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The decompression driver and its decoding tree.
 #include <algorithm>
+#include <cstring>
 
 #include "codec/decode_table.h"
 #include "codec/huge_pages.h"
@@ -15,6 +16,8 @@ using hfm::Status;
 // Restored bytes go to the file a piece at a time, through a buffer that
 // stays in cache, when decoding cannot fail part-way: a bit that leads out
 // of the tree must leave the file empty, so other trees decode whole first.
+// The compressed file is then read a piece at a time as well, into one
+// buffer: no memory the size of either file.
 constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
 
 bool THuffman::Decompress(std::string input_path, std::string output_path) {
@@ -24,28 +27,78 @@ bool THuffman::Decompress(std::string input_path, std::string output_path) {
 
   const std::uint64_t stream_size =
       FPackedSize > FHeaderSize ? FPackedSize - FHeaderSize : 0;
-  const std::uint8_t* stream =
-      stream_size != 0 ? FInputBuffer.get() + FHeaderSize : nullptr;
-  hfm::TableDecoder decoder(FRoot, FSymbolCount == 1, stream, stream_size,
-                            FOriginalSize);
+  hfm::TableDecoder decoder(FRoot, FSymbolCount == 1, stream_size, FOriginalSize);
+  std::uint64_t loaded = std::min<std::uint64_t>(FPackedSize, kLoadPiece);
+  // A file that cannot be read whole fails whole (status 10): restored
+  // bytes already written are removed.
+  const auto read_failed = [this] {
+    platform::Truncate(FOutputHandle, 0);
+    return Fail(Status::kReadCompressedFailed);
+  };
+  if (!decoder.cannot_fail() && loaded < FPackedSize) {
+    auto whole = std::make_unique_for_overwrite<std::uint8_t[]>(FPackedSize + 1);
+    hfm::AdviseHugePages(whole.get(), FPackedSize + 1);
+    std::memcpy(whole.get(), FInputBuffer.get(), loaded);
+    const std::uint64_t rest = FPackedSize - loaded;
+    if (platform::Read(FInputHandle, whole.get() + loaded, rest) !=
+        static_cast<std::int64_t>(rest)) {
+      return read_failed();
+    }
+    FInputBuffer = std::move(whole);
+    loaded = FPackedSize;
+  }
+  const std::uint8_t* piece = stream_size != 0 ? FInputBuffer.get() + FHeaderSize : nullptr;
+  std::size_t piece_size = stream_size != 0 ? loaded - FHeaderSize : 0;
+  decoder.Feed(piece, piece_size, loaded == FPackedSize);
+
   // Each stream bit restores at most one byte, so a small file announcing a
   // huge size cannot make us allocate that size.
   const std::uint64_t capacity =
       std::min<std::uint64_t>(FOriginalSize, 8 * stream_size);
-  const std::uint64_t piece =
+  const std::uint64_t room =
       decoder.cannot_fail() ? std::min<std::uint64_t>(capacity, kWriteChunk) : capacity;
-  FOutputBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(piece + 1);
-  hfm::AdviseHugePages(FOutputBuffer.get(), piece + 1);
+  FOutputBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(room + 1);
+  hfm::AdviseHugePages(FOutputBuffer.get(), room + 1);
 
   platform::Seek(FOutputHandle, 0, platform::SeekOrigin::kStart);
-  while (!decoder.finished()) {
-    const std::size_t n = decoder.Next(FOutputBuffer.get(), piece);
-    if (decoder.left_tree()) return Fail(Status::kTreeReadFailed);
-    FOutputBuffer[n] = 0;
-    const std::int64_t written = platform::Write(FOutputHandle, FOutputBuffer.get(), n);
-    if (written < 0 || static_cast<std::uint64_t>(written) != n) {
-      return Fail(Status::kWriteFailed);
+  const std::size_t buffer_size = kLoadPiece + kCarryRoom;
+  for (;;) {
+    while (!decoder.finished() && !decoder.starved()) {
+      const std::size_t n = decoder.Next(FOutputBuffer.get(), room);
+      if (decoder.left_tree()) return Fail(Status::kTreeReadFailed);
+      FOutputBuffer[n] = 0;
+      const std::int64_t written = platform::Write(FOutputHandle, FOutputBuffer.get(), n);
+      if (written < 0 || static_cast<std::uint64_t>(written) != n) {
+        return Fail(Status::kWriteFailed);
+      }
     }
+    if (decoder.finished()) break;
+    // The next piece, behind the bytes of the code the last one cut (a few
+    // dozen at most: codes are shorter than 256 bits).
+    const std::size_t carry = decoder.unused();
+    const std::size_t count = static_cast<std::size_t>(
+        std::min<std::uint64_t>(FPackedSize - loaded, buffer_size - std::min(carry, buffer_size)));
+    if (count == 0) return read_failed();  // no progress: never loop on it
+    std::memmove(FInputBuffer.get(), piece + piece_size - carry, carry);
+    if (platform::Read(FInputHandle, FInputBuffer.get() + carry, count) !=
+        static_cast<std::int64_t>(count)) {
+      return read_failed();
+    }
+    loaded += count;
+    piece = FInputBuffer.get();
+    piece_size = carry + count;
+    decoder.Feed(piece, piece_size, loaded == FPackedSize);
+  }
+  // What decoding did not need (a file of one value, bytes past the stream)
+  // is read all the same.
+  while (loaded < FPackedSize) {
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(FPackedSize - loaded, kLoadPiece));
+    if (platform::Read(FInputHandle, FInputBuffer.get(), count) !=
+        static_cast<std::int64_t>(count)) {
+      return read_failed();
+    }
+    loaded += count;
   }
 
   FStatus = 0;

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "codec/format.h"
-#include "codec/huge_pages.h"
 #include "codec/huffman.h"
 #include "codec/pack.h"
 #include "platform/file.h"
@@ -86,17 +85,23 @@ bool THuffman::ReadHeader() {
     return Fail(Status::kReadCompressedFailed);
   }
   FPackedSize = static_cast<std::uint64_t>(size);
-  FInputBuffer =
-      std::make_unique_for_overwrite<std::uint8_t[]>(FPackedSize + 1);
-  hfm::AdviseHugePages(FInputBuffer.get(), FPackedSize + 1);
-  if (platform::Read(FInputHandle, FInputBuffer.get(), FPackedSize) != size) {
+  // The whole file when it is small; else a first piece, which holds any
+  // header: 2 + 2 + 4 + 1 + 255 + 2 bytes, then at most 65,535 records of
+  // 4 bytes.
+  static_assert(266 + 65535 * 4 <= kLoadPiece);
+  const bool whole = FPackedSize <= kLoadPiece;
+  const std::uint64_t first = whole ? FPackedSize : kLoadPiece;
+  FInputBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(
+      whole ? FPackedSize + 1 : kLoadPiece + kCarryRoom);
+  if (platform::Read(FInputHandle, FInputBuffer.get(), first) !=
+      static_cast<std::int64_t>(first)) {
     return Fail(Status::kReadCompressedFailed);
   }
   FCodeTable = std::make_unique<TCodeEntry[]>(256);
 
   // Every field is checked against the loaded bytes in reading order; the
   // version keeps its place among them.
-  FieldReader in(FInputBuffer.get(), FPackedSize);
+  FieldReader in(FInputBuffer.get(), first);
   if (!in.Has(2)) return Fail(Status::kBadHeader);
   FHeaderSize = in.U16();
   if (!in.Has(2)) return Fail(Status::kBadHeader);

@@ -115,6 +115,13 @@ std::int64_t Write(Handle handle, const void* buffer, std::size_t count) {
   return static_cast<std::int64_t>(done);
 }
 
+bool Truncate(Handle handle, std::int64_t size) {
+  for (;;) {
+    if (ftruncate(handle, size) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
 void Close(Handle handle) {
   // After EINTR the descriptor is already released on Linux: never retry.
   if (handle > 0) close(handle);

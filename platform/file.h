@@ -37,6 +37,10 @@ std::int64_t Seek(Handle handle, std::int64_t offset, SeekOrigin origin);
 std::int64_t Read(Handle handle, void* buffer, std::size_t count);
 std::int64_t Write(Handle handle, const void* buffer, std::size_t count);
 
+// Cuts the file to `size` bytes; false when the system refuses, as it does
+// for devices.
+bool Truncate(Handle handle, std::int64_t size);
+
 void Close(Handle handle);
 
 }  // namespace hfm::platform

@@ -126,6 +126,82 @@ INSTANTIATE_TEST_SUITE_P(
                  ReadFault::kError, hfm::text::kReadFailed}),
     PrintName<ReadCase>);
 
+// Large compressed files are read a piece of 1 MiB at a time, decoded and
+// written as they come. A read that fails later on fails the whole file as
+// before: status 10, and the restored bytes already written are taken back.
+struct LaterReadCase {
+  const char* name;
+  bool one_value;  // a file of one value: decoding needs none of its stream
+  int passing;
+  ReadFault fault;
+};
+void PrintTo(const LaterReadCase& row, std::ostream* out) { *out << row.name; }
+
+class LaterReadFaultTest : public ::testing::TestWithParam<LaterReadCase> {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new hfm::testing::TempDir;
+    // About 2.7 MiB once compressed, and 1.5 MiB of stream for one value.
+    text_ = new hfm::testing::SampleFiles(hfm::testing::MakeSampleFiles(
+        *dir_, "text", hfm::testing::SampleBytes(5 << 20)));
+    one_value_ = new hfm::testing::SampleFiles(
+        hfm::testing::MakeSampleFiles(*dir_, "one", Bytes(12 << 20, 'A')));
+  }
+  static void TearDownTestSuite() {
+    delete text_;
+    delete one_value_;
+    delete dir_;
+  }
+  void TearDown() override { g_read = {}; }
+
+  static const hfm::testing::SampleFiles& Sample(bool one_value) {
+    return one_value ? *one_value_ : *text_;
+  }
+
+  static hfm::testing::TempDir* dir_;
+  static hfm::testing::SampleFiles* text_;
+  static hfm::testing::SampleFiles* one_value_;
+};
+hfm::testing::TempDir* LaterReadFaultTest::dir_ = nullptr;
+hfm::testing::SampleFiles* LaterReadFaultTest::text_ = nullptr;
+hfm::testing::SampleFiles* LaterReadFaultTest::one_value_ = nullptr;
+
+TEST_F(LaterReadFaultTest, SoundFilesRestoreWhole) {
+  for (bool one_value : {false, true}) {
+    const auto& sample = Sample(one_value);
+    ASSERT_GT(hfm::testing::ReadFile(sample.packed).size(), std::size_t{3} << 19);
+    const std::string output = dir_->File("sound");
+    const auto outcome = hfm::testing::Run(Direction::kDecompress, sample.packed, output);
+    ASSERT_TRUE(outcome.ok) << outcome.message;
+    EXPECT_EQ(hfm::testing::ReadFile(output), sample.plain_bytes);
+  }
+}
+
+TEST_P(LaterReadFaultTest, FailsTheWholeFile) {
+  const LaterReadCase& row = GetParam();
+  const std::string output = dir_->File(row.name);
+  const int descriptors = hfm::testing::OpenDescriptorCount();
+
+  g_read = {true, row.passing, row.fault, 0};
+  const auto outcome =
+      hfm::testing::Run(Direction::kDecompress, Sample(row.one_value).packed, output);
+  g_read.armed = false;
+
+  EXPECT_GT(g_read.injected, 0) << "the fault was never reached";
+  EXPECT_EQ(hfm::testing::OpenDescriptorCount(), descriptors);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.message, hfm::text::kReadFailed);
+  EXPECT_TRUE(hfm::testing::ReadFile(output).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, LaterReadFaultTest,
+    ::testing::Values(LaterReadCase{"SecondPieceFails", false, 1, ReadFault::kError},
+                      LaterReadCase{"SecondPieceEnds", false, 1, ReadFault::kEndOfFile},
+                      LaterReadCase{"ThirdPieceFails", false, 2, ReadFault::kError},
+                      LaterReadCase{"UnneededPieceFails", true, 1, ReadFault::kError}),
+    PrintName<LaterReadCase>);
+
 // The input changes between the two passes, behind the lock's back: the
 // second pass finds its rarest value, which has a 16-bit code, everywhere.
 // Packing twice as many bits as the first pass counted must stay inside the
