@@ -141,7 +141,8 @@ class LaterReadFaultTest : public ::testing::TestWithParam<LaterReadCase> {
  protected:
   static void SetUpTestSuite() {
     dir_ = new hfm::testing::TempDir;
-    // About 2.7 MiB once compressed, and 1.5 MiB of stream for one value.
+    // About 2.9 MiB once compressed (three pieces), and 1.5 MiB of stream
+    // for one value (two).
     text_ = new hfm::testing::SampleFiles(hfm::testing::MakeSampleFiles(
         *dir_, "text", hfm::testing::SampleBytes(5 << 20)));
     one_value_ = new hfm::testing::SampleFiles(
@@ -169,7 +170,7 @@ hfm::testing::SampleFiles* LaterReadFaultTest::one_value_ = nullptr;
 TEST_F(LaterReadFaultTest, SoundFilesRestoreWhole) {
   for (bool one_value : {false, true}) {
     const auto& sample = Sample(one_value);
-    ASSERT_GT(hfm::testing::ReadFile(sample.packed).size(), std::size_t{3} << 19);
+    ASSERT_GT(sample.packed_bytes.size(), std::size_t{one_value ? 1u : 2u} << 20);
     const std::string output = dir_->File("sound");
     const auto outcome = hfm::testing::Run(Direction::kDecompress, sample.packed, output);
     ASSERT_TRUE(outcome.ok) << outcome.message;
