@@ -56,19 +56,19 @@ void CountPairs(const std::uint8_t* in, std::size_t size, TCodeEntry* table) {
       ++counts[(b >> (16 * pair)) & 0xFFFF];
     }
   }
-  // Pair v counts both its bytes: v & 0xFF through `firsts`, v >> 8 through
+  // Pair v counts both its bytes: v & 0xFF through `lows`, v >> 8 through
   // the sum of its row.
-  std::uint32_t firsts[256] = {};
-  for (int second = 0; second < 256; ++second) {
-    const std::uint32_t* row = counts + 256 * second;
+  std::uint32_t lows[256] = {};
+  for (int high = 0; high < 256; ++high) {
+    const std::uint32_t* row = counts + 256 * high;
     std::uint32_t sum = 0;
-    for (int first = 0; first < 256; ++first) {
-      firsts[first] += row[first];
-      sum += row[first];
+    for (int low = 0; low < 256; ++low) {
+      lows[low] += row[low];
+      sum += row[low];
     }
-    table[second].Count += sum;
+    table[high].Count += sum;
   }
-  for (int v = 0; v < 256; ++v) table[v].Count += firsts[v];
+  for (int v = 0; v < 256; ++v) table[v].Count += lows[v];
   for (; i < size; ++i) ++table[in[i]].Count;
 }
 
