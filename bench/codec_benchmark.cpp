@@ -58,8 +58,7 @@ class Prepared {
     const std::string copy = hfm_path_ + ".tree";
     hfm::testing::WriteFile(copy, compressed_);
     if (!HuffmanTestPeer::OpenFiles(reader_, copy, copy + ".out") ||
-        !HuffmanTestPeer::ReadHeader(reader_) ||
-        !HuffmanTestPeer::BuildDecodeTree(reader_)) {
+        !HuffmanTestPeer::ReadHeader(reader_) || !HuffmanTestPeer::BuildDecodeTree(reader_)) {
       throw std::runtime_error(reader_.GetResultMessage());
     }
     table_ = HuffmanTestPeer::CodeTable(reader_);
@@ -117,8 +116,8 @@ const Samples& Inputs(const std::string& name, const Source& source) {
   if (samples.empty()) {
     std::vector<Bytes> inputs = source();
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-      samples.push_back(std::make_unique<Prepared>(
-          name + "#" + std::to_string(i), std::move(inputs[i])));
+      samples.push_back(
+          std::make_unique<Prepared>(name + "#" + std::to_string(i), std::move(inputs[i])));
     }
   }
   return samples;
@@ -146,10 +145,9 @@ void Finish(benchmark::State& state, const Samples& samples) {
     original += input->original().size();
     compressed += input->compressed_size();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(
-      state.iterations() * samples.front()->original().size()));
-  const double percent =
-      100.0 * static_cast<double>(compressed) / static_cast<double>(original);
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(state.iterations() * samples.front()->original().size()));
+  const double percent = 100.0 * static_cast<double>(compressed) / static_cast<double>(original);
   std::string label = std::to_string(static_cast<int>(percent + 0.5)) + "% of original";
   if (samples.size() > 1) label += ", " + std::to_string(samples.size()) + " inputs";
   state.SetLabel(label);
@@ -197,8 +195,7 @@ void Compress(benchmark::State& state, const std::string& name, const Source& so
     const Bytes& in = input.original();
     std::array<TCodeEntry, 256> counts{};
     hfm::CountBytesInterleaved(in.data(), in.size(), counts.data());
-    benchmark::DoNotOptimize(
-        hfm::PackCodes(in.data(), in.size(), input.table(), out.data()));
+    benchmark::DoNotOptimize(hfm::PackCodes(in.data(), in.size(), input.table(), out.data()));
     benchmark::DoNotOptimize(counts.data());
   }
   for (const auto& input : samples) {
@@ -212,8 +209,7 @@ void Compress(benchmark::State& state, const std::string& name, const Source& so
 }
 
 // The straightforward compression: count, zero the image, pack bit by bit.
-void CompressReference(benchmark::State& state, const std::string& name,
-                       const Source& source) {
+void CompressReference(benchmark::State& state, const std::string& name, const Source& source) {
   const Samples& samples = Inputs(name, source);
   Turns turns(samples);
   Bytes out(LargestStream(samples) + hfm::kPackSlack);
@@ -223,35 +219,31 @@ void CompressReference(benchmark::State& state, const std::string& name,
     std::array<TCodeEntry, 256> counts{};
     hfm::CountBytes(in.data(), in.size(), counts.data());
     std::memset(out.data(), 0, input.stream_size());
-    benchmark::DoNotOptimize(
-        hfm::PackBitwise(in.data(), in.size(), input.table(), out.data()));
+    benchmark::DoNotOptimize(hfm::PackBitwise(in.data(), in.size(), input.table(), out.data()));
     benchmark::DoNotOptimize(counts.data());
   }
   Finish(state, samples);
 }
 
-using Decoder = hfm::DecodeResult (*)(const THuffNode*, bool, const std::uint8_t*,
-                                      std::size_t, std::uint8_t*, std::uint64_t);
+using Decoder = hfm::DecodeResult (*)(const THuffNode*, bool, const std::uint8_t*, std::size_t,
+                                      std::uint8_t*, std::uint64_t);
 
 // Decompression over memory; for the tables, building them is included.
 template <Decoder kDecode>
-void Decompress(benchmark::State& state, const std::string& name,
-                const Source& source) {
+void Decompress(benchmark::State& state, const std::string& name, const Source& source) {
   const Samples& samples = Inputs(name, source);
   Turns turns(samples);
   Bytes out(samples.front()->original().size() + 1);
   for (auto _ : state) {
     const Prepared& input = turns.Next();
     benchmark::DoNotOptimize(kDecode(input.root(), input.single_value(), input.stream(),
-                                     input.stream_size(), out.data(),
-                                     input.original().size()));
+                                     input.stream_size(), out.data(), input.original().size()));
     benchmark::DoNotOptimize(out.data());
   }
   for (const auto& input : samples) {
     const Bytes& original = input->original();
-    const hfm::DecodeResult result =
-        kDecode(input->root(), input->single_value(), input->stream(),
-                input->stream_size(), out.data(), original.size());
+    const hfm::DecodeResult result = kDecode(input->root(), input->single_value(), input->stream(),
+                                             input->stream_size(), out.data(), original.size());
     if (result.left_tree || result.restored != original.size() ||
         !std::equal(original.begin(), original.end(), out.begin())) {
       state.SkipWithError("restored bytes differ from the input");
@@ -260,8 +252,7 @@ void Decompress(benchmark::State& state, const std::string& name,
   Finish(state, samples);
 }
 
-void FileCompress(benchmark::State& state, const std::string& name,
-                  const Source& source) {
+void FileCompress(benchmark::State& state, const std::string& name, const Source& source) {
   const Samples& samples = Inputs(name, source);
   Turns turns(samples);
   for (auto _ : state) {
@@ -275,8 +266,7 @@ void FileCompress(benchmark::State& state, const std::string& name,
   Finish(state, samples);
 }
 
-void FileDecompress(benchmark::State& state, const std::string& name,
-                    const Source& source) {
+void FileDecompress(benchmark::State& state, const std::string& name, const Source& source) {
   const Samples& samples = Inputs(name, source);
   Turns turns(samples);
   for (auto _ : state) {
@@ -321,11 +311,9 @@ constexpr Size kSizes[] = {
     {"64MiB", std::size_t{1} << 26, 1},
 };
 
-void Register(const char* what, Row row, bool wall_clock,
-              const std::string& input, Source source) {
+void Register(const char* what, Row row, bool wall_clock, const std::string& input, Source source) {
   benchmark::internal::Benchmark* bench = benchmark::RegisterBenchmark(
-      (std::string(what) + "/" + input).c_str(),
-      [row, input, source](benchmark::State& state) {
+      (std::string(what) + "/" + input).c_str(), [row, input, source](benchmark::State& state) {
         // An input that cannot be compressed (an empty file) skips its rows.
         try {
           row(state, input, source);
@@ -363,14 +351,12 @@ int main(int argc, char** argv) {
     for (hfm::bench::SampleKind sample : hfm::bench::kAllSampleKinds) {
       for (const Size& size : kSizes) {
         Register(kind.name, kind.row, kind.wall_clock,
-                 hfm::bench::SampleName(sample) + "/" + size.name,
-                 samples(sample, size));
+                 hfm::bench::SampleName(sample) + "/" + size.name, samples(sample, size));
       }
     }
     for (const std::string& file : files) {
-      Register(kind.name, kind.row, kind.wall_clock, "file:" + file, [file] {
-        return std::vector<Bytes>{hfm::testing::ReadFile(file)};
-      });
+      Register(kind.name, kind.row, kind.wall_clock, "file:" + file,
+               [file] { return std::vector<Bytes>{hfm::testing::ReadFile(file)}; });
     }
   }
   benchmark::RunSpecifiedBenchmarks();

@@ -62,7 +62,10 @@ Bytes Binary(std::size_t size) {
     if (seed.size() >= size) break;
     std::ifstream in(file, std::ios::binary);
     char magic[4] = {};
-    if (!in.read(magic, 4) || std::string_view(magic, 4) != "\x7f" "ELF") continue;
+    if (!in.read(magic, 4) || std::string_view(magic, 4) !=
+                                  "\x7f"
+                                  "ELF")
+      continue;
     const Bytes elf = ReadWhole(file);
     seed.insert(seed.end(), elf.begin(), elf.end());
   }
@@ -98,22 +101,32 @@ Bytes Random(std::size_t size) {
 
 std::string SampleName(SampleKind kind) {
   switch (kind) {
-    case SampleKind::kText: return "text";
-    case SampleKind::kBinary: return "binary";
-    case SampleKind::kSkewed: return "skewed";
-    case SampleKind::kRandom: return "random";
-    case SampleKind::kSingle: return "single";
+    case SampleKind::kText:
+      return "text";
+    case SampleKind::kBinary:
+      return "binary";
+    case SampleKind::kSkewed:
+      return "skewed";
+    case SampleKind::kRandom:
+      return "random";
+    case SampleKind::kSingle:
+      return "single";
   }
   return "?";
 }
 
 std::vector<std::uint8_t> MakeSample(SampleKind kind, std::size_t size) {
   switch (kind) {
-    case SampleKind::kText: return Text(size);
-    case SampleKind::kBinary: return Binary(size);
-    case SampleKind::kSkewed: return Skewed(size);
-    case SampleKind::kRandom: return Random(size);
-    case SampleKind::kSingle: return Bytes(size, 'a');
+    case SampleKind::kText:
+      return Text(size);
+    case SampleKind::kBinary:
+      return Binary(size);
+    case SampleKind::kSkewed:
+      return Skewed(size);
+    case SampleKind::kRandom:
+      return Random(size);
+    case SampleKind::kSingle:
+      return Bytes(size, 'a');
   }
   return {};
 }

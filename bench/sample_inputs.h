@@ -18,9 +18,9 @@ enum class SampleKind {
   kSingle,  // one repeated value
 };
 
-inline constexpr SampleKind kAllSampleKinds[] = {
-    SampleKind::kText, SampleKind::kBinary, SampleKind::kSkewed,
-    SampleKind::kRandom, SampleKind::kSingle};
+inline constexpr SampleKind kAllSampleKinds[] = {SampleKind::kText, SampleKind::kBinary,
+                                                 SampleKind::kSkewed, SampleKind::kRandom,
+                                                 SampleKind::kSingle};
 
 std::string SampleName(SampleKind kind);
 

@@ -75,9 +75,7 @@ Options ParseArgs(const std::vector<std::string>& args) {
   if (options.output && options.files.size() > 1) {
     return UsageError(text::kOutputWithSeveralFiles);
   }
-  options.mode = test         ? Mode::kTest
-                 : decompress ? Mode::kDecompress
-                              : Mode::kCompress;
+  options.mode = test ? Mode::kTest : decompress ? Mode::kDecompress : Mode::kCompress;
   return options;
 }
 

@@ -40,8 +40,7 @@ void Refuse(const std::string& file, std::string_view why) {
 }
 
 int UsageError(const std::string& error) {
-  std::cerr << kProgram << ": " << error << '\n'
-            << text::kUsage << text::kTryHelp;
+  std::cerr << kProgram << ": " << error << '\n' << text::kUsage << text::kTryHelp;
   return kRefused;
 }
 
@@ -81,9 +80,8 @@ int RunFile(const Options& options, const std::string& file) {
   THuffman codec;
   bool succeeded = false;
   try {
-    succeeded = options.mode == Mode::kCompress
-                    ? codec.Compress(file, output)
-                    : codec.Decompress(file, output);
+    succeeded = options.mode == Mode::kCompress ? codec.Compress(file, output)
+                                                : codec.Decompress(file, output);
   } catch (const std::bad_alloc&) {
     // The codec has released everything; the other FILEs may still fit.
     Refuse(file, text::kOutOfMemory);

@@ -9,8 +9,7 @@ void CountBytes(const std::uint8_t* in, std::size_t size, TCodeEntry* table) {
   for (std::size_t i = 0; i < size; ++i) ++table[in[i]].Count;
 }
 
-std::uint64_t CountCodeBits(const std::uint8_t* in, std::size_t size,
-                            const TCodeEntry* table) {
+std::uint64_t CountCodeBits(const std::uint8_t* in, std::size_t size, const TCodeEntry* table) {
   std::uint64_t bits = 0;
   for (std::size_t i = 0; i < size; ++i) bits += table[in[i]].Length;
   return bits;
@@ -18,8 +17,8 @@ std::uint64_t CountCodeBits(const std::uint8_t* in, std::size_t size,
 
 // Bit order: a code goes out from its bit 15 on; position p of a stream byte
 // stands for bit 7 - p, so the most significant bit fills first.
-std::uint64_t PackBitwise(const std::uint8_t* in, std::size_t size,
-                          const TCodeEntry* table, std::uint8_t* out) {
+std::uint64_t PackBitwise(const std::uint8_t* in, std::size_t size, const TCodeEntry* table,
+                          std::uint8_t* out) {
   std::uint64_t index = 0;
   int position = 0;
   for (std::size_t i = 0; i < size; ++i) {
@@ -40,9 +39,8 @@ std::uint64_t PackBitwise(const std::uint8_t* in, std::size_t size,
 // Post: the bytes restored before a bit met a missing child (left_tree) or
 // `limit` was reached or the stream ran out; the limit is tested before
 // every bit, so padding bits after the last code are never walked.
-DecodeResult DecodeBitwise(const THuffNode* root, bool single_value,
-                           const std::uint8_t* stream, std::size_t stream_size,
-                           std::uint8_t* out, std::uint64_t limit) {
+DecodeResult DecodeBitwise(const THuffNode* root, bool single_value, const std::uint8_t* stream,
+                           std::size_t stream_size, std::uint8_t* out, std::uint64_t limit) {
   std::uint64_t n = 0;
   const THuffNode* node = root;
   for (std::size_t p = 0; p < stream_size && n < limit; ++p) {

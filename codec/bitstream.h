@@ -19,14 +19,13 @@ namespace hfm {
 void CountBytes(const std::uint8_t* in, std::size_t size, TCodeEntry* table);
 
 // Total code bits of `size` bytes of `in` under `table` (Length 0 adds none).
-std::uint64_t CountCodeBits(const std::uint8_t* in, std::size_t size,
-                            const TCodeEntry* table);
+std::uint64_t CountCodeBits(const std::uint8_t* in, std::size_t size, const TCodeEntry* table);
 
 // Packs the codes of `in` into `out`, one bit at a time. REQUIRES: `out` holds
 // CountCodeBits / 8 + 1 bytes, all zero. Lengths above 16 go on with 0 bits.
 // Returns the number of code bits written.
-std::uint64_t PackBitwise(const std::uint8_t* in, std::size_t size,
-                          const TCodeEntry* table, std::uint8_t* out);
+std::uint64_t PackBitwise(const std::uint8_t* in, std::size_t size, const TCodeEntry* table,
+                          std::uint8_t* out);
 
 struct DecodeResult {
   std::uint64_t restored;  // bytes stored in `out`
@@ -37,9 +36,8 @@ struct DecodeResult {
 // bytes in `out`. With `single_value`, a missing child restores the root's
 // Symbol instead of failing; each bit then yields at most one byte.
 // REQUIRES: `out` holds min(limit, 8 * stream_size) bytes.
-DecodeResult DecodeBitwise(const THuffNode* root, bool single_value,
-                           const std::uint8_t* stream, std::size_t stream_size,
-                           std::uint8_t* out, std::uint64_t limit);
+DecodeResult DecodeBitwise(const THuffNode* root, bool single_value, const std::uint8_t* stream,
+                           std::size_t stream_size, std::uint8_t* out, std::uint64_t limit);
 
 }  // namespace hfm
 

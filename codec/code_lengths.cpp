@@ -35,8 +35,7 @@ std::vector<int> PackageMerge(const std::vector<Leaf>& leaves) {
     while (leaf < n || pair + 1 < below.size()) {
       const bool take_package =
           pair + 1 < below.size() &&
-          (leaf == n ||
-           below[pair].weight + below[pair + 1].weight <= leaves[leaf].weight);
+          (leaf == n || below[pair].weight + below[pair + 1].weight <= leaves[leaf].weight);
       if (take_package) {
         // A package goes before leaves of equal weight, as a merged node
         // goes before nodes of equal weight in the tree.
@@ -98,8 +97,7 @@ void LimitCodeLengths(TCodeEntry* table) {
   for (int v = 0; v < 256; ++v) {
     if (table[v].Count == 0) continue;
     const int length = table[v].Length;
-    table[v].Code =
-        static_cast<std::uint16_t>(next[length]++ << (kMaxCodeLength - length));
+    table[v].Code = static_cast<std::uint16_t>(next[length]++ << (kMaxCodeLength - length));
   }
 }
 

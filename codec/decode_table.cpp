@@ -40,8 +40,8 @@ struct Lane {
   // REQUIRES: 8 stream bytes from byte pos / 8 on.
   static Lane At(const std::uint8_t* stream, std::uint64_t pos, std::uint8_t* out) {
     const std::uint8_t* at = stream + (pos >> 3);
-    return {at + 7, decoding::LoadBigEndian(at) << (pos & 7),
-            56 - static_cast<unsigned>(pos & 7), out};
+    return {at + 7, decoding::LoadBigEndian(at) << (pos & 7), 56 - static_cast<unsigned>(pos & 7),
+            out};
   }
 
   std::uint64_t Pos(const std::uint8_t* stream) const {
@@ -54,8 +54,7 @@ struct Windows {
   // A refill leaves at least 56 bits. Each lookup takes at most kFirstBits,
   // and the last one still finds the kFirstBits + kMaxSubBits that a second
   // level needs.
-  static constexpr int kLookups =
-      std::min(7, (56 - decoding::kMaxSubBits) / kFirstBits);
+  static constexpr int kLookups = std::min(7, (56 - decoding::kMaxSubBits) / kFirstBits);
   // The most one window stores.
   static constexpr std::ptrdiff_t kRoom = 8 * kLookups;
 
@@ -91,8 +90,8 @@ struct Windows {
 // The code at which Step stopped `lane`, through DecodeOne. True when the
 // lane goes on; false when it stops, at `stop`: the code did not restore a
 // byte, or fewer than 8 stream bytes remain after it.
-bool Resume(const DecodeTables& tables, const std::uint8_t* stream,
-            std::size_t size, Lane& lane, std::uint64_t& stop) {
+bool Resume(const DecodeTables& tables, const std::uint8_t* stream, std::size_t size, Lane& lane,
+            std::uint64_t& stop) {
   stop = lane.Pos(stream);
   const Code code = tables.DecodeOne(stream, size, stop);
   if (code.outcome != Outcome::kSymbol) return false;
@@ -107,9 +106,9 @@ bool Resume(const DecodeTables& tables, const std::uint8_t* stream,
 // Post: `pos` and `n` advanced over whole codes as far as 8 stream bytes and
 // the room of a window remain, and up to a code that restores no byte.
 template <int kFirstBits>
-void DecodeWindows(const DecodeTables& tables, const std::uint8_t* stream,
-                   std::size_t size, std::uint8_t* out, std::uint64_t capacity,
-                   std::uint64_t& pos, std::uint64_t& n) {
+void DecodeWindows(const DecodeTables& tables, const std::uint8_t* stream, std::size_t size,
+                   std::uint8_t* out, std::uint64_t capacity, std::uint64_t& pos,
+                   std::uint64_t& n) {
   using W = Windows<kFirstBits>;
   if (size < 8 || (pos >> 3) > size - 8) return;
   const std::uint8_t* const last = stream + size - 8;
@@ -118,8 +117,7 @@ void DecodeWindows(const DecodeTables& tables, const std::uint8_t* stream,
   for (bool on = true; on;) {
     // Windows the lane surely has stream and room for: a refill takes at
     // most 7 bytes. The last few go one by one.
-    std::ptrdiff_t windows =
-        std::min((last - lane.next) / 7, (end - lane.out) / W::kRoom);
+    std::ptrdiff_t windows = std::min((last - lane.next) / 7, (end - lane.out) / W::kRoom);
     if (windows <= 0) {
       windows = lane.next <= last && end - lane.out >= W::kRoom ? 1 : 0;
     }
@@ -150,9 +148,9 @@ void DecodeWindows(const DecodeTables& tables, const std::uint8_t* stream,
 // would have; `pos` only as far as the first half went when the halves did
 // not meet.
 template <int kFirstBits>
-void DecodeTwoHalves(const DecodeTables& tables, const std::uint8_t* stream,
-                     std::size_t size, std::uint8_t* out, std::uint64_t capacity,
-                     double bytes_per_bit, std::uint64_t& pos, std::uint64_t& n) {
+void DecodeTwoHalves(const DecodeTables& tables, const std::uint8_t* stream, std::size_t size,
+                     std::uint8_t* out, std::uint64_t capacity, double bytes_per_bit,
+                     std::uint64_t& pos, std::uint64_t& n) {
   using W = Windows<kFirstBits>;
   const std::uint64_t* entries = tables.entries();
   if (size < 8 || (pos >> 3) > size - 8) return;
@@ -166,8 +164,7 @@ void DecodeTwoHalves(const DecodeTables& tables, const std::uint8_t* stream,
   // The bytes of the first half, estimated at the whole stream's rate, with
   // a margin: if the guess is short, the first half stops there and goes on
   // alone.
-  const auto expected =
-      static_cast<std::uint64_t>(static_cast<double>(span) * bytes_per_bit);
+  const auto expected = static_cast<std::uint64_t>(static_cast<double>(span) * bytes_per_bit);
   const std::uint64_t second_at = expected + expected / 32 + 4096;
   if (second_at + kMarks + 2 * W::kRoom > capacity) return;
 
@@ -197,9 +194,8 @@ void DecodeTwoHalves(const DecodeTables& tables, const std::uint8_t* stream,
   while (a_on && b_on) {
     // Windows that both lanes surely have stream and room for, so that the
     // loop tests neither: a refill takes at most 7 bytes.
-    std::ptrdiff_t windows =
-        std::min({(a_last - a.next) / 7, (a_end - a.out) / W::kRoom,
-                  (b_last - b.next) / 7, (b_end - b.out) / W::kRoom});
+    std::ptrdiff_t windows = std::min({(a_last - a.next) / 7, (a_end - a.out) / W::kRoom,
+                                       (b_last - b.next) / 7, (b_end - b.out) / W::kRoom});
     if (windows <= 0) break;
     for (; windows > 0; --windows) {
       const bool a_ok = W::Step(entries, a);
@@ -258,9 +254,8 @@ void DecodeTwoHalves(const DecodeTables& tables, const std::uint8_t* stream,
 // The last codes: the stream's last bytes and the bytes before the limit,
 // one code at a time but still by table, every bound checked. True when a
 // code left the tree.
-bool DecodeLast(const DecodeTables& tables, const std::uint8_t* stream,
-                std::size_t size, std::uint8_t* out, std::uint64_t limit,
-                std::uint64_t& pos, std::uint64_t& n) {
+bool DecodeLast(const DecodeTables& tables, const std::uint8_t* stream, std::size_t size,
+                std::uint8_t* out, std::uint64_t limit, std::uint64_t& pos, std::uint64_t& n) {
   using namespace decoding;
   const std::uint64_t* entries = tables.entries();
   const unsigned shift = 64 - static_cast<unsigned>(tables.first_bits());
@@ -291,11 +286,10 @@ bool DecodeLast(const DecodeTables& tables, const std::uint8_t* stream,
 
 template <int kFirstBits>
 void Decode(const DecodeTables& tables, bool two_halves, double bytes_per_bit,
-            const std::uint8_t* stream, std::size_t size, std::uint8_t* out,
-            std::uint64_t capacity, std::uint64_t& pos, std::uint64_t& n) {
+            const std::uint8_t* stream, std::size_t size, std::uint8_t* out, std::uint64_t capacity,
+            std::uint64_t& pos, std::uint64_t& n) {
   if (two_halves) {
-    DecodeTwoHalves<kFirstBits>(tables, stream, size, out, capacity,
-                                bytes_per_bit, pos, n);
+    DecodeTwoHalves<kFirstBits>(tables, stream, size, out, capacity, bytes_per_bit, pos, n);
   }
   DecodeWindows<kFirstBits>(tables, stream, size, out, capacity, pos, n);
 }
@@ -303,14 +297,12 @@ void Decode(const DecodeTables& tables, bool two_halves, double bytes_per_bit,
 }  // namespace
 
 struct TableDecoder::Tables {
-  Tables(const THuffNode* root, bool single_value, std::size_t stream_size,
-         std::uint64_t capacity)
+  Tables(const THuffNode* root, bool single_value, std::size_t stream_size, std::uint64_t capacity)
       : trie(root, single_value),
         one_byte_per_bit(trie.OneBytePerBit(symbol)),
         complete(trie.Complete()),
         two_halves(stream_size >= kTwoHalvesFrom && complete),
-        bytes_per_bit(static_cast<double>(capacity) /
-                      (8.0 * static_cast<double>(stream_size))) {
+        bytes_per_bit(static_cast<double>(capacity) / (8.0 * static_cast<double>(stream_size))) {
     if (!one_byte_per_bit) {
       decode.emplace(trie, DecodeTables::ChooseLayout(trie, stream_size, capacity));
     }
@@ -325,15 +317,14 @@ struct TableDecoder::Tables {
   std::optional<DecodeTables> decode;  // none for one byte per bit
 };
 
-TableDecoder::TableDecoder(const THuffNode* root, bool single_value,
-                           const std::uint8_t* stream, std::size_t stream_size,
-                           std::uint64_t limit)
+TableDecoder::TableDecoder(const THuffNode* root, bool single_value, const std::uint8_t* stream,
+                           std::size_t stream_size, std::uint64_t limit)
     : TableDecoder(root, single_value, stream_size, limit) {
   Feed(stream, stream_size, true);
 }
 
-TableDecoder::TableDecoder(const THuffNode* root, bool single_value,
-                           std::size_t stream_size, std::uint64_t limit)
+TableDecoder::TableDecoder(const THuffNode* root, bool single_value, std::size_t stream_size,
+                           std::uint64_t limit)
     // Every code takes at least one bit.
     : capacity_(std::min<std::uint64_t>(limit, std::uint64_t{stream_size} * 8)) {
   if (capacity_ == 0) {
@@ -346,9 +337,7 @@ TableDecoder::TableDecoder(const THuffNode* root, bool single_value,
 
 TableDecoder::~TableDecoder() = default;
 
-bool TableDecoder::cannot_fail() const {
-  return tables_ == nullptr || tables_->complete;
-}
+bool TableDecoder::cannot_fail() const { return tables_ == nullptr || tables_->complete; }
 
 void TableDecoder::Feed(const std::uint8_t* piece, std::size_t size, bool last) {
   stream_ = piece;
@@ -369,15 +358,25 @@ std::size_t TableDecoder::Next(std::uint8_t* out, std::size_t room) {
   } else {
     const DecodeTables& tables = *tables_->decode;
     const auto decode = [&](auto decoder) {
-      decoder(tables, tables_->two_halves, tables_->bytes_per_bit, stream_,
-              stream_size_, out, capacity, pos_, n);
+      decoder(tables, tables_->two_halves, tables_->bytes_per_bit, stream_, stream_size_, out,
+              capacity, pos_, n);
     };
     switch (tables.first_bits()) {
-      case 8: decode(Decode<8>); break;
-      case 9: decode(Decode<9>); break;
-      case 10: decode(Decode<10>); break;
-      case 11: decode(Decode<11>); break;
-      default: decode(Decode<12>); break;
+      case 8:
+        decode(Decode<8>);
+        break;
+      case 9:
+        decode(Decode<9>);
+        break;
+      case 10:
+        decode(Decode<10>);
+        break;
+      case 11:
+        decode(Decode<11>);
+        break;
+      default:
+        decode(Decode<12>);
+        break;
     }
     // A code cut by the piece's end ends this piece's codes, just as one
     // cut by the stream's end ends the stream's.
@@ -391,12 +390,11 @@ std::size_t TableDecoder::Next(std::uint8_t* out, std::size_t room) {
   return static_cast<std::size_t>(n);
 }
 
-DecodeResult DecodeByTable(const THuffNode* root, bool single_value,
-                           const std::uint8_t* stream, std::size_t stream_size,
-                           std::uint8_t* out, std::uint64_t limit) {
+DecodeResult DecodeByTable(const THuffNode* root, bool single_value, const std::uint8_t* stream,
+                           std::size_t stream_size, std::uint8_t* out, std::uint64_t limit) {
   TableDecoder decoder(root, single_value, stream, stream_size, limit);
-  decoder.Next(out, static_cast<std::size_t>(std::min<std::uint64_t>(
-                        limit, std::uint64_t{stream_size} * 8)));
+  decoder.Next(out, static_cast<std::size_t>(
+                        std::min<std::uint64_t>(limit, std::uint64_t{stream_size} * 8)));
   return {decoder.restored(), decoder.left_tree()};
 }
 

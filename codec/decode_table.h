@@ -17,9 +17,8 @@ namespace hfm {
 // of the tree; several bytes per lookup where codes are short. Reads no byte
 // outside `stream`, stores none outside min(limit, 8 * stream_size) bytes.
 // REQUIRES: `out` holds min(limit, 8 * stream_size) bytes.
-DecodeResult DecodeByTable(const THuffNode* root, bool single_value,
-                           const std::uint8_t* stream, std::size_t stream_size,
-                           std::uint8_t* out, std::uint64_t limit);
+DecodeResult DecodeByTable(const THuffNode* root, bool single_value, const std::uint8_t* stream,
+                           std::size_t stream_size, std::uint8_t* out, std::uint64_t limit);
 
 // The same decoding, piece by piece: each Next restores the bytes that come
 // next, into a buffer of the caller's choice. The stream itself may come in
@@ -29,9 +28,8 @@ class TableDecoder {
  public:
   // The whole stream at once. The tree must outlive the decoder; so must
   // `stream`, which is read in place.
-  TableDecoder(const THuffNode* root, bool single_value,
-               const std::uint8_t* stream, std::size_t stream_size,
-               std::uint64_t limit);
+  TableDecoder(const THuffNode* root, bool single_value, const std::uint8_t* stream,
+               std::size_t stream_size, std::uint64_t limit);
   // A stream of `stream_size` bytes that Feed gives in pieces.
   TableDecoder(const THuffNode* root, bool single_value, std::size_t stream_size,
                std::uint64_t limit);
@@ -68,13 +66,13 @@ class TableDecoder {
 
   const std::uint8_t* stream_ = nullptr;  // the current piece
   std::size_t stream_size_ = 0;
-  bool last_ = false;          // the piece reaches the stream's end
-  std::uint64_t capacity_;     // min(limit, 8 * the whole stream's size)
+  bool last_ = false;       // the piece reaches the stream's end
+  std::uint64_t capacity_;  // min(limit, 8 * the whole stream's size)
   std::unique_ptr<Tables> tables_;
-  std::uint64_t pos_ = 0;      // bit of the next code, in the piece
+  std::uint64_t pos_ = 0;  // bit of the next code, in the piece
   std::uint64_t restored_ = 0;
   bool finished_ = false;
-  bool starved_ = true;        // until the first Feed
+  bool starved_ = true;  // until the first Feed
   bool left_tree_ = false;
 };
 

@@ -8,20 +8,16 @@
 namespace hfm::decoding {
 namespace {
 
-constexpr std::uint64_t SymbolEntry(std::uint8_t symbol, unsigned bits,
-                                    unsigned first_bits) {
+constexpr std::uint64_t SymbolEntry(std::uint8_t symbol, unsigned bits, unsigned first_bits) {
   return bits | std::uint64_t{1} << 8 | std::uint64_t{first_bits} << 12 |
          std::uint64_t{symbol} << 16;
 }
 
-constexpr std::uint64_t SpecialEntry(Special kind, unsigned depth,
-                                     std::size_t index) {
-  return std::uint64_t{kind} << 16 | std::uint64_t{depth} << 24 |
-         std::uint64_t{index} << 32;
+constexpr std::uint64_t SpecialEntry(Special kind, unsigned depth, std::size_t index) {
+  return std::uint64_t{kind} << 16 | std::uint64_t{depth} << 24 | std::uint64_t{index} << 32;
 }
 
-Code Checked(Outcome outcome, std::uint8_t symbol, unsigned bits,
-             std::uint64_t avail) {
+Code Checked(Outcome outcome, std::uint8_t symbol, unsigned bits, std::uint64_t avail) {
   // Bits past the stream's end read as zeros: a code that needs them was
   // cut short, and the walk had simply run out.
   if (bits > avail) return {Outcome::kRanOut, 0, 0};
@@ -38,8 +34,8 @@ bool BothChildrenBelow(const THuffNode* node) {
 }
 
 // Levels of the trie down to `cap`: its shortest code and its depth.
-void Measure(const Trie& trie, const THuffNode* node, int depth, int cap,
-             int& shortest, int& deepest) {
+void Measure(const Trie& trie, const THuffNode* node, int depth, int cap, int& shortest,
+             int& deepest) {
   for (unsigned bit = 0; bit < 2; ++bit) {
     const Trie::Child child = trie.Step(node, bit);
     if (child.kind != Trie::Child::kInner) {
@@ -59,8 +55,7 @@ bool Trie::OneBytePerBit(std::uint8_t& symbol) const {
   const Child zero = Step(root_, 0);
   const Child one = Step(root_, 1);
   symbol = zero.symbol;
-  return zero.kind == Child::kLeaf && one.kind == Child::kLeaf &&
-         zero.symbol == one.symbol;
+  return zero.kind == Child::kLeaf && one.kind == Child::kLeaf && zero.symbol == one.symbol;
 }
 
 bool Trie::Complete() const {
@@ -81,8 +76,8 @@ DecodeTables::DecodeTables(const Trie& trie, Layout layout)
 // gives: then no wider than the codes.
 Layout DecodeTables::ChooseLayout(const Trie& trie, std::size_t stream_size,
                                   std::uint64_t symbols) {
-  const int bits = std::clamp(static_cast<int>(std::bit_width(stream_size)) - 4,
-                              kMinFirstBits, kMaxFirstBits);
+  const int bits =
+      std::clamp(static_cast<int>(std::bit_width(stream_size)) - 4, kMinFirstBits, kMaxFirstBits);
   if (bits == kMinFirstBits) {
     // A small stream: measuring the trie would cost more than it saves. Codes
     // of 6.5 bits or more on average (nearly random bytes) rarely pair, and
@@ -136,8 +131,8 @@ Code DecodeTables::DecodeOne(const std::uint8_t* stream, std::size_t size,
 // form `prefix`, inside a table of `width` index bits at `base`; on the
 // second level its codes began first_bits_ bits earlier.
 // Post: every entry under `prefix` tells where its bits lead.
-void DecodeTables::Fill(const THuffNode* node, int depth, std::uint32_t prefix,
-                        int width, std::size_t base, bool first_level) {
+void DecodeTables::Fill(const THuffNode* node, int depth, std::uint32_t prefix, int width,
+                        std::size_t base, bool first_level) {
   const unsigned offset = first_level ? 0 : static_cast<unsigned>(first_bits_);
   if (depth == width) {
     entries_[base + prefix] =
@@ -153,13 +148,12 @@ void DecodeTables::Fill(const THuffNode* node, int depth, std::uint32_t prefix,
       continue;
     }
     const unsigned bits = offset + static_cast<unsigned>(d);
-    const std::uint64_t value =
-        child.kind == Trie::Child::kLeaf
-            ? SymbolEntry(child.symbol, bits, static_cast<unsigned>(d))
-            : SpecialEntry(kLeavesTree, bits, 0);
-    std::fill_n(entries_.begin() +
-                    static_cast<std::ptrdiff_t>(base + (std::size_t{p} << (width - d))),
-                std::size_t{1} << (width - d), value);
+    const std::uint64_t value = child.kind == Trie::Child::kLeaf
+                                    ? SymbolEntry(child.symbol, bits, static_cast<unsigned>(d))
+                                    : SpecialEntry(kLeavesTree, bits, 0);
+    std::fill_n(
+        entries_.begin() + static_cast<std::ptrdiff_t>(base + (std::size_t{p} << (width - d))),
+        std::size_t{1} << (width - d), value);
   }
 }
 

@@ -47,9 +47,7 @@ enum Special : std::uint64_t {
 constexpr unsigned Count(std::uint64_t e) { return (e >> 8) & 0xF; }
 constexpr unsigned Bits(std::uint64_t e) { return e & 0xFF; }
 constexpr unsigned FirstBits(std::uint64_t e) { return (e >> 12) & 0xF; }
-constexpr std::uint8_t FirstSymbol(std::uint64_t e) {
-  return static_cast<std::uint8_t>(e >> 16);
-}
+constexpr std::uint8_t FirstSymbol(std::uint64_t e) { return static_cast<std::uint8_t>(e >> 16); }
 constexpr std::uint64_t Kind(std::uint64_t e) { return (e >> 16) & 0xFF; }
 constexpr unsigned Depth(std::uint64_t e) { return (e >> 24) & 0xFF; }
 constexpr std::size_t Index(std::uint64_t e) { return e >> 32; }
@@ -73,8 +71,7 @@ inline void StoreSymbols(std::uint8_t* at, std::uint64_t symbols) {
 
 // The 64 - pos % 8 stream bits from bit `pos` on, zeros past the stream's
 // end.
-inline std::uint64_t LoadWindow(const std::uint8_t* stream, std::size_t size,
-                                std::uint64_t pos) {
+inline std::uint64_t LoadWindow(const std::uint8_t* stream, std::size_t size, std::uint64_t pos) {
   const std::uint64_t byte = pos >> 3;
   std::uint8_t bytes[8] = {};
   if (byte < size) {
@@ -101,8 +98,7 @@ class Trie {
     std::uint8_t symbol;
   };
 
-  Trie(const THuffNode* root, bool single_value)
-      : root_(root), single_value_(single_value) {}
+  Trie(const THuffNode* root, bool single_value) : root_(root), single_value_(single_value) {}
 
   const THuffNode* root() const { return root_; }
 
@@ -143,20 +139,18 @@ class DecodeTables {
   // A first level no larger than the stream it serves, so that small files
   // stay cheap; narrower when no two codes fit in it. `symbols` is the
   // number of bytes the stream is to restore.
-  static Layout ChooseLayout(const Trie& trie, std::size_t stream_size,
-                             std::uint64_t symbols);
+  static Layout ChooseLayout(const Trie& trie, std::size_t stream_size, std::uint64_t symbols);
 
   int first_bits() const { return first_bits_; }
   const std::uint64_t* entries() const { return entries_.data(); }
 
   // The code that starts at bit `pos` of the `size` bytes of `stream`, every
   // bound checked: for the stream's last bytes and the rare special entries.
-  Code DecodeOne(const std::uint8_t* stream, std::size_t size,
-                 std::uint64_t pos) const;
+  Code DecodeOne(const std::uint8_t* stream, std::size_t size, std::uint64_t pos) const;
 
  private:
-  void Fill(const THuffNode* node, int depth, std::uint32_t prefix, int width,
-            std::size_t base, bool first_level);
+  void Fill(const THuffNode* node, int depth, std::uint32_t prefix, int width, std::size_t base,
+            bool first_level);
   std::uint64_t Subtable(const THuffNode* node);
   std::uint64_t Walk(const THuffNode* node, unsigned depth);
   int Height(const THuffNode* node, int cap) const;

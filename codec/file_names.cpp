@@ -10,8 +10,7 @@ std::size_t LastDelimiter(std::string_view delimiters, std::string_view text) {
 
 NameCheck CheckCompressedName(std::string_view path) {
   const std::size_t dot = LastDelimiter(".", path);
-  const std::string_view extension =
-      dot == 0 ? std::string_view() : path.substr(dot - 1);
+  const std::string_view extension = dot == 0 ? std::string_view() : path.substr(dot - 1);
   if (extension != kCompressedExtension) return NameCheck::kBadExtension;
   // A "." in fifth position or later leaves a name before the extension.
   if (dot < 5) return NameCheck::kBadName;

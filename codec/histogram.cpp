@@ -74,8 +74,7 @@ void CountPairs(const std::uint8_t* in, std::size_t size, TCodeEntry* table) {
 
 }  // namespace
 
-void CountBytesInterleaved(const std::uint8_t* in, std::size_t size,
-                           TCodeEntry* table) {
+void CountBytesInterleaved(const std::uint8_t* in, std::size_t size, TCodeEntry* table) {
   if (size >= kCountPairsFrom) {
     CountPairs(in, size, table);
   } else if (size >= kInterleaveFrom) {

@@ -20,8 +20,7 @@ bool THuffman::Fail(hfm::Status status) {
   return false;
 }
 
-bool THuffman::OpenFiles(const std::string& input_path,
-                         const std::string& output_path) {
+bool THuffman::OpenFiles(const std::string& input_path, const std::string& output_path) {
   if (input_path.empty() || output_path.empty()) {
     return Fail(hfm::Status::kBadName);
   }

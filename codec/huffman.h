@@ -39,10 +39,10 @@ struct TCodeEntry {
 
 // Node of the code tree (compression) and of the decoding tree.
 struct THuffNode {
-  std::uint8_t Symbol;    // byte value, on a leaf
-  std::uint32_t Weight;   // code tree only
-  THuffNode* Left;        // reached by a 0 bit
-  THuffNode* Right;       // reached by a 1 bit; the next leaf while sorting
+  std::uint8_t Symbol;   // byte value, on a leaf
+  std::uint32_t Weight;  // code tree only
+  THuffNode* Left;       // reached by a 0 bit
+  THuffNode* Right;      // reached by a 1 bit; the next leaf while sorting
 };
 
 class THuffman {
@@ -92,8 +92,8 @@ class THuffman {
 
   // Decoding tree (huffman_decompress.cpp).
   bool BuildDecodeTree();
-  static THuffNode* InsertCode(THuffNode* node, std::uint16_t code,
-                               std::uint8_t length, std::uint8_t symbol);
+  static THuffNode* InsertCode(THuffNode* node, std::uint16_t code, std::uint8_t length,
+                               std::uint8_t symbol);
 
   std::string FInputName;
   std::string FOutputName;

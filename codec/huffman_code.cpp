@@ -6,8 +6,8 @@
 
 #include "codec/code_lengths.h"
 #include "codec/histogram.h"
-#include "codec/huge_pages.h"
 #include "codec/huffman.h"
+#include "codec/huge_pages.h"
 #include "platform/file.h"
 
 namespace platform = hfm::platform;
@@ -16,8 +16,7 @@ using hfm::Status;
 bool THuffman::Analyze() {
   FCodeTable = std::make_unique<TCodeEntry[]>(256);
 
-  const std::int64_t size =
-      platform::Seek(FInputHandle, 0, platform::SeekOrigin::kEnd);
+  const std::int64_t size = platform::Seek(FInputHandle, 0, platform::SeekOrigin::kEnd);
   if (size < 0 || platform::Seek(FInputHandle, 0, platform::SeekOrigin::kStart) != 0) {
     return Fail(Status::kReadInputFailed);
   }
@@ -28,8 +27,7 @@ bool THuffman::Analyze() {
   }
   FOriginalSize = static_cast<std::uint32_t>(size);
 
-  FInputBuffer =
-      std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{FOriginalSize} + 1);
+  FInputBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{FOriginalSize} + 1);
   hfm::AdviseHugePages(FInputBuffer.get(), std::size_t{FOriginalSize} + 1);
   if (platform::Read(FInputHandle, FInputBuffer.get(), FOriginalSize) != size) {
     return Fail(Status::kReadInputFailed);
@@ -48,8 +46,8 @@ bool THuffman::BuildCodes() {
     for (int v = 0; v < 256; ++v) {
       if (FCodeTable[v].Count == 0) continue;
       ++FSymbolCount;
-      auto* leaf = new THuffNode{static_cast<std::uint8_t>(v),
-                                 FCodeTable[v].Count, nullptr, nullptr};
+      auto* leaf =
+          new THuffNode{static_cast<std::uint8_t>(v), FCodeTable[v].Count, nullptr, nullptr};
       list = InsertByWeight(list, leaf);
     }
   } catch (...) {
@@ -67,9 +65,9 @@ bool THuffman::BuildCodes() {
   }
   // A record holds at most 16 code bits: a deeper tree is replaced by the
   // optimal code whose lengths stay within 16.
-  const bool too_deep = std::any_of(
-      FCodeTable.get(), FCodeTable.get() + 256,
-      [](const TCodeEntry& e) { return e.Length > hfm::kMaxCodeLength; });
+  const bool too_deep =
+      std::any_of(FCodeTable.get(), FCodeTable.get() + 256,
+                  [](const TCodeEntry& e) { return e.Length > hfm::kMaxCodeLength; });
   if (too_deep) hfm::LimitCodeLengths(FCodeTable.get());
 
   FStatus = 0;
@@ -107,8 +105,7 @@ THuffNode* THuffman::BuildTree(THuffNode* head, int count) {
     FreeTree(head);  // the leaves are still linked through Right
     throw;
   }
-  for (THuffNode* at = head;
-       at != nullptr && nodes.size() < static_cast<std::size_t>(count);) {
+  for (THuffNode* at = head; at != nullptr && nodes.size() < static_cast<std::size_t>(count);) {
     THuffNode* next = at->Right;
     at->Left = nullptr;
     at->Right = nullptr;
@@ -117,12 +114,10 @@ THuffNode* THuffman::BuildTree(THuffNode* head, int count) {
   }
   try {
     while (nodes.size() > 2) {
-      auto* merged = new THuffNode{0, nodes[0]->Weight + nodes[1]->Weight,
-                                   nodes[0], nodes[1]};
-      auto k = std::find_if(nodes.begin() + 2, nodes.end(),
-                            [merged](const THuffNode* node) {
-                              return node->Weight >= merged->Weight;
-                            });
+      auto* merged = new THuffNode{0, nodes[0]->Weight + nodes[1]->Weight, nodes[0], nodes[1]};
+      auto k = std::find_if(nodes.begin() + 2, nodes.end(), [merged](const THuffNode* node) {
+        return node->Weight >= merged->Weight;
+      });
       nodes.insert(k, merged);
       nodes.erase(nodes.begin(), nodes.begin() + 2);
     }
@@ -133,17 +128,15 @@ THuffNode* THuffman::BuildTree(THuffNode* head, int count) {
   }
 }
 
-bool THuffman::AssignCodes(THuffNode* node, std::uint16_t path,
-                           std::uint8_t depth) {
+bool THuffman::AssignCodes(THuffNode* node, std::uint16_t path, std::uint8_t depth) {
   if (node == nullptr) return false;
   if (node->Left == nullptr && node->Right == nullptr) {
     TCodeEntry& entry = FCodeTable[node->Symbol];
     entry.Length = depth;
     // A leaf deeper than 16 levels keeps its length only as a mark for the
     // length limiter, which then assigns every code anew.
-    entry.Code = depth <= hfm::kMaxCodeLength
-                     ? static_cast<std::uint16_t>(path << (16 - depth))
-                     : 0;
+    entry.Code =
+        depth <= hfm::kMaxCodeLength ? static_cast<std::uint16_t>(path << (16 - depth)) : 0;
     return true;
   }
   AssignCodes(node->Left, static_cast<std::uint16_t>(path << 1),

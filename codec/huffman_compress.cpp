@@ -81,8 +81,8 @@ bool THuffman::SecondPass() {
     pending = static_cast<unsigned>(bits % 8);
     if (ready >= hfm::kFlushAt && at < FOriginalSize) {
       if (!write(ready)) {
-        FPackedSize = flushed +
-                      (pending + hfm::CountCodeBits(input + at, FOriginalSize - at, table)) / 8 + 1;
+        FPackedSize =
+            flushed + (pending + hfm::CountCodeBits(input + at, FOriginalSize - at, table)) / 8 + 1;
         return Fail(Status::kWriteFailed);
       }
       image[0] = image[ready];

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "codec/decode_table.h"
-#include "codec/huge_pages.h"
 #include "codec/huffman.h"
+#include "codec/huge_pages.h"
 #include "codec/messages.h"
 #include "codec/scope_exit.h"
 #include "platform/file.h"
@@ -25,8 +25,7 @@ bool THuffman::Decompress(std::string input_path, std::string output_path) {
   const hfm::ScopeExit release([this] { ReleaseResources(); });
   if (!ReadHeader() || !BuildDecodeTree()) return false;
 
-  const std::uint64_t stream_size =
-      FPackedSize > FHeaderSize ? FPackedSize - FHeaderSize : 0;
+  const std::uint64_t stream_size = FPackedSize > FHeaderSize ? FPackedSize - FHeaderSize : 0;
   hfm::TableDecoder decoder(FRoot, FSymbolCount == 1, stream_size, FOriginalSize);
   std::uint64_t loaded = std::min<std::uint64_t>(FPackedSize, kLoadPiece);
   // A file that cannot be read whole fails whole (status 10): restored
@@ -53,8 +52,7 @@ bool THuffman::Decompress(std::string input_path, std::string output_path) {
 
   // Each stream bit restores at most one byte, so a small file announcing a
   // huge size cannot make us allocate that size.
-  const std::uint64_t capacity =
-      std::min<std::uint64_t>(FOriginalSize, 8 * stream_size);
+  const std::uint64_t capacity = std::min<std::uint64_t>(FOriginalSize, 8 * stream_size);
   const std::uint64_t room =
       decoder.cannot_fail() ? std::min<std::uint64_t>(capacity, kWriteChunk) : capacity;
   FOutputBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(room + 1);
@@ -128,8 +126,8 @@ bool THuffman::BuildDecodeTree() {
 // sixteenth read as 0. Post: the path exists below `node`, ending on a new
 // leaf for `symbol` unless it ends on a node an earlier code made (an equal
 // code, or a proper prefix of an earlier one): that earlier code stands.
-THuffNode* THuffman::InsertCode(THuffNode* node, std::uint16_t code,
-                                std::uint8_t length, std::uint8_t symbol) {
+THuffNode* THuffman::InsertCode(THuffNode* node, std::uint16_t code, std::uint8_t length,
+                                std::uint8_t symbol) {
   std::unique_ptr<THuffNode> created;
   if (node == nullptr) {
     created.reset(new THuffNode{});

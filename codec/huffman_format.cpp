@@ -17,8 +17,7 @@ namespace {
 // Reads header fields in order and refuses to step past the loaded bytes.
 class FieldReader {
  public:
-  FieldReader(const std::uint8_t* data, std::uint64_t size)
-      : data_(data), size_(size) {}
+  FieldReader(const std::uint8_t* data, std::uint64_t size) : data_(data), size_(size) {}
 
   bool Has(std::uint64_t count) const { return size_ - at_ >= count; }
   std::uint8_t U8() { return data_[at_++]; }
@@ -49,8 +48,7 @@ void PutU16(std::uint8_t* at, std::uint16_t value) {
 bool THuffman::WriteHeader() {
   // No zeroing: the header below and the packer write every byte that goes
   // to the file.
-  FOutputBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(
-      hfm::ImageSize(FOriginalSize));
+  FOutputBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(hfm::ImageSize(FOriginalSize));
   std::uint8_t* image = FOutputBuffer.get();
 
   PutU16(image + 2, hfm::format::kVersion);
@@ -79,8 +77,7 @@ bool THuffman::WriteHeader() {
 }
 
 bool THuffman::ReadHeader() {
-  const std::int64_t size =
-      platform::Seek(FInputHandle, 0, platform::SeekOrigin::kEnd);
+  const std::int64_t size = platform::Seek(FInputHandle, 0, platform::SeekOrigin::kEnd);
   if (size < 0 || platform::Seek(FInputHandle, 0, platform::SeekOrigin::kStart) != 0) {
     return Fail(Status::kReadCompressedFailed);
   }
@@ -91,10 +88,9 @@ bool THuffman::ReadHeader() {
   static_assert(266 + 65535 * 4 <= kLoadPiece);
   const bool whole = FPackedSize <= kLoadPiece;
   const std::uint64_t first = whole ? FPackedSize : kLoadPiece;
-  FInputBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(
-      whole ? FPackedSize + 1 : kLoadPiece + kCarryRoom);
-  if (platform::Read(FInputHandle, FInputBuffer.get(), first) !=
-      static_cast<std::int64_t>(first)) {
+  FInputBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(whole ? FPackedSize + 1
+                                                                      : kLoadPiece + kCarryRoom);
+  if (platform::Read(FInputHandle, FInputBuffer.get(), first) != static_cast<std::int64_t>(first)) {
     return Fail(Status::kReadCompressedFailed);
   }
   FCodeTable = std::make_unique<TCodeEntry[]>(256);

@@ -5,8 +5,8 @@
 
 namespace hfm {
 
-std::string RatioMessage(const std::string& output_name,
-                         std::uint64_t packed_size, std::uint64_t original_size) {
+std::string RatioMessage(const std::string& output_name, std::uint64_t packed_size,
+                         std::uint64_t original_size) {
   // 64-bit: 100 x packed overflows 32 bits from 42,949,673 bytes on.
   const std::uint64_t percent = 100 * packed_size / original_size;
   std::string message = output_name;

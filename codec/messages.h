@@ -12,8 +12,8 @@ namespace hfm {
 // " augmenté (entête volumineux) de " (Q - 100), + " % par rapport à
 // l'original", Q being the integer part of 100 x packed / original.
 // REQUIRES: original_size > 0.
-std::string RatioMessage(const std::string& output_name,
-                         std::uint64_t packed_size, std::uint64_t original_size);
+std::string RatioMessage(const std::string& output_name, std::uint64_t packed_size,
+                         std::uint64_t original_size);
 
 // "Fichier décompressé en N octets".
 std::string DecompressedMessage(std::uint32_t original_size);

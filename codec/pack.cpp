@@ -56,9 +56,8 @@ struct Accumulator {
 // Post: the stream bytes written, the last one with zero low bits, and the
 // number of bits from `start`.
 template <int kPerFlush>
-std::uint64_t PackShort(const std::uint8_t* in, std::size_t size,
-                        const std::uint64_t* code, const std::uint8_t* length,
-                        Accumulator acc, const std::uint8_t* start) {
+std::uint64_t PackShort(const std::uint8_t* in, std::size_t size, const std::uint64_t* code,
+                        const std::uint8_t* length, Accumulator acc, const std::uint8_t* start) {
   std::size_t i = 0;
   for (; i + kPerFlush <= size; i += kPerFlush) {
     for (int j = 0; j < kPerFlush; ++j) {
@@ -80,9 +79,8 @@ std::uint64_t PackShort(const std::uint8_t* in, std::size_t size,
 
 // Lengths above 16 only come from foreign tables: their bits after the
 // sixteenth are zeros, added in pieces that fit the accumulator.
-std::uint64_t PackLong(const std::uint8_t* in, std::size_t size,
-                       const std::uint64_t* code, const std::uint8_t* length,
-                       Accumulator acc, const std::uint8_t* start) {
+std::uint64_t PackLong(const std::uint8_t* in, std::size_t size, const std::uint64_t* code,
+                       const std::uint8_t* length, Accumulator acc, const std::uint8_t* start) {
   for (std::size_t i = 0; i < size; ++i) {
     const unsigned all = length[in[i]];
     const unsigned first = std::min<unsigned>(all, kMaxShortLength);
@@ -105,9 +103,7 @@ constexpr std::size_t kWideFrom = 1024;
 
 }  // namespace
 
-bool CanPackWith(PackLoop loop) {
-  return loop == PackLoop::kPortable || pack_wide::Available();
-}
+bool CanPackWith(PackLoop loop) { return loop == PackLoop::kPortable || pack_wide::Available(); }
 
 Packer::Packer(const TCodeEntry* table)
     : Packer(table, CanPackWith(PackLoop::kWide) ? PackLoop::kWide : PackLoop::kPortable) {
@@ -124,9 +120,7 @@ Packer::Packer(const TCodeEntry* table, PackLoop loop) {
   }
   // As many codes between two flushes as always fit: fewer flushes for
   // shorter codes. 0 for the long-code loop.
-  per_flush_ = longest > kMaxShortLength ? 0
-               : longest == 0           ? 8
-                                        : std::min(8u, 56 / longest);
+  per_flush_ = longest > kMaxShortLength ? 0 : longest == 0 ? 8 : std::min(8u, 56 / longest);
   if (loop != PackLoop::kWide || per_flush_ == 0) return;
   wide_from_ = 0;
   for (int v = 0; v < 256; ++v) {
@@ -137,8 +131,8 @@ Packer::Packer(const TCodeEntry* table, PackLoop loop) {
   }
 }
 
-std::uint64_t Packer::Pack(const std::uint8_t* in, std::size_t size,
-                           std::uint8_t* out, unsigned first_bit) const {
+std::uint64_t Packer::Pack(const std::uint8_t* in, std::size_t size, std::uint8_t* out,
+                           unsigned first_bit) const {
   Accumulator acc = Accumulator::At(out, first_bit);
   if (per_flush_ == 0) return PackLong(in, size, code_, length_, acc, out);
   if (size >= wide_from_) {
@@ -150,18 +144,23 @@ std::uint64_t Packer::Pack(const std::uint8_t* in, std::size_t size,
     acc.Flush();
   }
   switch (per_flush_) {
-    case 3: return PackShort<3>(in, size, code_, length_, acc, out);
-    case 4: return PackShort<4>(in, size, code_, length_, acc, out);
-    case 5: return PackShort<5>(in, size, code_, length_, acc, out);
-    case 6: return PackShort<6>(in, size, code_, length_, acc, out);
-    case 7: return PackShort<7>(in, size, code_, length_, acc, out);
-    default: return PackShort<8>(in, size, code_, length_, acc, out);
+    case 3:
+      return PackShort<3>(in, size, code_, length_, acc, out);
+    case 4:
+      return PackShort<4>(in, size, code_, length_, acc, out);
+    case 5:
+      return PackShort<5>(in, size, code_, length_, acc, out);
+    case 6:
+      return PackShort<6>(in, size, code_, length_, acc, out);
+    case 7:
+      return PackShort<7>(in, size, code_, length_, acc, out);
+    default:
+      return PackShort<8>(in, size, code_, length_, acc, out);
   }
 }
 
-std::uint64_t PackCodes(const std::uint8_t* in, std::size_t size,
-                        const TCodeEntry* table, std::uint8_t* out,
-                        unsigned first_bit) {
+std::uint64_t PackCodes(const std::uint8_t* in, std::size_t size, const TCodeEntry* table,
+                        std::uint8_t* out, unsigned first_bit) {
   return Packer(table).Pack(in, size, out, first_bit);
 }
 

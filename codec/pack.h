@@ -28,8 +28,7 @@ inline constexpr std::size_t kFlushAt = std::size_t{512} << 10;
 // (even should the input have changed since it was counted); then the byte
 // of the last bits and the packer's slack.
 constexpr std::size_t ImageSize(std::uint32_t original_size) {
-  const std::size_t waiting =
-      std::min<std::size_t>(kFlushAt, 2 * std::size_t{original_size});
+  const std::size_t waiting = std::min<std::size_t>(kFlushAt, 2 * std::size_t{original_size});
   const std::size_t slice = std::min<std::size_t>(kPackSlice, original_size);
   return format::kMaxHeaderSize + waiting + 2 * slice + 1 + kPackSlack;
 }
@@ -43,9 +42,8 @@ constexpr std::size_t ImageSize(std::uint32_t original_size) {
 // as PackBitwise leaves a zeroed buffer, whatever else `out` held before.
 // REQUIRES: first_bit < 8; `out` holds (first_bit + CountCodeBits) / 8 +
 // kPackSlack bytes; the bytes after bits / 8 may be overwritten.
-std::uint64_t PackCodes(const std::uint8_t* in, std::size_t size,
-                        const TCodeEntry* table, std::uint8_t* out,
-                        unsigned first_bit = 0);
+std::uint64_t PackCodes(const std::uint8_t* in, std::size_t size, const TCodeEntry* table,
+                        std::uint8_t* out, unsigned first_bit = 0);
 
 // The packing loops: the portable one, and one for processors with AVX-512
 // VBMI and VBMI2. PackCodes takes the fastest this processor runs; tests
@@ -63,13 +61,13 @@ class Packer {
   Packer(const TCodeEntry* table, PackLoop loop);
 
   // As PackCodes, with the table given at construction.
-  std::uint64_t Pack(const std::uint8_t* in, std::size_t size,
-                     std::uint8_t* out, unsigned first_bit = 0) const;
+  std::uint64_t Pack(const std::uint8_t* in, std::size_t size, std::uint8_t* out,
+                     unsigned first_bit = 0) const;
 
  private:
-  std::uint64_t code_[256];   // the first 16 code bits, at the top
-  std::uint8_t length_[256];  // the whole length
-  unsigned per_flush_;        // codes between two flushes; 0: some above 16
+  std::uint64_t code_[256];           // the first 16 code bits, at the top
+  std::uint8_t length_[256];          // the whole length
+  unsigned per_flush_;                // codes between two flushes; 0: some above 16
   std::size_t wide_from_ = SIZE_MAX;  // the least piece for the vector loop
   pack_wide::Tables wide_;
 };

@@ -29,8 +29,8 @@ ZEP_WIDE inline __m512i Quarter(const std::uint8_t* table, int quarter) {
 }
 
 // Looks up the 256-entry byte table t0..t3 for every byte of `x`.
-ZEP_WIDE inline __m512i Lookup(__m512i x, __mmask64 high, __m512i t0,
-                               __m512i t1, __m512i t2, __m512i t3) {
+ZEP_WIDE inline __m512i Lookup(__m512i x, __mmask64 high, __m512i t0, __m512i t1, __m512i t2,
+                               __m512i t3) {
   return _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(t0, x, t1),
                                 _mm512_permutex2var_epi8(t2, x, t3));
 }
@@ -102,8 +102,7 @@ ZEP_WIDE inline void Emit(__m512i pieces, __m512i lengths, Tail& tail) {
   sums = _mm512_add_epi64(sums, Up<1>(sums, zero));
   sums = _mm512_add_epi64(sums, Up<2>(sums, zero));
   sums = _mm512_add_epi64(sums, Up<4>(sums, zero));
-  const __mmask8 last_of_word =
-      _mm512_cmpneq_epi64_mask(word, _mm512_alignr_epi64(none, word, 1));
+  const __mmask8 last_of_word = _mm512_cmpneq_epi64_mask(word, _mm512_alignr_epi64(none, word, 1));
   sums = _mm512_maskz_compress_epi64(last_of_word, sums);
   __m512i words = _mm512_sub_epi64(sums, Up<1>(sums, zero));
   // The last piece's spill starts the next word; with eight words already,
@@ -118,8 +117,7 @@ ZEP_WIDE inline void Emit(__m512i pieces, __m512i lengths, Tail& tail) {
   const __m512i used = _mm512_set1_epi64(static_cast<long long>(tail.used));
   const __m512i shifted = _mm512_shrdv_epi64(words, Up<1>(words, zero), used);
   const __m512i moved = _mm512_or_si512(shifted, tail.pending);
-  const __m512i beyond =
-      _mm512_shrdv_epi64(zero, _mm512_alignr_epi64(zero, words, 7), used);
+  const __m512i beyond = _mm512_shrdv_epi64(zero, _mm512_alignr_epi64(zero, words, 7), used);
   const std::uint64_t total = tail.used + length;
   const std::uint64_t whole = total >> 6;
   const __m512i big_endian = _mm512_set_epi64(
@@ -140,16 +138,15 @@ ZEP_WIDE inline void Emit(__m512i pieces, __m512i lengths, Tail& tail) {
 }  // namespace
 
 bool Available() {
-  static const bool available = __builtin_cpu_supports("avx512f") &&
-                                __builtin_cpu_supports("avx512bw") &&
-                                __builtin_cpu_supports("avx512vbmi") &&
-                                __builtin_cpu_supports("avx512vbmi2") &&
-                                __builtin_cpu_supports("popcnt");
+  static const bool available =
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+      __builtin_cpu_supports("popcnt");
   return available;
 }
 
-ZEP_WIDE std::size_t PackBlocks(const std::uint8_t* in, std::size_t size,
-                                const Tables& tables, Stream& stream) {
+ZEP_WIDE std::size_t PackBlocks(const std::uint8_t* in, std::size_t size, const Tables& tables,
+                                Stream& stream) {
   const __m512i l0 = Quarter(tables.length, 0), l1 = Quarter(tables.length, 1),
                 l2 = Quarter(tables.length, 2), l3 = Quarter(tables.length, 3);
   const __m512i c0 = Quarter(tables.code_low, 0), c1 = Quarter(tables.code_low, 1),
@@ -158,8 +155,8 @@ ZEP_WIDE std::size_t PackBlocks(const std::uint8_t* in, std::size_t size,
                 h2 = Quarter(tables.code_high, 2), h3 = Quarter(tables.code_high, 3);
   const __m512i zero = _mm512_setzero_si512();
 
-  Tail tail{_mm512_maskz_set1_epi64(1, static_cast<long long>(stream.bits)),
-            stream.used, stream.out};
+  Tail tail{_mm512_maskz_set1_epi64(1, static_cast<long long>(stream.bits)), stream.used,
+            stream.out};
   // Pieces in stream order: those of the first half of each 128-bit lane,
   // then those of the second.
   const __m512i first_order = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0);
@@ -176,10 +173,10 @@ ZEP_WIDE std::size_t PackBlocks(const std::uint8_t* in, std::size_t size,
     // of each lane, the second bytes 8-15.
     __m512i a_lengths;
     __m512i b_lengths;
-    const __m512i a = Join(_mm512_unpacklo_epi8(low, top),
-                           _mm512_unpacklo_epi8(length, zero), a_lengths);
-    const __m512i b = Join(_mm512_unpackhi_epi8(low, top),
-                           _mm512_unpackhi_epi8(length, zero), b_lengths);
+    const __m512i a =
+        Join(_mm512_unpacklo_epi8(low, top), _mm512_unpacklo_epi8(length, zero), a_lengths);
+    const __m512i b =
+        Join(_mm512_unpackhi_epi8(low, top), _mm512_unpackhi_epi8(length, zero), b_lengths);
     // Each run of eight bytes, in stream order: its length is the sum of the
     // lane's byte lengths. When all eight runs fit a word, the two pieces of
     // each are joined and one Emit takes the whole block.
@@ -207,9 +204,7 @@ ZEP_WIDE std::size_t PackBlocks(const std::uint8_t* in, std::size_t size,
 
 bool Available() { return false; }
 
-std::size_t PackBlocks(const std::uint8_t*, std::size_t, const Tables&, Stream&) {
-  return 0;
-}
+std::size_t PackBlocks(const std::uint8_t*, std::size_t, const Tables&, Stream&) { return 0; }
 
 #endif
 

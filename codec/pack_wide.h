@@ -32,8 +32,8 @@ bool Available();
 // input bytes that was. Stores only the words that fill, big-endian; the
 // bits of the last, partial one stay in `stream`.
 // REQUIRES: Available().
-std::size_t PackBlocks(const std::uint8_t* in, std::size_t size,
-                       const Tables& tables, Stream& stream);
+std::size_t PackBlocks(const std::uint8_t* in, std::size_t size, const Tables& tables,
+                       Stream& stream);
 
 }  // namespace hfm::pack_wide
 

@@ -33,30 +33,22 @@ inline constexpr std::string_view kBadName = "Nom de fichier incorrect";
 inline constexpr std::string_view kOpenInputFailed =
     "Ouverture du fichier d'entrée en lecture impossible";
 // Shared by statuses 6 and 10.
-inline constexpr std::string_view kReadFailed =
-    "Problème de lecture du fichier d'entrée";
-inline constexpr std::string_view kCreateOutputFailed =
-    "Creation du fichier de sortie impossible";
+inline constexpr std::string_view kReadFailed = "Problème de lecture du fichier d'entrée";
+inline constexpr std::string_view kCreateOutputFailed = "Creation du fichier de sortie impossible";
 inline constexpr std::string_view kCompressedBy = " compressé de ";
-inline constexpr std::string_view kPercentOfOriginal =
-    " % par rapport à l'original";
-inline constexpr std::string_view kTreeReadFailed =
-    "Lecture dans l'arbre de Huffman impossible";
+inline constexpr std::string_view kPercentOfOriginal = " % par rapport à l'original";
+inline constexpr std::string_view kTreeReadFailed = "Lecture dans l'arbre de Huffman impossible";
 inline constexpr std::string_view kDecompressedIn = "Fichier décompressé en ";
 inline constexpr std::string_view kBytes = " octets";
 // The trailing blank is part of the text.
-inline constexpr std::string_view kWriteFailed =
-    "Problème d'écriture du fichier de sortie ";
+inline constexpr std::string_view kWriteFailed = "Problème d'écriture du fichier de sortie ";
 inline constexpr std::string_view kBadVersion = "Version de l'entête incorrecte";
-inline constexpr std::string_view kNotAnalyzed =
-    "L'analyse n'a pas été effectuée";
+inline constexpr std::string_view kNotAnalyzed = "L'analyse n'a pas été effectuée";
 inline constexpr std::string_view kEmptyInput =
     "Fichier d'entrée vide : pas de compression effectuée";
-inline constexpr std::string_view kTreeWriteFailed =
-    "Ecriture dans l'arbre de Huffman impossible";
+inline constexpr std::string_view kTreeWriteFailed = "Ecriture dans l'arbre de Huffman impossible";
 inline constexpr std::string_view kGrownBy = " augmenté (entête volumineux) de ";
-inline constexpr std::string_view kBadHeader =
-    "Entête du fichier compressé incorrect";
+inline constexpr std::string_view kBadHeader = "Entête du fichier compressé incorrect";
 inline constexpr std::string_view kInputTooLarge =
     "Fichier d'entrée trop volumineux (4 Go ou plus)";
 inline constexpr std::string_view kTruncated = "Fichier compressé tronqué : ";

@@ -72,13 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string restored_count = std::to_string(restored.size());
   if (ok) {
     ZEP_FUZZ_CHECK(restored.size() == announced);
-    ZEP_FUZZ_CHECK(message == std::string(text::kDecompressedIn) +
-                                  restored_count + std::string(text::kBytes));
+    ZEP_FUZZ_CHECK(message ==
+                   std::string(text::kDecompressedIn) + restored_count + std::string(text::kBytes));
   } else if (hfm::fuzz::StartsWith(message, text::kTruncated)) {
     ZEP_FUZZ_CHECK(restored.size() < announced);
     ZEP_FUZZ_CHECK(message == std::string(text::kTruncated) + restored_count +
-                                  std::string(text::kRestoredOutOf) +
-                                  std::to_string(announced));
+                                  std::string(text::kRestoredOutOf) + std::to_string(announced));
   } else {
     // Nothing restored before a bit left the tree is written.
     ZEP_FUZZ_CHECK(message == text::kTreeReadFailed);

@@ -122,8 +122,8 @@ void CheckPackingAndCounts(const std::uint8_t* in, std::size_t size, std::uint8_
   for (int v = 0; v < 256; ++v) {
     // Mostly short lengths, some of 0 and some past 16 when the seed says so.
     const unsigned mix = static_cast<unsigned>(v) * 2654435761u + seed * 40503u;
-    table[v].Length = static_cast<std::uint8_t>(
-        (seed & 0x80) != 0 ? (mix >> 8) % 40 : (mix >> 8) % 17);
+    table[v].Length =
+        static_cast<std::uint8_t>((seed & 0x80) != 0 ? (mix >> 8) % 40 : (mix >> 8) % 17);
     table[v].Code = static_cast<std::uint16_t>(mix >> 16);
     table[v].Count = mix;
   }

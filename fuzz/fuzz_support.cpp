@@ -26,8 +26,7 @@ void MemoryFile::Assign(const std::uint8_t* data, std::size_t size) {
   ZEP_FUZZ_CHECK(ftruncate(fd_, 0) == 0);
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t put = pwrite(fd_, data + done, size - done,
-                               static_cast<off_t>(done));
+    const ssize_t put = pwrite(fd_, data + done, size - done, static_cast<off_t>(done));
     ZEP_FUZZ_CHECK(put > 0);
     done += static_cast<std::size_t>(put);
   }
@@ -39,8 +38,8 @@ Bytes MemoryFile::Contents() const {
   Bytes bytes(static_cast<std::size_t>(st.st_size));
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t got = pread(fd_, bytes.data() + done, bytes.size() - done,
-                              static_cast<off_t>(done));
+    const ssize_t got =
+        pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
     ZEP_FUZZ_CHECK(got > 0);
     done += static_cast<std::size_t>(got);
   }

@@ -12,11 +12,11 @@
 
 // Aborts with the failed condition, whatever NDEBUG says: a fuzzer that only
 // checks in debug builds finds nothing in the builds that run long.
-#define ZEP_FUZZ_CHECK(condition)                                \
-  do {                                                           \
-    if (!(condition)) {                                          \
-      ::hfm::fuzz::CheckFailed(#condition, __FILE__, __LINE__);  \
-    }                                                            \
+#define ZEP_FUZZ_CHECK(condition)                               \
+  do {                                                          \
+    if (!(condition)) {                                         \
+      ::hfm::fuzz::CheckFailed(#condition, __FILE__, __LINE__); \
+    }                                                           \
   } while (false)
 
 namespace hfm::fuzz {

@@ -65,9 +65,8 @@ Bytes Prose() {
 }
 
 // A ".hfm" file laid by hand. Each record is {symbol, length, high[, low]}.
-Bytes Craft(std::uint32_t original_size, std::string_view name,
-            const std::vector<Bytes>& records, const Bytes& stream,
-            std::uint16_t symbol_count) {
+Bytes Craft(std::uint32_t original_size, std::string_view name, const std::vector<Bytes>& records,
+            const Bytes& stream, std::uint16_t symbol_count) {
   Bytes file = {0, 0, 16, 0};
   for (int i = 0; i < 4; ++i) file.push_back(static_cast<std::uint8_t>(original_size >> 8 * i));
   file.push_back(static_cast<std::uint8_t>(name.size()));
@@ -109,11 +108,8 @@ int main(int argc, char** argv) {
 
   // The two example files keep their names: the name is part of the header.
   const std::vector<std::pair<std::string, Bytes>> inputs = {
-      {"abb.txt", Text("abb")},
-      {"a.txt", Text("aaaaaaaa")},
-      {"deep.bin", DeepTree()},
-      {"all-values.bin", AllValues()},
-      {"prose.txt", Prose()},
+      {"abb.txt", Text("abb")},        {"a.txt", Text("aaaaaaaa")}, {"deep.bin", DeepTree()},
+      {"all-values.bin", AllValues()}, {"prose.txt", Prose()},
   };
   std::vector<std::pair<std::string, Bytes>> compressed;
   for (const auto& [name, bytes] : inputs) {
@@ -130,7 +126,7 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(scratch);
 
-  const Bytes& abb = compressed[0].second;   // 25 bytes, header 24
+  const Bytes& abb = compressed[0].second;  // 25 bytes, header 24
   const Bytes& deep = compressed[2].second;
   const Bytes stream_of_deep(deep.begin() + (deep[0] | deep[1] << 8), deep.end());
   Bytes deep_flipped = deep;

@@ -54,11 +54,11 @@ std::string RatioMessage(const std::string& output_path, std::uint64_t packed,
                          std::uint64_t original) {
   const std::uint64_t percent = 100 * packed / original;
   if (packed > original) {
-    return output_path + std::string(text::kGrownBy) +
-           std::to_string(percent - 100) + std::string(text::kPercentOfOriginal);
+    return output_path + std::string(text::kGrownBy) + std::to_string(percent - 100) +
+           std::string(text::kPercentOfOriginal);
   }
-  return output_path + std::string(text::kCompressedBy) +
-         std::to_string(100 - percent) + std::string(text::kPercentOfOriginal);
+  return output_path + std::string(text::kCompressedBy) + std::to_string(100 - percent) +
+         std::string(text::kPercentOfOriginal);
 }
 
 // Checks the header against the input and returns the number of code bits
@@ -75,8 +75,8 @@ std::uint64_t CheckHeader(const Bytes& packed, const std::string& input_path,
   ZEP_FUZZ_CHECK(std::equal(name.begin(), name.end(), packed.begin() + 9));
 
   std::size_t at = 9 + name_length;
-  const int values = static_cast<int>(
-      std::count_if(counts.begin(), counts.end(), [](auto c) { return c != 0; }));
+  const int values =
+      static_cast<int>(std::count_if(counts.begin(), counts.end(), [](auto c) { return c != 0; }));
   ZEP_FUZZ_CHECK(LoadU16(packed.data() + at) == values);
   at += 2;
   std::array<Code, 256> codes{};
@@ -153,8 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     message = huffman.GetResultMessage();
   }
   ZEP_FUZZ_CHECK(ok);
-  ZEP_FUZZ_CHECK(message == std::string(text::kDecompressedIn) +
-                                std::to_string(size) + std::string(text::kBytes));
+  ZEP_FUZZ_CHECK(message == std::string(text::kDecompressedIn) + std::to_string(size) +
+                                std::string(text::kBytes));
   const Bytes back = restored.Contents();
   ZEP_FUZZ_CHECK(back.size() == size && std::equal(back.begin(), back.end(), data));
   return 0;

@@ -53,8 +53,7 @@ Handle Refuse(int fd) {
 
 Handle OpenRead(const std::string& path) {
   if (path.empty()) return kInvalidHandle;
-  const int fd = AvoidZero(
-      OpenNoIntr(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const int fd = AvoidZero(OpenNoIntr(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd < 0) return kInvalidHandle;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Refuse(fd);
@@ -65,9 +64,8 @@ Handle OpenRead(const std::string& path) {
 Handle Create(const std::string& path) {
   if (path.empty()) return kInvalidHandle;
   // No O_TRUNC: the file is emptied only once it is known not to be in use.
-  const int fd = AvoidZero(OpenNoIntr(
-      path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-      0666));
+  const int fd = AvoidZero(
+      OpenNoIntr(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
   if (fd < 0) return kInvalidHandle;
   struct stat st;
   if (fstat(fd, &st) != 0) return Refuse(fd);
@@ -80,8 +78,7 @@ Handle Create(const std::string& path) {
 }
 
 std::int64_t Seek(Handle handle, std::int64_t offset, SeekOrigin origin) {
-  const off_t pos =
-      lseek(handle, offset, origin == SeekOrigin::kStart ? SEEK_SET : SEEK_END);
+  const off_t pos = lseek(handle, offset, origin == SeekOrigin::kStart ? SEEK_SET : SEEK_END);
   return pos < 0 ? -1 : static_cast<std::int64_t>(pos);
 }
 

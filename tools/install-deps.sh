@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-translations-l10n libgl-dev
   desktop-file-utils appstream shared-mime-info binutils-mingw-w64-x86-64
-  clang libclang-rt-14-dev valgrind
+  clang libclang-rt-14-dev clang-format-14 valgrind
 )
 [ "${1:-}" = window ] && packages+=(xvfb xauth)
 

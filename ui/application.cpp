@@ -36,8 +36,7 @@ void Application::ShowException(const std::exception& error) {
   const QString text = dynamic_cast<const std::bad_alloc*>(&error) != nullptr
                            ? QStringLiteral("Mémoire insuffisante")
                            : QString::fromUtf8(error.what());
-  QMessageBox box(QMessageBox::Critical, applicationName(), text, QMessageBox::Ok,
-                  activeWindow());
+  QMessageBox box(QMessageBox::Critical, applicationName(), text, QMessageBox::Ok, activeWindow());
   box.exec();
 }
 

@@ -18,9 +18,7 @@ namespace hfm::ui {
 
 namespace {
 
-bool IsPattern(const QString& name) {
-  return name.contains(u'*') || name.contains(u'?');
-}
+bool IsPattern(const QString& name) { return name.contains(u'*') || name.contains(u'?'); }
 
 // Qt's name filters from "a;b" patterns. "*.*" means every file, those
 // without a dot included, as it always has on the desktop this comes from.
@@ -45,10 +43,9 @@ QString WithoutTimeZone(const QString& format) {
       continue;
     }
     while (i + 1 < format.size() && format[i + 1] == u't') ++i;
-    const bool bracketed =
-        !kept.isEmpty() && i + 1 < format.size() &&
-        ((kept.back() == u'(' && format[i + 1] == u')') ||
-         (kept.back() == u'[' && format[i + 1] == u']'));
+    const bool bracketed = !kept.isEmpty() && i + 1 < format.size() &&
+                           ((kept.back() == u'(' && format[i + 1] == u')') ||
+                            (kept.back() == u'[' && format[i + 1] == u']'));
     if (bracketed) {
       kept.chop(1);
       ++i;
@@ -100,8 +97,7 @@ class PatternFileDialog : public QFileDialog {
 
  protected:
   void accept() override {
-    const QString typed =
-        name_edit_ != nullptr ? name_edit_->text().trimmed() : QString();
+    const QString typed = name_edit_ != nullptr ? name_edit_->text().trimmed() : QString();
     if (!IsPattern(typed)) {
       QFileDialog::accept();
       return;
@@ -173,8 +169,7 @@ QString OpenDialog::WithDefaultExt(const QString& path) const {
 }
 
 void MessageDlg(QWidget* parent, const QString& text) {
-  QMessageBox box(QMessageBox::Critical, QStringLiteral("Erreur"), text,
-                  QMessageBox::Ok, parent);
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Erreur"), text, QMessageBox::Ok, parent);
   box.exec();
 }
 

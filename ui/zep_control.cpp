@@ -43,14 +43,12 @@ QString Now() { return hfm::ui::TimeToStr(QTime::currentTime()); }
 std::string ToPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 constexpr Qt::WindowFlags kFixedWindow =
-    Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
+    Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
 
 }  // namespace
 
-TZEPForm::TZEPForm(QWidget* parent)
-    : QWidget(parent, kFixedWindow), ZEPOpenDialog(this) {
+TZEPForm::TZEPForm(QWidget* parent) : QWidget(parent, kFixedWindow), ZEPOpenDialog(this) {
   setupUi(this);
   // The stored 32-pixel icon, with the same artwork at the sizes that
   // docks and task bars ask for.

@@ -2,11 +2,10 @@
 // End-to-end runs of the built hfm: exit status, stdout, stderr and the files
 // left in its working directory.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -52,8 +51,7 @@ struct Result {
 std::string Str(std::string_view text) { return std::string(text); }
 
 std::string Decompressed(std::size_t size) {
-  return Str(hfm::text::kDecompressedIn) + std::to_string(size) +
-         Str(hfm::text::kBytes);
+  return Str(hfm::text::kDecompressedIn) + std::to_string(size) + Str(hfm::text::kBytes);
 }
 
 Bytes RandomBytes(std::size_t size, unsigned seed) {
@@ -75,27 +73,22 @@ class HfmTest : public ::testing::Test {
  protected:
   // Runs hfm with `args` in the working directory; stdout goes to
   // `stdout_path` when given.
-  Result Run(const std::vector<std::string>& args,
-             const std::string& stdout_path = {}) {
-    const std::string out =
-        stdout_path.empty() ? capture_.File("stdout") : stdout_path;
+  Result Run(const std::vector<std::string>& args, const std::string& stdout_path = {}) {
+    const std::string out = stdout_path.empty() ? capture_.File("stdout") : stdout_path;
     const std::string err = capture_.File("stderr");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, work_.path().c_str());
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char*> argv{const_cast<char*>(kHfm)};
     for (const std::string& arg : args) {
       argv.push_back(const_cast<char*>(arg.c_str()));
     }
     argv.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned =
-        posix_spawn(&pid, kHfm, &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, kHfm, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     Result result;
     if (spawned != 0) {
@@ -105,8 +98,7 @@ class HfmTest : public ::testing::Test {
     int wait_status = 0;
     while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
     }
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
-                                           : 128 + WTERMSIG(wait_status);
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     if (stdout_path.empty()) result.out = ReadString(out);
     result.err = ReadString(err);
     return result;
@@ -118,9 +110,7 @@ class HfmTest : public ::testing::Test {
   }
 
   std::string Path(const std::string& name) const { return work_.File(name); }
-  bool Exists(const std::string& name) const {
-    return fs::exists(fs::symlink_status(Path(name)));
-  }
+  bool Exists(const std::string& name) const { return fs::exists(fs::symlink_status(Path(name))); }
   void Write(const std::string& name, const Bytes& bytes) {
     fs::create_directories(fs::path(Path(name)).parent_path());
     WriteFile(Path(name), bytes);
@@ -133,15 +123,13 @@ class HfmTest : public ::testing::Test {
     WriteFile(original, bytes);
     fs::create_directories(fs::path(Path(name)).parent_path());
     THuffman codec;
-    ASSERT_TRUE(codec.Compress(original, Path(name)))
-        << codec.GetResultMessage();
+    ASSERT_TRUE(codec.Compress(original, Path(name))) << codec.GetResultMessage();
   }
 
   // Names of everything below the working directory.
   std::set<std::string> Listing() const {
     std::set<std::string> names;
-    for (const auto& entry :
-         fs::recursive_directory_iterator(work_.path())) {
+    for (const auto& entry : fs::recursive_directory_iterator(work_.path())) {
       names.insert(fs::relative(entry.path(), work_.path()).string());
     }
     return names;
@@ -183,8 +171,7 @@ TEST_F(HfmTest, RoundTripOfSeveralFilesKeepsTheInputs) {
     const std::size_t end = packed.out.find('\n', at);
     ASSERT_NE(end, std::string::npos);
     const std::string line = packed.out.substr(at, end - at);
-    EXPECT_NE(line.find(Str(hfm::text::kPercentOfOriginal)), std::string::npos)
-        << line;
+    EXPECT_NE(line.find(Str(hfm::text::kPercentOfOriginal)), std::string::npos) << line;
     first_words += line.substr(0, line.find(' '));
     at = end + 1;
   }
@@ -214,14 +201,12 @@ struct NameCase {
   friend void PrintTo(const NameCase& row, std::ostream* os) { *os << row.name; }
 };
 
-class OutputNameTest : public HfmTest,
-                       public ::testing::WithParamInterface<NameCase> {};
+class OutputNameTest : public HfmTest, public ::testing::WithParamInterface<NameCase> {};
 
 TEST_P(OutputNameTest, DecompressionDropsTheFinalExtension) {
   const NameCase& row = GetParam();
   const bool absolute = row.given.front() == '/';
-  const std::string file =
-      absolute ? fs::relative(row.given, "/").string() : row.given;
+  const std::string file = absolute ? fs::relative(row.given, "/").string() : row.given;
   WriteCompressed(file, Text());
   const std::string given = absolute ? Path(file) : row.given;
 
@@ -234,15 +219,14 @@ TEST_P(OutputNameTest, DecompressionDropsTheFinalExtension) {
 }
 
 // Absolute rows stand for a path inside the working directory.
-INSTANTIATE_TEST_SUITE_P(
-    Names, OutputNameTest,
-    ::testing::Values(
-        NameCase{"ShortRelativeName", "a.hfm", "a"},
-        NameCase{"DottedFolder", "v1.2/data.hfm", "v1.2/data"},
-        NameCase{"DoubleExtension", "x.txt.hfm.hfm", "x.txt.hfm"},
-        NameCase{"DotSlash", "./b.hfm", "b"},
-        NameCase{"AbsolutePath", "/abs.txt.hfm", "abs.txt"}),
-    RowName());
+INSTANTIATE_TEST_SUITE_P(Names, OutputNameTest,
+                         ::testing::Values(NameCase{"ShortRelativeName", "a.hfm", "a"},
+                                           NameCase{"DottedFolder", "v1.2/data.hfm", "v1.2/data"},
+                                           NameCase{"DoubleExtension", "x.txt.hfm.hfm",
+                                                    "x.txt.hfm"},
+                                           NameCase{"DotSlash", "./b.hfm", "b"},
+                                           NameCase{"AbsolutePath", "/abs.txt.hfm", "abs.txt"}),
+                         RowName());
 
 struct RefusedCase {
   const char* name;
@@ -251,8 +235,7 @@ struct RefusedCase {
   friend void PrintTo(const RefusedCase& row, std::ostream* os) { *os << row.name; }
 };
 
-class RefusedNameTest : public HfmTest,
-                        public ::testing::WithParamInterface<RefusedCase> {};
+class RefusedNameTest : public HfmTest, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(RefusedNameTest, IsRefusedBeforeTheCodec) {
   const RefusedCase& row = GetParam();
@@ -271,15 +254,14 @@ TEST_P(RefusedNameTest, IsRefusedBeforeTheCodec) {
 // created or read there.
 INSTANTIATE_TEST_SUITE_P(
     Names, RefusedNameTest,
-    ::testing::Values(
-        RefusedCase{"CapitalExtension", "a.HFM", kBadExtension},
-        RefusedCase{"MixedCaseExtension", "a.Hfm", kBadExtension},
-        RefusedCase{"OtherExtension", "a.txt", kBadExtension},
-        RefusedCase{"NoDot", "plain", kBadExtension},
-        RefusedCase{"DotOnlyInAFolder", "v1.2/data", kBadExtension},
-        RefusedCase{"DotInThirdPlace", "/a.hfm", kBadName},
-        RefusedCase{"DotInFourthPlace", "/ab.hfm", kBadName},
-        RefusedCase{"FailsBothTests", "/a.HFM", kBadExtension}),
+    ::testing::Values(RefusedCase{"CapitalExtension", "a.HFM", kBadExtension},
+                      RefusedCase{"MixedCaseExtension", "a.Hfm", kBadExtension},
+                      RefusedCase{"OtherExtension", "a.txt", kBadExtension},
+                      RefusedCase{"NoDot", "plain", kBadExtension},
+                      RefusedCase{"DotOnlyInAFolder", "v1.2/data", kBadExtension},
+                      RefusedCase{"DotInThirdPlace", "/a.hfm", kBadName},
+                      RefusedCase{"DotInFourthPlace", "/ab.hfm", kBadName},
+                      RefusedCase{"FailsBothTests", "/a.HFM", kBadExtension}),
     RowName());
 
 TEST_F(HfmTest, RefusedNameDoesNotStopTheOtherFiles) {
@@ -333,8 +315,7 @@ struct FailureCase {
   friend void PrintTo(const FailureCase& row, std::ostream* os) { *os << row.name; }
 };
 
-class CodecFailureTest : public HfmTest,
-                         public ::testing::WithParamInterface<FailureCase> {};
+class CodecFailureTest : public HfmTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(CodecFailureTest, ExitsWithOneAndPrintsTheCodecsMessage) {
   const FailureCase& row = GetParam();
@@ -356,24 +337,12 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, CodecFailureTest,
     ::testing::Values(
         FailureCase{"MissingFile", {"missing.txt"}, kCannotOpen + "\n", 1},
-        FailureCase{"MissingCompressedFile",
-                    {"-d", "missing.hfm"},
-                    kCannotOpen + "\n",
-                    1},
+        FailureCase{"MissingCompressedFile", {"-d", "missing.hfm"}, kCannotOpen + "\n", 1},
         FailureCase{"EmptyFile", {"empty"}, kEmpty + "\n", 1},
-        FailureCase{"QuietStillReportsFailures",
-                    {"-q", "good", "empty"},
-                    kEmpty + "\n",
-                    1},
-        FailureCase{"FailureAmongSuccesses",
-                    {"missing", "good"},
-                    kCannotOpen + "\ngood.hfm ",
-                    2},
+        FailureCase{"QuietStillReportsFailures", {"-q", "good", "empty"}, kEmpty + "\n", 1},
+        FailureCase{"FailureAmongSuccesses", {"missing", "good"}, kCannotOpen + "\ngood.hfm ", 2},
         // Names that pass both tests yet leave nothing to restore into.
-        FailureCase{"OnlyTheExtension",
-                    {"-d", ".hfm"},
-                    Str(hfm::text::kBadName) + "\n",
-                    1},
+        FailureCase{"OnlyTheExtension", {"-d", ".hfm"}, Str(hfm::text::kBadName) + "\n", 1},
         FailureCase{"OnlyTheExtensionInAFolder",
                     {"-d", "sub/.hfm"},
                     Str(hfm::text::kCreateOutputFailed) + "\n",
@@ -382,15 +351,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct TestModeCase {
   const char* name;
-  std::size_t cut;            // bytes taken off the end
-  int version_delta;          // added to the version field
+  std::size_t cut;    // bytes taken off the end
+  int version_delta;  // added to the version field
   int status;
-  std::string out_begins;     // the codec's message, or its first piece
+  std::string out_begins;  // the codec's message, or its first piece
   friend void PrintTo(const TestModeCase& row, std::ostream* os) { *os << row.name; }
 };
 
-class TestModeTest : public HfmTest,
-                     public ::testing::WithParamInterface<TestModeCase> {};
+class TestModeTest : public HfmTest, public ::testing::WithParamInterface<TestModeCase> {};
 
 TEST_P(TestModeTest, DecodesWholeAndWritesNothing) {
   const TestModeCase& row = GetParam();
@@ -413,11 +381,9 @@ TEST_P(TestModeTest, DecodesWholeAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Damage, TestModeTest,
-    ::testing::Values(
-        TestModeCase{"Sound", 0, 0, 0, Decompressed(5000) + "\n"},
-        TestModeCase{"OlderVersion", 0, -1, 1,
-                     Str(hfm::text::kBadVersion) + "\n"},
-        TestModeCase{"Truncated", 10, 0, 1, Str(hfm::text::kTruncated)}),
+    ::testing::Values(TestModeCase{"Sound", 0, 0, 0, Decompressed(5000) + "\n"},
+                      TestModeCase{"OlderVersion", 0, -1, 1, Str(hfm::text::kBadVersion) + "\n"},
+                      TestModeCase{"Truncated", 10, 0, 1, Str(hfm::text::kTruncated)}),
     RowName());
 
 TEST_F(HfmTest, QuietPrintsNothingOnSuccess) {
@@ -449,9 +415,13 @@ TEST_F(HfmTest, UsageErrorsExitWithTwoAndTouchNothing) {
   Write("a", Text());
   Write("b", Text());
   const std::set<std::string> before = Listing();
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {}, {"-x", "a"}, {"-d", "-t", "a"}, {"-o", "out", "a", "b"},
-           {"-t", "-o", "out", "a"}, {"a", "-o"}, {"-"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{},
+                                                                {"-x", "a"},
+                                                                {"-d", "-t", "a"},
+                                                                {"-o", "out", "a", "b"},
+                                                                {"-t", "-o", "out", "a"},
+                                                                {"a", "-o"},
+                                                                {"-"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
     const Result result = Run(args);
     EXPECT_EQ(result.status, 2);

@@ -66,13 +66,17 @@ TEST_P(TieBreakTest, GivesTheDocumentedCodes) {
 INSTANTIATE_TEST_SUITE_P(
     Examples, TieBreakTest,
     ::testing::Values(
-        TieCase{"abracadabra", "abracadabra",
-                {{'a', {0x0000, 1}}, {'b', {0x8000, 2}}, {'c', {0xD000, 4}},
-                 {'d', {0xC000, 4}}, {'r', {0xE000, 3}}}},
+        TieCase{"abracadabra",
+                "abracadabra",
+                {{'a', {0x0000, 1}},
+                 {'b', {0x8000, 2}},
+                 {'c', {0xD000, 4}},
+                 {'d', {0xC000, 4}},
+                 {'r', {0xE000, 3}}}},
         // The merged node goes before the equal-weight one.
-        TieCase{"abcd", "abcd",
-                {{'a', {0x4000, 2}}, {'b', {0x0000, 2}}, {'c', {0xC000, 2}},
-                 {'d', {0x8000, 2}}}},
+        TieCase{"abcd",
+                "abcd",
+                {{'a', {0x4000, 2}}, {'b', {0x0000, 2}}, {'c', {0xC000, 2}}, {'d', {0x8000, 2}}}},
         // Equal weights: the higher byte value sorts first and gets 0.
         TieCase{"ab", "ab", {{'a', {0x8000, 1}}, {'b', {0x0000, 1}}}},
         TieCase{"abb", "abb", {{'a', {0x0000, 1}}, {'b', {0x8000, 1}}}},
@@ -85,9 +89,8 @@ TEST(CodeTest, AllByteValuesOnceGiveEightBitCodesInTreeOrder) {
   for (int v = 0; v < 256; ++v) input[v] = static_cast<std::uint8_t>(v);
   const auto table = BuildCodesFor(input);
   for (int v = 0; v < 256; ++v) EXPECT_EQ(table[v].Length, 8) << v;
-  const std::map<int, std::uint16_t> expected = {
-      {0x00, 0x5500}, {0x01, 0x5400}, {0x7F, 0x2A00},
-      {0x80, 0xD500}, {0xFE, 0xAB00}, {0xFF, 0xAA00}};
+  const std::map<int, std::uint16_t> expected = {{0x00, 0x5500}, {0x01, 0x5400}, {0x7F, 0x2A00},
+                                                 {0x80, 0xD500}, {0xFE, 0xAB00}, {0xFF, 0xAA00}};
   for (const auto& [v, code] : expected) EXPECT_EQ(table[v].Code, code) << v;
 }
 
@@ -220,12 +223,11 @@ Bytes SteepTailInput() {
   return input;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Deep, DeepTreeTest,
-    ::testing::Values(DeepCase{"fibonacci18", FibonacciInput(18)},
-                      DeepCase{"fibonacci25", FibonacciInput(25)},
-                      DeepCase{"steep_tail", SteepTailInput()}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Deep, DeepTreeTest,
+                         ::testing::Values(DeepCase{"fibonacci18", FibonacciInput(18)},
+                                           DeepCase{"fibonacci25", FibonacciInput(25)},
+                                           DeepCase{"steep_tail", SteepTailInput()}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(CodeTest, SixteenLevelsAreNotLimited) {
   // 17 Fibonacci values make a tree of exactly 16 levels: nothing is limited.

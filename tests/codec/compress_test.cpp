@@ -59,8 +59,7 @@ class RoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
 TEST_P(RoundTripTest, RestoresTheInputAndReportsSizes) {
   const Bytes& input = GetParam().input;
   TempDir dir;
-  const std::string in = dir.File("in"), packed = dir.File("in.hfm"),
-                    out = dir.File("out");
+  const std::string in = dir.File("in"), packed = dir.File("in.hfm"), out = dir.File("out");
   WriteFile(in, input);
 
   THuffman compressor;
@@ -79,8 +78,7 @@ TEST_P(RoundTripTest, RestoresTheInputAndReportsSizes) {
   }
   EXPECT_EQ(at, header_size);
   EXPECT_EQ(file.size(), header_size + bits / 8 + 1);
-  EXPECT_EQ(compressor.GetResultMessage(),
-            hfm::RatioMessage(packed, file.size(), input.size()));
+  EXPECT_EQ(compressor.GetResultMessage(), hfm::RatioMessage(packed, file.size(), input.size()));
 
   THuffman decompressor;
   ASSERT_TRUE(decompressor.Decompress(packed, out)) << decompressor.GetResultMessage();
@@ -91,18 +89,18 @@ TEST_P(RoundTripTest, RestoresTheInputAndReportsSizes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, RoundTripTest,
-    ::testing::Values(RoundTripCase{"one_byte", {0x00}},
-                      RoundTripCase{"one_value", Bytes(1000, 0xFF)},
-                      RoundTripCase{"two_values", RandomBytes(999, 2, 1)},
-                      RoundTripCase{"all_values", AllValues(3)},
-                      RoundTripCase{"deep_tree", Fibonacci(18)},
-                      RoundTripCase{"deeper_tree", Fibonacci(30)},
-                      RoundTripCase{"random_64k", RandomBytes(65536, 256, 2)},
-                      // Written in several pieces both ways.
-                      RoundTripCase{"random_3m", RandomBytes(3 << 20, 256, 4)},
-                      RoundTripCase{"one_value_3m", Bytes(3 << 20, 'x')},
-                      RoundTripCase{"text", ToBytes(std::string(
-                          "Le vif zéphyr jubile sur les kumquats du clown gracieux. ")) }),
+    ::testing::Values(
+        RoundTripCase{"one_byte", {0x00}}, RoundTripCase{"one_value", Bytes(1000, 0xFF)},
+        RoundTripCase{"two_values", RandomBytes(999, 2, 1)},
+        RoundTripCase{"all_values", AllValues(3)}, RoundTripCase{"deep_tree", Fibonacci(18)},
+        RoundTripCase{"deeper_tree", Fibonacci(30)},
+        RoundTripCase{"random_64k", RandomBytes(65536, 256, 2)},
+        // Written in several pieces both ways.
+        RoundTripCase{"random_3m", RandomBytes(3 << 20, 256, 4)},
+        RoundTripCase{"one_value_3m", Bytes(3 << 20, 'x')},
+        RoundTripCase{
+            "text",
+            ToBytes(std::string("Le vif zéphyr jubile sur les kumquats du clown gracieux. "))}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(CompressTest, EmptyInputFailsWithStatus4AndLeavesAnEmptyOutput) {
@@ -112,8 +110,7 @@ TEST(CompressTest, EmptyInputFailsWithStatus4AndLeavesAnEmptyOutput) {
   THuffman h;
   EXPECT_FALSE(h.Compress(dir.File("empty"), dir.File("out")));
   EXPECT_EQ(HuffmanTestPeer::Status(h), 4);
-  EXPECT_EQ(h.GetResultMessage(),
-            "Fichier d'entrée vide : pas de compression effectuée");
+  EXPECT_EQ(h.GetResultMessage(), "Fichier d'entrée vide : pas de compression effectuée");
   EXPECT_TRUE(ReadFile(dir.File("out")).empty());
 }
 
@@ -122,9 +119,9 @@ TEST(CompressTest, AbbReportsGrowthOf733Percent) {
   WriteFile(dir.File("abb.txt"), ToBytes("abb"));
   THuffman h;
   ASSERT_TRUE(h.Compress(dir.File("abb.txt"), dir.File("abb.txt.hfm")));
-  EXPECT_EQ(h.GetResultMessage(),
-            dir.File("abb.txt.hfm") +
-                " augmenté (entête volumineux) de 733 % par rapport à l'original");
+  EXPECT_EQ(
+      h.GetResultMessage(),
+      dir.File("abb.txt.hfm") + " augmenté (entête volumineux) de 733 % par rapport à l'original");
   EXPECT_EQ(HuffmanTestPeer::PackedSize(h), 25u);
 }
 

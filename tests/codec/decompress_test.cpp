@@ -48,7 +48,7 @@ struct DamageCase {
   const char* name;
   Bytes file;
   int status;
-  Bytes restored;  // the output file's contents afterwards
+  Bytes restored;            // the output file's contents afterwards
   std::string message = {};  // default: the status text
   friend void PrintTo(const DamageCase& row, std::ostream* os) { *os << row.name; }
 };
@@ -69,9 +69,8 @@ TEST_P(DecompressTest, GivesStatusMessageAndOutput) {
   EXPECT_EQ(ReadFile(dir.File("out")), row.restored);
 }
 
-const Bytes kAbb = {0x18, 0x00, 0x10, 0x00, 0x03, 0x00, 0x00, 0x00, 0x07,
-                    0x61, 0x62, 0x62, 0x2E, 0x74, 0x78, 0x74, 0x02, 0x00,
-                    0x61, 0x01, 0x00, 0x62, 0x01, 0x80, 0x60};
+const Bytes kAbb = {0x18, 0x00, 0x10, 0x00, 0x03, 0x00, 0x00, 0x00, 0x07, 0x61, 0x62, 0x62, 0x2E,
+                    0x74, 0x78, 0x74, 0x02, 0x00, 0x61, 0x01, 0x00, 0x62, 0x01, 0x80, 0x60};
 const Bytes kEightA = {0x13, 0x00, 0x10, 0x00, 0x08, 0x00, 0x00, 0x00, 0x05, 0x61, 0x2E,
                        0x74, 0x78, 0x74, 0x01, 0x00, 0x61, 0x01, 0x00, 0x00, 0x00};
 
@@ -80,71 +79,82 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DamageCase{"abb", kAbb, 0, ToBytes("abb"), hfm::DecompressedMessage(3)},
         DamageCase{"eight_a", kEightA, 0, ToBytes("aaaaaaaa"), hfm::DecompressedMessage(8)},
-        DamageCase{"codes_across_bytes", ThreeSymbols(6, {0b10110101, 0b10000000}).Build(),
-                   0, ToBytes("bcabca"), hfm::DecompressedMessage(6)},
+        DamageCase{"codes_across_bytes", ThreeSymbols(6, {0b10110101, 0b10000000}).Build(), 0,
+                   ToBytes("bcabca"), hfm::DecompressedMessage(6)},
         DamageCase{"version_17_reads_alike",
-                   With(ThreeSymbols(2, {0b11100000}), [](auto& b) { b.version = 17; }).Build(),
-                   0, ToBytes("cb"), hfm::DecompressedMessage(2)},
-        DamageCase{"nothing_announced", HfmBuilder{}.Build(), 0, {},
-                   hfm::DecompressedMessage(0)},
+                   With(ThreeSymbols(2, {0b11100000}), [](auto& b) { b.version = 17; }).Build(), 0,
+                   ToBytes("cb"), hfm::DecompressedMessage(2)},
+        DamageCase{"nothing_announced", HfmBuilder{}.Build(), 0, {}, hfm::DecompressedMessage(0)},
         // A lone value restores itself on any bit, one byte per bit.
         DamageCase{"one_value_with_1_bits",
-                   With(HfmBuilder{}, [](auto& b) {
-                     b.original_size = 5;
-                     b.records = {{'z', 1, 0x0000}};
-                     b.stream = {0b01011000};
-                   }).Build(),
+                   With(HfmBuilder{},
+                        [](auto& b) {
+                          b.original_size = 5;
+                          b.records = {{'z', 1, 0x0000}};
+                          b.stream = {0b01011000};
+                        })
+                       .Build(),
                    0, ToBytes("zzzzz"), hfm::DecompressedMessage(5)},
         // Never written by the compressor: a lone value without a code
         // leaves the root bare; each bit yields one byte of value 0.
         DamageCase{"one_value_without_code",
-                   With(HfmBuilder{}, [](auto& b) {
-                     b.original_size = 3;
-                     b.records = {{'z', 0, 0x0000}};
-                     b.stream = {0xFF};
-                   }).Build(),
+                   With(HfmBuilder{},
+                        [](auto& b) {
+                          b.original_size = 3;
+                          b.records = {{'z', 0, 0x0000}};
+                          b.stream = {0xFF};
+                        })
+                       .Build(),
                    0, Bytes(3, 0), hfm::DecompressedMessage(3)},
         // Bits past the sixteenth of a long code are 0.
         DamageCase{"code_of_20_bits",
-                   With(HfmBuilder{}, [](auto& b) {
-                     b.original_size = 2;
-                     b.records = {{'a', 20, 0x0000}, {'b', 1, 0x8000}};
-                     b.stream = {0x00, 0x00, 0x08};
-                   }).Build(),
+                   With(HfmBuilder{},
+                        [](auto& b) {
+                          b.original_size = 2;
+                          b.records = {{'a', 20, 0x0000}, {'b', 1, 0x8000}};
+                          b.stream = {0x00, 0x00, 0x08};
+                        })
+                       .Build(),
                    0, ToBytes("ab"), hfm::DecompressedMessage(2)},
         // Equal codes: the first listed value stands.
         DamageCase{"equal_codes",
-                   With(HfmBuilder{}, [](auto& b) {
-                     b.original_size = 2;
-                     b.records = {{'a', 1, 0x0000}, {'b', 1, 0x0000}, {'c', 1, 0x8000}};
-                     b.stream = {0b01000000};
-                   }).Build(),
+                   With(HfmBuilder{},
+                        [](auto& b) {
+                          b.original_size = 2;
+                          b.records = {{'a', 1, 0x0000}, {'b', 1, 0x0000}, {'c', 1, 0x8000}};
+                          b.stream = {0b01000000};
+                        })
+                       .Build(),
                    0, ToBytes("ac"), hfm::DecompressedMessage(2)},
         // A later code through an earlier leaf turns it into an inner node.
         DamageCase{"code_through_a_leaf",
-                   With(HfmBuilder{}, [](auto& b) {
-                     b.original_size = 2;
-                     b.records = {{'a', 1, 0x0000}, {'b', 2, 0x4000}, {'c', 1, 0x8000}};
-                     b.stream = {0b01100000};
-                   }).Build(),
+                   With(HfmBuilder{},
+                        [](auto& b) {
+                          b.original_size = 2;
+                          b.records = {{'a', 1, 0x0000}, {'b', 2, 0x4000}, {'c', 1, 0x8000}};
+                          b.stream = {0b01100000};
+                        })
+                       .Build(),
                    0, ToBytes("bc"), hfm::DecompressedMessage(2)},
-        DamageCase{"decoding_starts_at_header_size",
-                   With(ThreeSymbols(1, {0xFF, 0x00}), [](auto& b) {
-                     b.header_size = static_cast<std::uint16_t>(b.Build().size() - 1);
-                   }).Build(),
-                   0, ToBytes("a"), hfm::DecompressedMessage(1)}),
+        DamageCase{
+            "decoding_starts_at_header_size",
+            With(ThreeSymbols(1, {0xFF, 0x00}),
+                 [](auto& b) { b.header_size = static_cast<std::uint16_t>(b.Build().size() - 1); })
+                .Build(),
+            0, ToBytes("a"), hfm::DecompressedMessage(1)}),
     [](const auto& row) { return std::string(row.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Damaged, DecompressTest,
     ::testing::Values(
-        DamageCase{"empty_file", {}, 12, {}},
-        DamageCase{"header_size_cut", {0x18}, 12, {}},
+        DamageCase{"empty_file", {}, 12, {}}, DamageCase{"header_size_cut", {0x18}, 12, {}},
         DamageCase{"version_cut", Cut(kAbb, 3), 12, {}},
         // The version test keeps its place before the later fields.
         DamageCase{"version_15_alone", {0x18, 0x00, 0x0F, 0x00}, 9, {}},
-        DamageCase{"version_15", With(ThreeSymbols(1, {0}), [](auto& b) { b.version = 15; }).Build(),
-                   9, {}},
+        DamageCase{"version_15",
+                   With(ThreeSymbols(1, {0}), [](auto& b) { b.version = 15; }).Build(),
+                   9,
+                   {}},
         DamageCase{"original_size_cut", Cut(kAbb, 7), 12, {}},
         DamageCase{"name_length_cut", Cut(kAbb, 8), 12, {}},
         DamageCase{"name_cut", Cut(kAbb, 12), 12, {}},
@@ -152,49 +162,63 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"record_cut", Cut(kAbb, 20), 12, {}},
         DamageCase{"huge_symbol_count",
                    With(ThreeSymbols(3, {0}), [](auto& b) { b.symbol_count = 65535; }).Build(),
-                   12, {}},
+                   12,
+                   {}},
         DamageCase{"nine_bit_record_without_low_byte",
-                   Join(With(HfmBuilder{}, [](auto& b) {
-                          b.original_size = 1;
-                          b.symbol_count = 1;
-                        }).Build(),
+                   Join(With(HfmBuilder{},
+                             [](auto& b) {
+                               b.original_size = 1;
+                               b.symbol_count = 1;
+                             })
+                            .Build(),
                         {'a', 9, 0x00}),
-                   12, {}},
+                   12,
+                   {}},
         DamageCase{"bit_off_the_tree",
-                   With(HfmBuilder{}, [](auto& b) {
-                     b.original_size = 4;
-                     b.records = {{'a', 1, 0x0000}, {'b', 2, 0x8000}};
-                     b.stream = {0b01011000};
-                   }).Build(),
-                   7, {}},
+                   With(HfmBuilder{},
+                        [](auto& b) {
+                          b.original_size = 4;
+                          b.records = {{'a', 1, 0x0000}, {'b', 2, 0x8000}};
+                          b.stream = {0b01011000};
+                        })
+                       .Build(),
+                   7,
+                   {}},
         DamageCase{"no_code_listed",
-                   With(HfmBuilder{}, [](auto& b) {
-                     b.original_size = 1;
-                     b.stream = {0x00};
-                   }).Build(),
-                   7, {}},
+                   With(HfmBuilder{},
+                        [](auto& b) {
+                          b.original_size = 1;
+                          b.stream = {0x00};
+                        })
+                       .Build(),
+                   7,
+                   {}},
         DamageCase{"code_through_a_leaf_then_off",
-                   With(HfmBuilder{}, [](auto& b) {
-                     b.original_size = 1;
-                     b.records = {{'a', 1, 0x0000}, {'b', 2, 0x4000}, {'c', 1, 0x8000}};
-                     b.stream = {0b00000000};
-                   }).Build(),
-                   7, {}},
+                   With(HfmBuilder{},
+                        [](auto& b) {
+                          b.original_size = 1;
+                          b.records = {{'a', 1, 0x0000}, {'b', 2, 0x4000}, {'c', 1, 0x8000}};
+                          b.stream = {0b00000000};
+                        })
+                       .Build(),
+                   7,
+                   {}},
         // The stream runs out: what was restored is written, as a failure.
         DamageCase{"stream_cut", ThreeSymbols(6, {0b10110101}).Build(), 14, ToBytes("bcab"),
                    hfm::TruncatedMessage(4, 6)},
         DamageCase{"no_stream", Cut(kAbb, 24), 14, {}, hfm::TruncatedMessage(0, 3)},
         DamageCase{"header_size_past_the_end",
                    With(ThreeSymbols(3, {0x00}), [](auto& b) { b.header_size = 0xFFFF; }).Build(),
-                   14, {}, hfm::TruncatedMessage(0, 3)},
+                   14,
+                   {},
+                   hfm::TruncatedMessage(0, 3)},
         // A 4 GiB claim on a few stream bytes: sized by the stream, not the claim.
         DamageCase{"claims_4_gib", ThreeSymbols(0xFFFFFFFF, {0x00, 0x00}).Build(), 14,
                    Bytes(16, 'a'), hfm::TruncatedMessage(16, 0xFFFFFFFF)}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(DecompressMessageTest, SizeAbove2GiBIsPrintedUnsigned) {
-  EXPECT_EQ(hfm::DecompressedMessage(3000000000u),
-            "Fichier décompressé en 3000000000 octets");
+  EXPECT_EQ(hfm::DecompressedMessage(3000000000u), "Fichier décompressé en 3000000000 octets");
 }
 
 TEST(DecodeTreeTest, SingleValueHeaderSetsTheRootSymbolAndItsLeftLeaf) {

@@ -41,10 +41,18 @@ Bytes RandomBytes(Random& random, std::size_t size, int shape) {
   std::uint8_t run_value = 0;
   for (std::size_t i = 0; i < size; ++i) {
     switch (shape % 5) {
-      case 0: out[i] = static_cast<std::uint8_t>(random()); break;
-      case 1: out[i] = static_cast<std::uint8_t>(std::min(geometric(random), 255)); break;
-      case 2: out[i] = static_cast<std::uint8_t>('a' + random() % 3); break;
-      case 3: out[i] = static_cast<std::uint8_t>(random() % 8); break;
+      case 0:
+        out[i] = static_cast<std::uint8_t>(random());
+        break;
+      case 1:
+        out[i] = static_cast<std::uint8_t>(std::min(geometric(random), 255));
+        break;
+      case 2:
+        out[i] = static_cast<std::uint8_t>('a' + random() % 3);
+        break;
+      case 3:
+        out[i] = static_cast<std::uint8_t>(random() % 8);
+        break;
       default:
         if (random() % 64 == 0) run_value = static_cast<std::uint8_t>(random());
         out[i] = run_value;
@@ -70,8 +78,7 @@ std::vector<HfmRecord> PrefixCode(Random& random, int leaves, bool holes) {
   std::vector<HfmRecord> records;
   for (std::size_t i = 0; i < codes.size(); ++i) {
     if (holes && random() % 4 == 0) continue;
-    records.push_back({symbols[i], static_cast<std::uint8_t>(codes[i].second),
-                       codes[i].first});
+    records.push_back({symbols[i], static_cast<std::uint8_t>(codes[i].second), codes[i].first});
   }
   return records;
 }
@@ -103,10 +110,8 @@ std::vector<HfmRecord> ForeignRecords(Random& random) {
       return records;
     default:  // long codes, up to 255 bits
       for (int i = Uniform(random, 1, 40); i > 0; --i) {
-        const int length = random() % 3 == 0 ? Uniform(random, 17, 255)
-                                             : Uniform(random, 0, 24);
-        records.push_back({static_cast<std::uint8_t>(random()),
-                           static_cast<std::uint8_t>(length),
+        const int length = random() % 3 == 0 ? Uniform(random, 17, 255) : Uniform(random, 0, 24);
+        records.push_back({static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(length),
                            static_cast<std::uint16_t>(random())});
       }
       return records;
@@ -128,8 +133,7 @@ class LoadedTree {
  public:
   LoadedTree(const TempDir& dir, const std::string& path) {
     loaded_ = HuffmanTestPeer::OpenFiles(codec_, path, dir.File("tree.out")) &&
-              HuffmanTestPeer::ReadHeader(codec_) &&
-              HuffmanTestPeer::BuildDecodeTree(codec_);
+              HuffmanTestPeer::ReadHeader(codec_) && HuffmanTestPeer::BuildDecodeTree(codec_);
   }
   ~LoadedTree() { HuffmanTestPeer::ReleaseResources(codec_); }
 
@@ -154,8 +158,7 @@ Bytes CompressedStream(const TempDir& dir, const Bytes& bytes, const std::string
 
 // Bits that mostly follow the tree: at each node an existing child, now and
 // then a missing one (a damaged stream).
-Bytes WalkStream(Random& random, const THuffNode* root, std::size_t size,
-                 int damage_one_in) {
+Bytes WalkStream(Random& random, const THuffNode* root, std::size_t size, int damage_one_in) {
   Bytes out(size);
   const THuffNode* node = root;
   for (std::size_t bit = 0; bit < 8 * size; ++bit) {
@@ -166,9 +169,7 @@ Bytes WalkStream(Random& random, const THuffNode* root, std::size_t size,
       next = b ? node->Right : node->Left;
     }
     if (b) out[bit / 8] |= static_cast<std::uint8_t>(0x80 >> (bit % 8));
-    node = next == nullptr || (next->Left == nullptr && next->Right == nullptr)
-               ? root
-               : next;
+    node = next == nullptr || (next->Left == nullptr && next->Right == nullptr) ? root : next;
   }
   return out;
 }
@@ -176,8 +177,8 @@ Bytes WalkStream(Random& random, const THuffNode* root, std::size_t size,
 // Decodes piece by piece into buffers of exactly `room` bytes and returns
 // the bytes restored, with the decoder's outcome.
 hfm::DecodeResult DecodeInPieces(const THuffNode* root, bool single_value,
-                                 const std::uint8_t* stream, std::size_t size,
-                                 std::uint64_t limit, std::size_t room, Bytes& out) {
+                                 const std::uint8_t* stream, std::size_t size, std::uint64_t limit,
+                                 std::size_t room, Bytes& out) {
   hfm::TableDecoder decoder(root, single_value, stream, size, limit);
   const std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[room]);
   out.clear();
@@ -194,10 +195,9 @@ hfm::DecodeResult DecodeInPieces(const THuffNode* root, bool single_value,
 // of exactly its size (the unused bytes of the one before, then the next
 // ones), into pieces of `room` bytes; returns the bytes restored, with the
 // decoder's outcome.
-hfm::DecodeResult DecodeFed(const THuffNode* root, bool single_value,
-                            const std::uint8_t* stream, std::size_t size,
-                            std::uint64_t limit, std::size_t feed, std::size_t room,
-                            Bytes& out) {
+hfm::DecodeResult DecodeFed(const THuffNode* root, bool single_value, const std::uint8_t* stream,
+                            std::size_t size, std::uint64_t limit, std::size_t feed,
+                            std::size_t room, Bytes& out) {
   hfm::TableDecoder decoder(root, single_value, size, limit);
   const std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[room]);
   std::unique_ptr<std::uint8_t[]> fed;
@@ -231,8 +231,8 @@ hfm::DecodeResult DecodeFed(const THuffNode* root, bool single_value,
 // size the contract asks for, so that a store past it shows under ASan; the
 // table decoder whole, and piece by piece in rooms of every scale: a few
 // bytes, and pieces large enough to decode two halves each.
-void ExpectSameDecode(const THuffNode* root, bool single_value,
-                      const Bytes& stream, std::uint64_t limit) {
+void ExpectSameDecode(const THuffNode* root, bool single_value, const Bytes& stream,
+                      std::uint64_t limit) {
   SCOPED_TRACE("stream of " + std::to_string(stream.size()) + " bytes, limit " +
                std::to_string(limit) + (single_value ? ", single value" : ""));
   const std::uint64_t room = std::min<std::uint64_t>(limit, 8 * stream.size());
@@ -241,33 +241,31 @@ void ExpectSameDecode(const THuffNode* root, bool single_value,
   if (!stream.empty()) std::memcpy(in.get(), stream.data(), stream.size());
   const std::unique_ptr<std::uint8_t[]> want(new std::uint8_t[room]);
   const std::unique_ptr<std::uint8_t[]> got(new std::uint8_t[room]);
-  const hfm::DecodeResult expected = hfm::DecodeBitwise(
-      root, single_value, in.get(), stream.size(), want.get(), limit);
-  const hfm::DecodeResult actual = hfm::DecodeByTable(
-      root, single_value, in.get(), stream.size(), got.get(), limit);
+  const hfm::DecodeResult expected =
+      hfm::DecodeBitwise(root, single_value, in.get(), stream.size(), want.get(), limit);
+  const hfm::DecodeResult actual =
+      hfm::DecodeByTable(root, single_value, in.get(), stream.size(), got.get(), limit);
   ASSERT_EQ(actual.restored, expected.restored);
   EXPECT_EQ(actual.left_tree, expected.left_tree);
   EXPECT_EQ(std::memcmp(got.get(), want.get(), expected.restored), 0);
 
-  const std::size_t pieces[] = {
-      stream.size() <= 4096 ? std::size_t{1} : std::size_t{777},
-      std::size_t{61} + stream.size() % 131, std::size_t{1} << 17,
-      std::size_t{1} << 20};
+  const std::size_t pieces[] = {stream.size() <= 4096 ? std::size_t{1} : std::size_t{777},
+                                std::size_t{61} + stream.size() % 131, std::size_t{1} << 17,
+                                std::size_t{1} << 20};
   for (std::size_t piece : pieces) {
     SCOPED_TRACE("pieces of " + std::to_string(piece));
     Bytes restored;
-    const hfm::DecodeResult in_pieces = DecodeInPieces(
-        root, single_value, in.get(), stream.size(), limit, piece, restored);
+    const hfm::DecodeResult in_pieces =
+        DecodeInPieces(root, single_value, in.get(), stream.size(), limit, piece, restored);
     ASSERT_EQ(in_pieces.restored, expected.restored);
     EXPECT_EQ(in_pieces.left_tree, expected.left_tree);
     ASSERT_EQ(restored.size(), expected.restored);
-    EXPECT_TRUE(restored.empty() ||
-                std::memcmp(restored.data(), want.get(), restored.size()) == 0);
+    EXPECT_TRUE(restored.empty() || std::memcmp(restored.data(), want.get(), restored.size()) == 0);
   }
   // The stream in pieces too: from one byte (every code cut somewhere) to
   // pieces that decode two halves each.
-  for (std::size_t feed : {std::size_t{1}, std::size_t{5} + stream.size() % 61,
-                           std::size_t{4099}, std::size_t{1} << 19}) {
+  for (std::size_t feed : {std::size_t{1}, std::size_t{5} + stream.size() % 61, std::size_t{4099},
+                           std::size_t{1} << 19}) {
     if (feed == 1 && stream.size() > 4096) continue;
     SCOPED_TRACE("stream fed " + std::to_string(feed) + " bytes at a time");
     Bytes restored;
@@ -277,20 +275,17 @@ void ExpectSameDecode(const THuffNode* root, bool single_value,
     ASSERT_EQ(fed.restored, expected.restored);
     EXPECT_EQ(fed.left_tree, expected.left_tree);
     ASSERT_EQ(restored.size(), expected.restored);
-    EXPECT_TRUE(restored.empty() ||
-                std::memcmp(restored.data(), want.get(), restored.size()) == 0);
+    EXPECT_TRUE(restored.empty() || std::memcmp(restored.data(), want.get(), restored.size()) == 0);
   }
 }
 
 // Each tree with streams that follow it, random streams, cut streams and
 // limits below, at and beyond what the stream yields.
-void ExpectSameDecodes(Random& random, const THuffNode* root, bool single_value,
-                       Bytes stream) {
+void ExpectSameDecodes(Random& random, const THuffNode* root, bool single_value, Bytes stream) {
   const std::uint64_t yield = 8 * stream.size();
-  for (std::uint64_t limit :
-       {yield, std::uint64_t{UINT32_MAX}, std::uint64_t{0}, std::uint64_t{1},
-        static_cast<std::uint64_t>(random() % (yield + 2)),
-        static_cast<std::uint64_t>(random() % (yield / 16 + 2))}) {
+  for (std::uint64_t limit : {yield, std::uint64_t{UINT32_MAX}, std::uint64_t{0}, std::uint64_t{1},
+                              static_cast<std::uint64_t>(random() % (yield + 2)),
+                              static_cast<std::uint64_t>(random() % (yield / 16 + 2))}) {
     ExpectSameDecode(root, single_value, stream, limit);
   }
   stream.resize(random() % (stream.size() + 1));
@@ -300,7 +295,7 @@ void ExpectSameDecodes(Random& random, const THuffNode* root, bool single_value,
 TEST(DifferentialTest, HistogramCountsLikeTheReference) {
   Random random(1);
   const std::size_t pairs = hfm::kCountPairsFrom;
-  const std::size_t sizes[] = {0,    1,    15,   16,         17,    2047,     2048,
+  const std::size_t sizes[] = {0,    1,    15,     16,        17,    2047,      2048,
                                2049, 4111, 100003, pairs - 1, pairs, pairs + 17};
   for (std::size_t size : sizes) {
     for (int shape = 0; shape < 4; ++shape) {
@@ -335,20 +330,18 @@ TEST_P(PackingTest, WritesTheReferenceBytes) {
     SCOPED_TRACE("round " + std::to_string(round));
     // Sound codes most of the time, foreign ones (long, with bits below the
     // length, values of length 0 in the input) otherwise.
-    std::vector<HfmRecord> records =
-        round % 3 == 0 ? ForeignRecords(random)
-                       : PrefixCode(random, Uniform(random, 2, 256), false);
+    std::vector<HfmRecord> records = round % 3 == 0
+                                         ? ForeignRecords(random)
+                                         : PrefixCode(random, Uniform(random, 2, 256), false);
     if (round % 7 == 1) {
       // Every code 16 bits long: four of them fill a word exactly.
       records.clear();
       for (int v = 0; v < 256; ++v) {
-        records.push_back({static_cast<std::uint8_t>(v), 16,
-                           static_cast<std::uint16_t>(random())});
+        records.push_back({static_cast<std::uint8_t>(v), 16, static_cast<std::uint16_t>(random())});
       }
     }
     const Table table = ToTable(records);
-    const std::size_t size =
-        round % 10 == 0 ? 70000 + random() % 1000 : random() % 300;
+    const std::size_t size = round % 10 == 0 ? 70000 + random() % 1000 : random() % 300;
     Bytes in = RandomBytes(random, size, round);
     if (round % 2 == 0 && !records.empty()) {
       for (std::uint8_t& byte : in) byte = records[random() % records.size()].symbol;
@@ -403,8 +396,7 @@ TEST(DifferentialTest, DecodingForeignTablesMatchesTheWalk) {
     for (bool single_value : {tree.single_value(), !tree.single_value()}) {
       ExpectSameDecodes(random, tree.root(), single_value,
                         WalkStream(random, tree.root(), size, 500));
-      ExpectSameDecodes(random, tree.root(), single_value,
-                        RandomBytes(random, size, round));
+      ExpectSameDecodes(random, tree.root(), single_value, RandomBytes(random, size, round));
     }
   }
 }
@@ -416,8 +408,7 @@ TEST(DifferentialTest, DecodingCompressedFilesMatchesTheWalk) {
   for (int round = 0; round < 60; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::size_t size = round % 5 == 0 ? 200000 : 1 + random() % 3000;
-    Bytes stream =
-        CompressedStream(dir, RandomBytes(random, size, round), dir.File("in.hfm"));
+    Bytes stream = CompressedStream(dir, RandomBytes(random, size, round), dir.File("in.hfm"));
     const LoadedTree tree(dir, dir.File("in.hfm"));
     ASSERT_TRUE(tree.loaded());
 
@@ -438,13 +429,15 @@ TEST(DifferentialTest, DecodingLongStreamsMatchesTheWalk) {
   TempDir dir;
   struct Shape {
     const char* name;
-    int first;   // RandomBytes shapes of the two halves
+    int first;  // RandomBytes shapes of the two halves
     int second;
     std::size_t half = 400000;
   };
   const Shape shapes[] = {
-      {"geometric", 1, 1}, {"uniform", 0, 0},
-      {"few values, then uniform", 2, 0}, {"uniform, then few values", 0, 2},
+      {"geometric", 1, 1},
+      {"uniform", 0, 0},
+      {"few values, then uniform", 2, 0},
+      {"uniform, then few values", 0, 2},
       {"runs, then geometric", 4, 1},
       // 3-bit codes, and a middle that is no code boundary: the halves
       // never fall in step.
@@ -464,8 +457,7 @@ TEST(DifferentialTest, DecodingLongStreamsMatchesTheWalk) {
     ExpectSameDecode(root, single, stream, bytes.size());
     ExpectSameDecode(root, single, stream, bytes.size() / 2);
     ExpectSameDecode(root, single, stream, bytes.size() - 1);
-    Bytes cut(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(
-                                                 stream.size() * 3 / 4));
+    Bytes cut(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(stream.size() * 3 / 4));
     ExpectSameDecode(root, single, cut, bytes.size());
     for (int flip = 0; flip < 8; ++flip) {
       const std::size_t at = stream.size() / 2 - 64 + random() % 128;

@@ -2,11 +2,10 @@
 // How an operation treats the files around it: names, opening, the output
 // created before reading and kept after failures, and nothing left open.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 
@@ -44,9 +43,8 @@ TEST_F(FilesTest, EmptyNamesGiveStatus11AndTouchNothing) {
   const struct {
     const char* name;
     std::string input, output;
-  } rows[] = {{"empty_input", "", File("out")},
-              {"empty_output", File("in"), ""},
-              {"both_empty", "", ""}};
+  } rows[] = {
+      {"empty_input", "", File("out")}, {"empty_output", File("in"), ""}, {"both_empty", "", ""}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     for (bool compress : {true, false}) {

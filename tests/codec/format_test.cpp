@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The ".hfm" layout, byte for byte.
+#include "codec/format.h"
+
 #include <gtest/gtest.h>
 
-#include "codec/format.h"
 #include "tests/codec/hfm_builder.h"
 #include "tests/codec/huffman_test_peer.h"
 #include "tests/support/temp_dir.h"
@@ -42,30 +43,26 @@ TEST_P(GoldenTest, CompressesByteForByteAndRestores) {
 INSTANTIATE_TEST_SUITE_P(
     Examples, GoldenTest,
     ::testing::Values(
-        GoldenCase{"abb", "abb.txt", "abb",
-                   {0x18, 0x00, 0x10, 0x00, 0x03, 0x00, 0x00, 0x00, 0x07,
-                    0x61, 0x62, 0x62, 0x2E, 0x74, 0x78, 0x74, 0x02, 0x00,
-                    0x61, 0x01, 0x00, 0x62, 0x01, 0x80, 0x60}},
+        GoldenCase{"abb", "abb.txt", "abb", {0x18, 0x00, 0x10, 0x00, 0x03, 0x00, 0x00, 0x00, 0x07,
+                                             0x61, 0x62, 0x62, 0x2E, 0x74, 0x78, 0x74, 0x02, 0x00,
+                                             0x61, 0x01, 0x00, 0x62, 0x01, 0x80, 0x60}},
         // Eight 0 bits fill the first stream byte: a whole zero byte follows.
-        GoldenCase{"eight_a", "a.txt", "aaaaaaaa",
-                   {0x13, 0x00, 0x10, 0x00, 0x08, 0x00, 0x00, 0x00, 0x05,
-                    0x61, 0x2E, 0x74, 0x78, 0x74, 0x01, 0x00, 0x61, 0x01,
-                    0x00, 0x00, 0x00}},
-        GoldenCase{"seven_a", "a.txt", "aaaaaaa",
-                   {0x13, 0x00, 0x10, 0x00, 0x07, 0x00, 0x00, 0x00, 0x05,
-                    0x61, 0x2E, 0x74, 0x78, 0x74, 0x01, 0x00, 0x61, 0x01,
-                    0x00, 0x00}},
+        GoldenCase{"eight_a", "a.txt", "aaaaaaaa", {0x13, 0x00, 0x10, 0x00, 0x08, 0x00, 0x00,
+                                                    0x00, 0x05, 0x61, 0x2E, 0x74, 0x78, 0x74,
+                                                    0x01, 0x00, 0x61, 0x01, 0x00, 0x00, 0x00}},
+        GoldenCase{"seven_a", "a.txt", "aaaaaaa", {0x13, 0x00, 0x10, 0x00, 0x07, 0x00, 0x00,
+                                                   0x00, 0x05, 0x61, 0x2E, 0x74, 0x78, 0x74,
+                                                   0x01, 0x00, 0x61, 0x01, 0x00, 0x00}},
         // The worked example of codec/FORMAT.md.
-        GoldenCase{"abracadabra", "abra", "abracadabra",
-                   {0x1E, 0x00, 0x10, 0x00, 0x0B, 0x00, 0x00, 0x00, 0x04,
-                    0x61, 0x62, 0x72, 0x61, 0x05, 0x00, 0x61, 0x01, 0x00,
-                    0x62, 0x02, 0x80, 0x63, 0x04, 0xD0, 0x64, 0x04, 0xC0,
-                    0x72, 0x03, 0xE0, 0x5D, 0xAC, 0x5C}}),
+        GoldenCase{"abracadabra", "abra", "abracadabra", {0x1E, 0x00, 0x10, 0x00, 0x0B, 0x00, 0x00,
+                                                          0x00, 0x04, 0x61, 0x62, 0x72, 0x61, 0x05,
+                                                          0x00, 0x61, 0x01, 0x00, 0x62, 0x02, 0x80,
+                                                          0x63, 0x04, 0xD0, 0x64, 0x04, 0xC0, 0x72,
+                                                          0x03, 0xE0, 0x5D, 0xAC, 0x5C}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // Header of the file compressed from `input` stored at `file_name`.
-Bytes CompressedFile(const TempDir& dir, const std::string& file_name,
-                     const Bytes& input) {
+Bytes CompressedFile(const TempDir& dir, const std::string& file_name, const Bytes& input) {
   WriteFile(dir.File(file_name), input);
   THuffman h;
   EXPECT_TRUE(h.Compress(dir.File(file_name), dir.File("out.hfm")));
@@ -105,8 +102,7 @@ TEST(FormatTest, StoresTheNameAfterTheLastSlashCutTo255Bytes) {
     const Bytes file = CompressedFile(dir, "sub/" + row.file_name, ToBytes("q"));
     ASSERT_GE(file.size(), 9u + row.stored.size());
     EXPECT_EQ(file[8], row.stored.size());
-    EXPECT_EQ(std::string(file.begin() + 9, file.begin() + 9 + row.stored.size()),
-              row.stored);
+    EXPECT_EQ(std::string(file.begin() + 9, file.begin() + 9 + row.stored.size()), row.stored);
     // The reader skips exactly NameLength bytes.
     THuffman h;
     EXPECT_TRUE(h.Decompress(dir.File("out.hfm"), dir.File("restored")));
@@ -117,8 +113,7 @@ TEST(FormatTest, StoresTheNameAfterTheLastSlashCutTo255Bytes) {
 TEST(FormatTest, StoredNameOfPathsNoFileSystemHolds) {
   EXPECT_EQ(hfm::format::StoredName("plain.txt"), "plain.txt");
   // Longer than any file name here; cut to the 255 bytes the header holds.
-  EXPECT_EQ(hfm::format::StoredName("d/" + std::string(255, 'x') + "yz"),
-            std::string(255, 'x'));
+  EXPECT_EQ(hfm::format::StoredName("d/" + std::string(255, 'x') + "yz"), std::string(255, 'x'));
 }
 
 TEST(FormatTest, ReadHeaderFillsTheTableFromTheRecords) {

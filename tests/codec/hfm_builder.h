@@ -36,8 +36,7 @@ struct HfmBuilder {
     }
     out.push_back(static_cast<std::uint8_t>(name.size()));
     out.insert(out.end(), name.begin(), name.end());
-    const std::uint16_t count =
-        symbol_count.value_or(static_cast<std::uint16_t>(records.size()));
+    const std::uint16_t count = symbol_count.value_or(static_cast<std::uint16_t>(records.size()));
     out.push_back(static_cast<std::uint8_t>(count));
     out.push_back(static_cast<std::uint8_t>(count >> 8));
     for (const HfmRecord& r : records) {
@@ -46,8 +45,7 @@ struct HfmBuilder {
       out.push_back(static_cast<std::uint8_t>(r.code >> 8));
       if (r.length >= 9) out.push_back(static_cast<std::uint8_t>(r.code));
     }
-    const std::uint16_t size =
-        header_size.value_or(static_cast<std::uint16_t>(out.size()));
+    const std::uint16_t size = header_size.value_or(static_cast<std::uint16_t>(out.size()));
     out[0] = static_cast<std::uint8_t>(size);
     out[1] = static_cast<std::uint8_t>(size >> 8);
     out.insert(out.end(), stream.begin(), stream.end());

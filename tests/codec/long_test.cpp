@@ -31,8 +31,7 @@ bool SameContents(const std::string& a, const std::string& b) {
 
 TEST(LongTest, InputJustUnder4GiBWhoseCompressedFileExceeds4GiB) {
   TempDir dir;
-  const std::string in = dir.File("in"), packed = dir.File("in.hfm"),
-                    out = dir.File("out");
+  const std::string in = dir.File("in"), packed = dir.File("in.hfm"), out = dir.File("out");
   constexpr std::uint64_t kSize = 0xFFFFFFFFull;
   {
     // Uniform bytes: 8-bit codes, so the file outgrows its input.
@@ -47,8 +46,7 @@ TEST(LongTest, InputJustUnder4GiBWhoseCompressedFileExceeds4GiB) {
         byte = static_cast<std::uint8_t>(state >> 24);
       }
       const std::uint64_t take = std::min<std::uint64_t>(chunk.size(), kSize - done);
-      file.write(reinterpret_cast<const char*>(chunk.data()),
-                 static_cast<std::streamsize>(take));
+      file.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(take));
     }
   }
   THuffman compressor;

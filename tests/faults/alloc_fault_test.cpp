@@ -56,12 +56,8 @@ void* operator new(std::size_t size, std::align_val_t al) {
 void* operator new[](std::size_t size, std::align_val_t al) {
   return AllocateOrThrow(size, static_cast<std::size_t>(al));
 }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return Allocate(size, 0);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return Allocate(size, 0);
-}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size, 0); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size, 0); }
 void* operator new(std::size_t size, std::align_val_t al, const std::nothrow_t&) noexcept {
   return Allocate(size, static_cast<std::size_t>(al));
 }
@@ -79,7 +75,9 @@ void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { Fr
 void operator delete(void* block, const std::nothrow_t&) noexcept { Free(block); }
 void operator delete[](void* block, const std::nothrow_t&) noexcept { Free(block); }
 void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { Free(block); }
-void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { Free(block); }
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+  Free(block);
+}
 
 namespace {
 
@@ -92,7 +90,6 @@ struct AllocCase {
   Bytes (*bytes)();
 };
 void PrintTo(const AllocCase& row, std::ostream* out) { *out << row.name; }
-
 
 class AllocFaultTest : public ::testing::TestWithParam<AllocCase> {
  protected:
@@ -158,8 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
         AllocCase{"CompressDeepTree", Direction::kCompress, &hfm::testing::DeepTreeBytes},
         AllocCase{"DecompressText", Direction::kDecompress, &Text},
         AllocCase{"DecompressAllValues", Direction::kDecompress, &AllValues},
-        AllocCase{"DecompressDeepTree", Direction::kDecompress,
-                  &hfm::testing::DeepTreeBytes}),
+        AllocCase{"DecompressDeepTree", Direction::kDecompress, &hfm::testing::DeepTreeBytes}),
     PrintName<AllocCase>);
 
 }  // namespace

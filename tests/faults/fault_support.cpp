@@ -13,12 +13,10 @@ const char* Name(Direction direction) {
   return direction == Direction::kCompress ? "compress" : "decompress";
 }
 
-Outcome Run(Direction direction, const std::string& input,
-            const std::string& output) {
+Outcome Run(Direction direction, const std::string& input, const std::string& output) {
   THuffman huffman;
-  const bool ok = direction == Direction::kCompress
-                      ? huffman.Compress(input, output)
-                      : huffman.Decompress(input, output);
+  const bool ok = direction == Direction::kCompress ? huffman.Compress(input, output)
+                                                    : huffman.Decompress(input, output);
   return {ok, huffman.GetResultMessage()};
 }
 
@@ -49,8 +47,7 @@ const Bytes& SampleFiles::OutputFor(Direction direction) const {
   return direction == Direction::kCompress ? packed_bytes : plain_bytes;
 }
 
-SampleFiles MakeSampleFiles(const TempDir& dir, const std::string& name,
-                            const Bytes& bytes) {
+SampleFiles MakeSampleFiles(const TempDir& dir, const std::string& name, const Bytes& bytes) {
   SampleFiles files{dir.File(name), dir.File(name + ".hfm"), bytes, {}};
   WriteFile(files.plain, bytes);
   const Outcome outcome = Run(Direction::kCompress, files.plain, files.packed);

@@ -12,8 +12,7 @@
 namespace hfm::testing {
 
 enum class Direction { kCompress, kDecompress };
-inline constexpr Direction kBothDirections[] = {Direction::kCompress,
-                                                Direction::kDecompress};
+inline constexpr Direction kBothDirections[] = {Direction::kCompress, Direction::kDecompress};
 
 const char* Name(Direction direction);
 
@@ -23,8 +22,7 @@ struct Outcome {
 };
 
 // One THuffman, one Compress or Decompress, its result and message.
-Outcome Run(Direction direction, const std::string& input,
-            const std::string& output);
+Outcome Run(Direction direction, const std::string& input, const std::string& output);
 
 // Text-like bytes from a fixed seed, about half as long once compressed.
 Bytes SampleBytes(std::size_t size);
@@ -43,8 +41,7 @@ struct SampleFiles {
   const std::string& InputFor(Direction direction) const;
   const Bytes& OutputFor(Direction direction) const;
 };
-SampleFiles MakeSampleFiles(const TempDir& dir, const std::string& name,
-                            const Bytes& bytes);
+SampleFiles MakeSampleFiles(const TempDir& dir, const std::string& name, const Bytes& bytes);
 
 }  // namespace hfm::testing
 

@@ -4,12 +4,11 @@
 // output that cannot be created gives status 2 with the input closed again.
 // Neither may block, whatever a FIFO has at its other end.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <ostream>
@@ -77,8 +76,8 @@ class OpenFaultTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  hfm::testing::SampleFiles sample_ = hfm::testing::MakeSampleFiles(
-      dir_, "sample.txt", hfm::testing::SampleBytes(4096));
+  hfm::testing::SampleFiles sample_ =
+      hfm::testing::MakeSampleFiles(dir_, "sample.txt", hfm::testing::SampleBytes(4096));
   std::vector<int> held_;
   WithoutPermissionOverride as_anyone_;
 };
@@ -90,12 +89,9 @@ struct PathCase {
 };
 void PrintTo(const PathCase& row, std::ostream* out) { *out << row.name; }
 
-std::string PrintName(const ::testing::TestParamInfo<PathCase>& info) {
-  return info.param.name;
-}
+std::string PrintName(const ::testing::TestParamInfo<PathCase>& info) { return info.param.name; }
 
-class InputFaultTest : public OpenFaultTest,
-                       public ::testing::WithParamInterface<PathCase> {
+class InputFaultTest : public OpenFaultTest, public ::testing::WithParamInterface<PathCase> {
  public:
   static std::string Unreadable(OpenFaultTest& test) {
     const std::string path = test.File("unreadable");
@@ -135,24 +131,18 @@ TEST_P(InputFaultTest, GivesStatus1AndCreatesNoOutput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, InputFaultTest,
-    ::testing::Values(
-        PathCase{"NoReadPermission", &InputFaultTest::Unreadable},
-        PathCase{"FifoWithoutWriter", &OpenFaultTest::LoneFifo},
-        PathCase{"FifoWithWriter", &InputFaultTest::FifoWithWriter},
-        PathCase{"Directory", &OpenFaultTest::Folder},
-        // Reading it would never end.
-        PathCase{"EndlessDevice", &InputFaultTest::EndlessDevice}),
+    ::testing::Values(PathCase{"NoReadPermission", &InputFaultTest::Unreadable},
+                      PathCase{"FifoWithoutWriter", &OpenFaultTest::LoneFifo},
+                      PathCase{"FifoWithWriter", &InputFaultTest::FifoWithWriter},
+                      PathCase{"Directory", &OpenFaultTest::Folder},
+                      // Reading it would never end.
+                      PathCase{"EndlessDevice", &InputFaultTest::EndlessDevice}),
     PrintName);
 
-class OutputFaultTest : public OpenFaultTest,
-                        public ::testing::WithParamInterface<PathCase> {
+class OutputFaultTest : public OpenFaultTest, public ::testing::WithParamInterface<PathCase> {
  public:
-  static std::string InMissingDirectory(OpenFaultTest& test) {
-    return test.File("absent/out");
-  }
-  static std::string UnderRegularFile(OpenFaultTest& test) {
-    return test.File("sample.txt/out");
-  }
+  static std::string InMissingDirectory(OpenFaultTest& test) { return test.File("absent/out"); }
+  static std::string UnderRegularFile(OpenFaultTest& test) { return test.File("sample.txt/out"); }
   static std::string InReadOnlyDirectory(OpenFaultTest& test) {
     const std::string folder = test.File("read-only");
     fs::create_directory(folder);
@@ -183,20 +173,18 @@ TEST_P(OutputFaultTest, GivesStatus2AndClosesTheInputAgain) {
     const hfm::platform::Handle again = hfm::platform::OpenRead(input);
     EXPECT_GT(again, 0);
     hfm::platform::Close(again);
-    EXPECT_EQ(ReadFile(input), direction == Direction::kCompress
-                                   ? sample_.plain_bytes
-                                   : sample_.packed_bytes);
+    EXPECT_EQ(ReadFile(input),
+              direction == Direction::kCompress ? sample_.plain_bytes : sample_.packed_bytes);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, OutputFaultTest,
-    ::testing::Values(
-        PathCase{"MissingDirectory", &OutputFaultTest::InMissingDirectory},
-        PathCase{"ReadOnlyDirectory", &OutputFaultTest::InReadOnlyDirectory},
-        PathCase{"FileAsDirectory", &OutputFaultTest::UnderRegularFile},
-        PathCase{"Directory", &OpenFaultTest::Folder},
-        PathCase{"FifoWithoutReader", &OpenFaultTest::LoneFifo}),
+    ::testing::Values(PathCase{"MissingDirectory", &OutputFaultTest::InMissingDirectory},
+                      PathCase{"ReadOnlyDirectory", &OutputFaultTest::InReadOnlyDirectory},
+                      PathCase{"FileAsDirectory", &OutputFaultTest::UnderRegularFile},
+                      PathCase{"Directory", &OpenFaultTest::Folder},
+                      PathCase{"FifoWithoutReader", &OpenFaultTest::LoneFifo}),
     PrintName);
 
 }  // namespace

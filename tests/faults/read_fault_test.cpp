@@ -2,9 +2,8 @@
 // Reads that end early or fail, injected under the file layer: this test
 // program is linked with --wrap=read, so every read() of the codec goes
 // through __wrap_read below, which passes it on until a test arms a fault.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -67,14 +66,13 @@ struct ReadCase {
 };
 void PrintTo(const ReadCase& row, std::ostream* out) { *out << row.name; }
 
-
 class ReadFaultTest : public ::testing::TestWithParam<ReadCase> {
  protected:
   void TearDown() override { g_read = {}; }
 
   hfm::testing::TempDir dir_;
-  hfm::testing::SampleFiles sample_ = hfm::testing::MakeSampleFiles(
-      dir_, "sample.txt", hfm::testing::SampleBytes(16 * 1024));
+  hfm::testing::SampleFiles sample_ =
+      hfm::testing::MakeSampleFiles(dir_, "sample.txt", hfm::testing::SampleBytes(16 * 1024));
 };
 
 TEST_P(ReadFaultTest, EndsWithTheStatusOfTheRead) {
@@ -83,8 +81,7 @@ TEST_P(ReadFaultTest, EndsWithTheStatusOfTheRead) {
   const int descriptors = hfm::testing::OpenDescriptorCount();
 
   g_read = {true, row.passing, row.fault, 0};
-  const auto outcome =
-      hfm::testing::Run(row.direction, sample_.InputFor(row.direction), output);
+  const auto outcome = hfm::testing::Run(row.direction, sample_.InputFor(row.direction), output);
   g_read.armed = false;
 
   EXPECT_GT(g_read.injected, 0) << "the fault was never reached";
@@ -108,22 +105,21 @@ INSTANTIATE_TEST_SUITE_P(
     Reads, ReadFaultTest,
     ::testing::Values(
         // Status 6: the first pass reads less than the file's size...
-        ReadCase{"CompressFirstReadEmpty", Direction::kCompress, 0,
-                 ReadFault::kEndOfFile, hfm::text::kReadFailed},
-        ReadCase{"CompressFirstReadFails", Direction::kCompress, 0,
-                 ReadFault::kError, hfm::text::kReadFailed},
+        ReadCase{"CompressFirstReadEmpty", Direction::kCompress, 0, ReadFault::kEndOfFile,
+                 hfm::text::kReadFailed},
+        ReadCase{"CompressFirstReadFails", Direction::kCompress, 0, ReadFault::kError,
+                 hfm::text::kReadFailed},
         // ...or the second pass reads nothing at all.
-        ReadCase{"CompressSecondReadEmpty", Direction::kCompress, 1,
-                 ReadFault::kEndOfFile, hfm::text::kReadFailed},
+        ReadCase{"CompressSecondReadEmpty", Direction::kCompress, 1, ReadFault::kEndOfFile,
+                 hfm::text::kReadFailed},
         // Only a count of 0 fails the second pass: after an error packing
         // goes on over what the first pass read, which is the same input.
-        ReadCase{"CompressSecondReadFails", Direction::kCompress, 1,
-                 ReadFault::kError, {}},
+        ReadCase{"CompressSecondReadFails", Direction::kCompress, 1, ReadFault::kError, {}},
         // Status 10: the compressed file is not read whole.
-        ReadCase{"DecompressReadEmpty", Direction::kDecompress, 0,
-                 ReadFault::kEndOfFile, hfm::text::kReadFailed},
-        ReadCase{"DecompressReadFails", Direction::kDecompress, 0,
-                 ReadFault::kError, hfm::text::kReadFailed}),
+        ReadCase{"DecompressReadEmpty", Direction::kDecompress, 0, ReadFault::kEndOfFile,
+                 hfm::text::kReadFailed},
+        ReadCase{"DecompressReadFails", Direction::kDecompress, 0, ReadFault::kError,
+                 hfm::text::kReadFailed}),
     PrintName<ReadCase>);
 
 // Large compressed files are read a piece of 1 MiB at a time, decoded and
@@ -143,8 +139,8 @@ class LaterReadFaultTest : public ::testing::TestWithParam<LaterReadCase> {
     dir_ = new hfm::testing::TempDir;
     // About 2.9 MiB once compressed (three pieces), and 1.5 MiB of stream
     // for one value (two).
-    text_ = new hfm::testing::SampleFiles(hfm::testing::MakeSampleFiles(
-        *dir_, "text", hfm::testing::SampleBytes(5 << 20)));
+    text_ = new hfm::testing::SampleFiles(
+        hfm::testing::MakeSampleFiles(*dir_, "text", hfm::testing::SampleBytes(5 << 20)));
     one_value_ = new hfm::testing::SampleFiles(
         hfm::testing::MakeSampleFiles(*dir_, "one", Bytes(12 << 20, 'A')));
   }
@@ -214,13 +210,12 @@ TEST(ChangedInputTest, LongerCodesInTheSecondPassStayInTheImage) {
   hfm::testing::WriteFile(dir.File("in"), deep);
 
   g_read = {true, 1, ReadFault::kChanged, 0, 'A'};
-  const auto outcome = hfm::testing::Run(Direction::kCompress, dir.File("in"),
-                                         dir.File("in.hfm"));
+  const auto outcome = hfm::testing::Run(Direction::kCompress, dir.File("in"), dir.File("in.hfm"));
   g_read = {};
   ASSERT_TRUE(outcome.ok) << outcome.message;
 
-  const auto restored = hfm::testing::Run(Direction::kDecompress,
-                                          dir.File("in.hfm"), dir.File("out"));
+  const auto restored =
+      hfm::testing::Run(Direction::kDecompress, dir.File("in.hfm"), dir.File("out"));
   ASSERT_TRUE(restored.ok) << restored.message;
   EXPECT_EQ(hfm::testing::ReadFile(dir.File("out")), Bytes(deep.size(), 'A'));
   EXPECT_GT(hfm::testing::ReadFile(dir.File("in.hfm")).size(), 2 * deep.size());

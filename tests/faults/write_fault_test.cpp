@@ -2,12 +2,11 @@
 // Writes that store less than asked give status 5 in both directions: a
 // device that is always full, and a file size limit that cuts the one write
 // short, after which the output holds exactly what the write stored.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
@@ -26,16 +25,15 @@ class WriteFaultTest : public ::testing::Test {
  protected:
   hfm::testing::TempDir dir_;
   // Large enough in both forms for the limit below to cut the write.
-  hfm::testing::SampleFiles sample_ = hfm::testing::MakeSampleFiles(
-      dir_, "sample.txt", hfm::testing::SampleBytes(64 * 1024));
+  hfm::testing::SampleFiles sample_ =
+      hfm::testing::MakeSampleFiles(dir_, "sample.txt", hfm::testing::SampleBytes(64 * 1024));
 };
 
 TEST_F(WriteFaultTest, FullDeviceGivesStatus5) {
   const int descriptors = OpenDescriptorCount();
   for (Direction direction : hfm::testing::kBothDirections) {
     SCOPED_TRACE(Name(direction));
-    const Outcome outcome =
-        hfm::testing::Run(direction, sample_.InputFor(direction), "/dev/full");
+    const Outcome outcome = hfm::testing::Run(direction, sample_.InputFor(direction), "/dev/full");
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.message, hfm::text::kWriteFailed);
     EXPECT_EQ(OpenDescriptorCount(), descriptors);
@@ -73,8 +71,7 @@ Outcome RunWithFileSizeLimit(Direction direction, const std::string& input,
   }
   close(pipe_fds[0]);
   int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-      WEXITSTATUS(status) > 1) {
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) > 1) {
     return {true, "child failed"};
   }
   return {WEXITSTATUS(status) == 0, message};
@@ -87,12 +84,11 @@ TEST_F(WriteFaultTest, FileSizeLimitGivesStatus5AndKeepsWhatWasStored) {
     const Bytes& whole = sample_.OutputFor(direction);
     ASSERT_GT(whole.size(), kLimit);
     const std::string output = dir_.File("out");
-    const Outcome outcome = RunWithFileSizeLimit(
-        direction, sample_.InputFor(direction), output, kLimit);
+    const Outcome outcome =
+        RunWithFileSizeLimit(direction, sample_.InputFor(direction), output, kLimit);
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.message, hfm::text::kWriteFailed);
-    EXPECT_EQ(hfm::testing::ReadFile(output),
-              Bytes(whole.begin(), whole.begin() + kLimit));
+    EXPECT_EQ(hfm::testing::ReadFile(output), Bytes(whole.begin(), whole.begin() + kLimit));
   }
 }
 

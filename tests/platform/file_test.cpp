@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/file.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 

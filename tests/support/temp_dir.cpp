@@ -10,8 +10,7 @@
 namespace hfm::testing {
 
 TempDir::TempDir() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "zep-test-XXXXXX").string();
+  std::string pattern = (std::filesystem::temp_directory_path() / "zep-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
     throw std::runtime_error("mkdtemp failed");
   }
@@ -26,9 +25,7 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::string TempDir::File(std::string_view name) const {
-  return (path_ / name).string();
-}
+std::string TempDir::File(std::string_view name) const { return (path_ / name).string(); }
 
 Bytes ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -47,8 +44,7 @@ Bytes ToBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 int OpenDescriptorCount() {
   int count = 0;
-  for ([[maybe_unused]] const auto& entry :
-       std::filesystem::directory_iterator("/proc/self/fd")) {
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     ++count;
   }
   return count;

@@ -37,8 +37,7 @@ ModalDriver::Action ReadBox(BoxSeen* seen) {
   return [seen](QWidget* modal) {
     auto* box = qobject_cast<QMessageBox*>(modal);
     QVERIFY(box != nullptr);
-    *seen = {box->windowTitle(), box->text(), box->icon(),
-             static_cast<int>(box->buttons().size())};
+    *seen = {box->windowTitle(), box->text(), box->icon(), static_cast<int>(box->buttons().size())};
     QVERIFY(box->button(QMessageBox::Ok) != nullptr);
     QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
   };

@@ -62,7 +62,6 @@ namespace {
 
 constexpr std::size_t kBigFile = 8 << 20;
 
-
 void WriteFile(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   QVERIFY(file.open(QIODevice::WriteOnly));
@@ -215,11 +214,15 @@ void TestZepControl::windowIsFixedWithCaptions() {
 void TestZepControl::textsFitTheirRectangles_data() {
   QTest::addColumn<QString>("name");
   QTest::addColumn<QString>("text");
-  QTest::newRow("compress caption") << "CompressButton" << "Compression";
-  QTest::newRow("decompress caption") << "DecompressButton" << "Décompression";
-  QTest::newRow("path") << "DisplayLine" << "/home/utilisateur/Documents/été.txt";
+  QTest::newRow("compress caption") << "CompressButton"
+                                    << "Compression";
+  QTest::newRow("decompress caption") << "DecompressButton"
+                                      << "Décompression";
+  QTest::newRow("path") << "DisplayLine"
+                        << "/home/utilisateur/Documents/été.txt";
   // The longest fixed line, with a 12-hour time stamp.
-  QTest::newRow("log line") << "ZEPRichEdit" << "Décompression commencée à 12:59:59 PM";
+  QTest::newRow("log line") << "ZEPRichEdit"
+                            << "Décompression commencée à 12:59:59 PM";
 }
 
 void TestZepControl::textsFitTheirRectangles() {
@@ -239,10 +242,11 @@ void TestZepControl::textsFitTheirRectangles() {
   }
   QVERIFY2(metrics.horizontalAdvance(text) <= room.width(),
            qPrintable(QStringLiteral("%1 px wide, room for %2")
-                          .arg(metrics.horizontalAdvance(text)).arg(room.width())));
+                          .arg(metrics.horizontalAdvance(text))
+                          .arg(room.width())));
   QVERIFY2(metrics.height() <= room.height(),
-           qPrintable(QStringLiteral("%1 px high, room for %2")
-                          .arg(metrics.height()).arg(room.height())));
+           qPrintable(
+               QStringLiteral("%1 px high, room for %2").arg(metrics.height()).arg(room.height())));
 }
 
 void TestZepControl::iconIsSixteenColourAndOpaque() {
@@ -285,11 +289,14 @@ void TestZepControl::dialogSettings_data() {
   QTest::addColumn<QString>("title");
   QTest::addColumn<QString>("initialName");
   QTest::newRow("compress button") << "CompressButton"
-                                   << "Choisissez le fichier à compresser" << "*.*";
+                                   << "Choisissez le fichier à compresser"
+                                   << "*.*";
   QTest::newRow("window background") << "background"
-                                     << "Choisissez le fichier à compresser" << "*.*";
+                                     << "Choisissez le fichier à compresser"
+                                     << "*.*";
   QTest::newRow("decompress button") << "DecompressButton"
-                                     << "Choisissez le fichier à décompresser" << "*.hfm";
+                                     << "Choisissez le fichier à décompresser"
+                                     << "*.hfm";
 }
 
 void TestZepControl::dialogSettings() {
@@ -360,7 +367,8 @@ void TestZepControl::compressionThenDecompression() {
   const QString original = InDir(QStringLiteral("notes été.txt"));
   const QString compressed = original + QStringLiteral(".hfm");
   QByteArray content;
-  for (int i = 0; i < 200; ++i) content += "Le codage de Huffman, ligne " + QByteArray::number(i) + "\n";
+  for (int i = 0; i < 200; ++i)
+    content += "Le codage de Huffman, ligne " + QByteArray::number(i) + "\n";
   WriteFile(original, content);
 
   ModalDriver driver;
@@ -435,15 +443,23 @@ void TestZepControl::refusedNames_data() {
   QTest::addColumn<QString>("message");
   const QString extension = QStringLiteral("Le fichier a une extension incorrecte");
   const QString name = QStringLiteral("Le fichier a un nom incorrect");
-  QTest::newRow("capitals") << "archive.HFM" << "@/archive.HFM" << extension;
-  QTest::newRow("mixed case") << "archive.Hfm" << "@/archive.Hfm" << extension;
-  QTest::newRow("no dot") << "archive" << "@/archive" << extension;
-  QTest::newRow("dot in a folder name") << "dossier.d/archive" << "@/dossier.d/archive" << extension;
-  QTest::newRow("hfm then more") << "archive.hfm.txt" << "@/archive.hfm.txt" << extension;
+  QTest::newRow("capitals") << "archive.HFM"
+                            << "@/archive.HFM" << extension;
+  QTest::newRow("mixed case") << "archive.Hfm"
+                              << "@/archive.Hfm" << extension;
+  QTest::newRow("no dot") << "archive"
+                          << "@/archive" << extension;
+  QTest::newRow("dot in a folder name") << "dossier.d/archive"
+                                        << "@/dossier.d/archive" << extension;
+  QTest::newRow("hfm then more") << "archive.hfm.txt"
+                                 << "@/archive.hfm.txt" << extension;
   // The last "." among the first four characters of the path.
-  QTest::newRow("dot fourth") << "" << "/ab.hfm" << name;
-  QTest::newRow("dot second") << "" << "/.hfm" << name;
-  QTest::newRow("fails both") << "" << "/a.x" << extension;
+  QTest::newRow("dot fourth") << ""
+                              << "/ab.hfm" << name;
+  QTest::newRow("dot second") << ""
+                              << "/.hfm" << name;
+  QTest::newRow("fails both") << ""
+                              << "/a.x" << extension;
 }
 
 void TestZepControl::refusedNames() {
@@ -479,19 +495,24 @@ void TestZepControl::codecFailureLogsThreeLines_data() {
   QTest::addColumn<QString>("existing");  // made first; empty content unless noted
   QTest::addColumn<QByteArray>("content");
   QTest::addColumn<QString>("typed");
-  QTest::addColumn<QString>("path");      // expected in the path field
-  QTest::addColumn<QString>("message");   // empty: whatever the codec says
-  QTest::newRow("empty input") << "CompressButton" << "vide.txt" << QByteArray()
-                               << "vide.txt" << "vide.txt"
+  QTest::addColumn<QString>("path");     // expected in the path field
+  QTest::addColumn<QString>("message");  // empty: whatever the codec says
+  QTest::newRow("empty input") << "CompressButton"
+                               << "vide.txt" << QByteArray() << "vide.txt"
+                               << "vide.txt"
                                << "Fichier d'entrée vide : pas de compression effectuée";
-  QTest::newRow("missing input") << "CompressButton" << "" << QByteArray() << "absent.txt"
+  QTest::newRow("missing input") << "CompressButton"
+                                 << "" << QByteArray() << "absent.txt"
                                  << "absent.txt"
                                  << "Ouverture du fichier d'entrée en lecture impossible";
-  QTest::newRow("not compressed") << "DecompressButton" << "faux.hfm"
-                                  << QByteArray("ceci n'est pas un fichier compressé")
-                                  << "faux.hfm" << "faux.hfm" << "";
-  QTest::newRow("default extension") << "DecompressButton" << "" << QByteArray()
-                                     << "absent" << "absent.hfm"
+  QTest::newRow("not compressed") << "DecompressButton"
+                                  << "faux.hfm" << QByteArray("ceci n'est pas un fichier compressé")
+                                  << "faux.hfm"
+                                  << "faux.hfm"
+                                  << "";
+  QTest::newRow("default extension") << "DecompressButton"
+                                     << "" << QByteArray() << "absent"
+                                     << "absent.hfm"
                                      << "Ouverture du fichier d'entrée en lecture impossible";
 }
 
@@ -520,8 +541,8 @@ void TestZepControl::codecFailureLogsThreeLines() {
                                        : QStringLiteral("Décompression terminée à ")));
   if (message.isEmpty()) {
     const QString input = InDir(path);
-    message = CodecMessage(compress, input,
-                           compress ? input + QStringLiteral(".hfm") : input.chopped(4));
+    message =
+        CodecMessage(compress, input, compress ? input + QStringLiteral(".hfm") : input.chopped(4));
     QVERIFY(!message.isEmpty());
   }
   QCOMPARE(lines[2], message);
@@ -543,7 +564,7 @@ void TestZepControl::exceptionFromHandlerShowsBoxAndLoopGoesOn() {
       })
       .Then([&](QWidget* modal) {
         g_fail_allocations_from = std::numeric_limits<std::size_t>::max();
-        ReadBox(&box)(modal);
+        ReadBox (&box)(modal);
       });
   QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not accepted by receiving widget"));
   QTest::mouseClick(Button("CompressButton"), Qt::LeftButton);
@@ -592,8 +613,8 @@ void TestZepControl::escapingExceptionsAreShown() {
   if (outOfMemory) {
     thrower = std::make_unique<Thrower<std::bad_alloc>>(std::bad_alloc());
   } else {
-    thrower = std::make_unique<Thrower<std::runtime_error>>(
-        std::runtime_error(message.toStdString()));
+    thrower =
+        std::make_unique<Thrower<std::runtime_error>>(std::runtime_error(message.toStdString()));
   }
   BoxSeen box;
   ModalDriver driver;
@@ -614,13 +635,20 @@ void TestZepControl::escapingExceptionsAreShown() {
 void TestZepControl::timeToStr_data() {
   QTest::addColumn<QString>("locale");
   QTest::addColumn<QString>("expected");
-  QTest::newRow("C") << "C" << "14:05:09";
-  QTest::newRow("French") << "fr_FR" << "14:05:09";
-  QTest::newRow("German") << "de_DE" << "14:05:09";
-  QTest::newRow("US English, 12-hour") << "en_US" << "2:05:09 PM";
-  QTest::newRow("Danish, dots") << "da_DK" << "14.05.09";
-  QTest::newRow("Basque, zone in brackets") << "eu_ES" << "14:05:09";
-  QTest::newRow("quoted letters kept") << "fr_CA" << "14 h 05 min 09 s";
+  QTest::newRow("C") << "C"
+                     << "14:05:09";
+  QTest::newRow("French") << "fr_FR"
+                          << "14:05:09";
+  QTest::newRow("German") << "de_DE"
+                          << "14:05:09";
+  QTest::newRow("US English, 12-hour") << "en_US"
+                                       << "2:05:09 PM";
+  QTest::newRow("Danish, dots") << "da_DK"
+                                << "14.05.09";
+  QTest::newRow("Basque, zone in brackets") << "eu_ES"
+                                            << "14:05:09";
+  QTest::newRow("quoted letters kept") << "fr_CA"
+                                       << "14 h 05 min 09 s";
 }
 
 void TestZepControl::timeToStr() {
@@ -640,7 +668,8 @@ void TestZepControl::timeToStrDropsTimeZoneInEveryLocale() {
     QVERIFY2(!text.front().isSpace() && !text.back().isSpace() && text.back() != u',' &&
                  !text.contains(QStringLiteral("()")) && !text.contains(QStringLiteral("[]")),
              qPrintable(locale.name() + QStringLiteral(": ") + text));
-    if (!zone.isEmpty()) QVERIFY2(!text.contains(zone), qPrintable(locale.name() + QStringLiteral(": ") + text));
+    if (!zone.isEmpty())
+      QVERIFY2(!text.contains(zone), qPrintable(locale.name() + QStringLiteral(": ") + text));
   }
 }
 
