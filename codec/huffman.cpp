@@ -16,8 +16,14 @@ std::string THuffman::GetResultMessage() const { return FMessage; }
 
 bool THuffman::Fail(hfm::Status status) {
   FStatus = static_cast<std::int32_t>(status);
+  FSystemError = 0;
   FMessage = hfm::StatusText(status);
   return false;
+}
+
+bool THuffman::Report(std::uint64_t done, std::uint64_t total) {
+  if (!FObserver || FObserver(done, total)) return true;
+  return Fail(hfm::Status::kCancelled);
 }
 
 bool THuffman::OpenFiles(const std::string& input_path, const std::string& output_path) {

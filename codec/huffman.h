@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -60,6 +61,19 @@ class THuffman {
   bool Decompress(std::string input_path, std::string output_path);
   // The result message of the last operation, or the text of its failure.
   std::string GetResultMessage() const;
+  // The status of the last operation: 0 on success, else a hfm::Status.
+  std::int32_t GetStatus() const { return FStatus; }
+  // The errno of the system call behind the last failure, or 0 when the
+  // failure has no system reason (a bad header, a refusal).
+  int GetSystemError() const { return FSystemError; }
+
+  // Watches the next operations until replaced; an empty one watches none.
+  // Called on the operation's thread at least once per MiB of work and once
+  // at the end with (bytes done, bytes in all), never going back; compression
+  // counts both passes. Returning false cancels: the operation ends within
+  // one more MiB with status 15 and leaves no output behind.
+  using Observer = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+  void SetObserver(Observer observer) { FObserver = std::move(observer); }
 
  private:
   friend struct HuffmanTestPeer;
@@ -69,6 +83,8 @@ class THuffman {
   void ReleaseResources();
   static void FreeTree(THuffNode* node);
   bool Fail(hfm::Status status);
+  // Tells the observer; false (status 15 set) when it asks to stop.
+  bool Report(std::uint64_t done, std::uint64_t total);
 
   // Statistics and code construction (huffman_code.cpp).
   bool Analyze();
@@ -108,6 +124,8 @@ class THuffman {
   std::uint64_t FPackedSize = 0;
   std::uint16_t FHeaderSize = 0;
   std::int32_t FStatus = 0;
+  int FSystemError = 0;
+  Observer FObserver;
   std::string FMessage;
   std::unique_ptr<TCodeEntry[]> FCodeTable;
 };

@@ -77,6 +77,7 @@ bool THuffman::SecondPass() {
     }
     const std::uint64_t bits = packer.Pack(from, slice, image + ready, pending);
     at += slice;
+    if (!Report(FOriginalSize + at, 2 * std::uint64_t{FOriginalSize})) return false;
     ready += static_cast<std::size_t>(bits / 8);
     pending = static_cast<unsigned>(bits % 8);
     if (ready >= hfm::kFlushAt && at < FOriginalSize) {

@@ -69,6 +69,7 @@ bool THuffman::Decompress(std::string input_path, std::string output_path) {
       if (written < 0 || static_cast<std::uint64_t>(written) != n) {
         return Fail(Status::kWriteFailed);
       }
+      if (!Report(decoder.restored(), FOriginalSize)) return false;
     }
     if (decoder.finished()) break;
     // The next piece, behind the bytes of the code the last one cut (a few

@@ -35,6 +35,10 @@ std::string_view StatusText(Status status) {
       return text::kInputTooLarge;
     case Status::kTruncatedStream:
       return text::kTruncated;
+    case Status::kCancelled:
+      return text::kCancelled;
+    case Status::kInputChanged:
+      return text::kInputChanged;
   }
   return {};
 }

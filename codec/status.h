@@ -25,6 +25,8 @@ enum class Status : int {
   kBadHeader = 12,
   kInputTooLarge = 13,
   kTruncatedStream = 14,
+  kCancelled = 15,
+  kInputChanged = 16,
 };
 
 // The codec's texts, in one table; they are UTF-8 and used to the byte.
@@ -53,6 +55,9 @@ inline constexpr std::string_view kInputTooLarge =
     "Fichier d'entrée trop volumineux (4 Go ou plus)";
 inline constexpr std::string_view kTruncated = "Fichier compressé tronqué : ";
 inline constexpr std::string_view kRestoredOutOf = " octets restaurés sur ";
+inline constexpr std::string_view kCancelled = "Opération annulée";
+inline constexpr std::string_view kInputChanged =
+    "Le fichier d'entrée a changé pendant la compression";
 }  // namespace text
 
 // The fixed text of a failure status. Status 14 has no fixed text (its message
