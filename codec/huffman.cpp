@@ -2,6 +2,7 @@
 // Object life and the steps both directions share.
 #include "codec/huffman.h"
 
+#include "codec/decode_tree.h"
 #include "platform/file.h"
 
 namespace platform = hfm::platform;
@@ -71,9 +72,4 @@ void THuffman::ReleaseResources() {
   FOutputBuffer.reset();
 }
 
-void THuffman::FreeTree(THuffNode* node) {
-  if (node == nullptr) return;
-  FreeTree(node->Left);
-  FreeTree(node->Right);
-  delete node;
-}
+void THuffman::FreeTree(THuffNode* node) { hfm::FreeTree(node); }

@@ -12,10 +12,11 @@
 //                       a slice at a time (SecondPass)
 //   6. ReleaseResources buffers, table, tree and both files, exactly once
 // Decompression pipeline:
-//   1. OpenFiles, 2. ReadHeader (load the file's first piece, parse the code
-//   table), 3. BuildDecodeTree, 4. Decompress (decode the stream by table
-//   and write it; when no bit can leave the tree, read, decode and write it
-//   piece by piece), 5. ReleaseResources.
+//   1. OpenFiles, 2. ReadHeader (load the file's first piece, parse it with
+//   ParseHeader from codec/header.h), 3. BuildDecodeTree (through the function
+//   of codec/decode_tree.h), 4. Decompress (decode the stream by table and
+//   write it; when no bit can leave the tree, read, decode and write it piece
+//   by piece), 5. ReleaseResources.
 //
 // Outcome: the bool result, and GetResultMessage() with the French result or
 // failure text. Allocation failures leave as std::bad_alloc, with every file
@@ -108,8 +109,6 @@ class THuffman {
 
   // Decoding tree (huffman_decompress.cpp).
   bool BuildDecodeTree();
-  static THuffNode* InsertCode(THuffNode* node, std::uint16_t code, std::uint8_t length,
-                               std::uint8_t symbol);
 
   std::string FInputName;
   std::string FOutputName;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codec/decode_table.h"
+#include "codec/decode_tree.h"
 #include "codec/huffman.h"
 #include "codec/huge_pages.h"
 #include "codec/messages.h"
@@ -113,36 +114,8 @@ bool THuffman::Decompress(std::string input_path, std::string output_path) {
 }
 
 bool THuffman::BuildDecodeTree() {
-  FRoot = new THuffNode{};
-  for (int v = 0; v < 256; ++v) {
-    const TCodeEntry& entry = FCodeTable[v];
-    if (entry.Length == 0) continue;
-    InsertCode(FRoot, entry.Code, entry.Length, static_cast<std::uint8_t>(v));
-    if (FSymbolCount == 1) FRoot->Symbol = static_cast<std::uint8_t>(v);
-  }
+  FRoot = hfm::BuildDecodeTree(std::span<const TCodeEntry, 256>(FCodeTable.get(), 256),
+                               FSymbolCount == 1)
+              .release();
   return true;
-}
-
-// Pre: `length` code bits of `code` remain, the next in bit 15; bits past the
-// sixteenth read as 0. Post: the path exists below `node`, ending on a new
-// leaf for `symbol` unless it ends on a node an earlier code made (an equal
-// code, or a proper prefix of an earlier one): that earlier code stands.
-THuffNode* THuffman::InsertCode(THuffNode* node, std::uint16_t code, std::uint8_t length,
-                                std::uint8_t symbol) {
-  std::unique_ptr<THuffNode> created;
-  if (node == nullptr) {
-    created.reset(new THuffNode{});
-    node = created.get();
-    if (length == 0) {
-      node->Symbol = symbol;
-      return created.release();
-    }
-  } else if (length == 0) {
-    return node;
-  }
-  THuffNode*& child = (code & 0x8000) != 0 ? node->Right : node->Left;
-  child = InsertCode(child, static_cast<std::uint16_t>(code << 1),
-                     static_cast<std::uint8_t>(length - 1), symbol);
-  created.release();
-  return node;
 }

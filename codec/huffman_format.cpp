@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "codec/format.h"
+#include "codec/header.h"
 #include "codec/huffman.h"
 #include "codec/pack.h"
 #include "platform/file.h"
@@ -31,6 +32,8 @@ class FieldReader {
     return low | static_cast<std::uint32_t>(U16()) << 16;
   }
   void Skip(std::uint64_t count) { at_ += count; }
+  const std::uint8_t* here() const { return data_ + at_; }
+  std::uint64_t at() const { return at_; }
 
  private:
   const std::uint8_t* data_;
@@ -43,7 +46,60 @@ void PutU16(std::uint8_t* at, std::uint16_t value) {
   at[1] = static_cast<std::uint8_t>(value >> 8);
 }
 
+// Every field is checked against the bytes in reading order; the version
+// keeps its place among them. `needed` grows as the fields tell more of the
+// header's size: 11 bytes with an empty name and no records, then the name,
+// 3 bytes a record, 1 more for each record of a long code.
+Status ParseFields(FieldReader& in, hfm::HeaderInfo& header, std::size_t& needed) {
+  needed = 11;
+  if (!in.Has(2)) return Status::kBadHeader;
+  header.header_size = in.U16();
+  if (!in.Has(2)) return Status::kBadHeader;
+  header.version = in.U16();
+  if (header.version < hfm::format::kVersion) {
+    needed = 4;
+    return Status::kBadVersion;
+  }
+  if (!in.Has(4)) return Status::kBadHeader;
+  header.original_size = in.U32();
+  if (!in.Has(1)) return Status::kBadHeader;
+  const std::uint8_t name_length = in.U8();
+  needed += name_length;
+  if (!in.Has(name_length)) return Status::kBadHeader;
+  header.name = std::string_view(reinterpret_cast<const char*>(in.here()), name_length);
+  in.Skip(name_length);
+  if (!in.Has(2)) return Status::kBadHeader;
+  header.symbol_count = in.U16();
+  needed += 3 * std::size_t{header.symbol_count};
+  for (int record = 0; record < header.symbol_count; ++record) {
+    if (!in.Has(3)) return Status::kBadHeader;
+    const std::uint8_t symbol = in.U8();
+    const std::uint8_t length = in.U8();
+    std::uint16_t code = static_cast<std::uint16_t>(in.U8() << 8);
+    if (length >= 9) {
+      ++needed;
+      if (!in.Has(1)) return Status::kBadHeader;
+      code |= in.U8();
+    }
+    // A later record for the same value replaces an earlier one.
+    header.code_table[symbol].Code = code;
+    header.code_table[symbol].Length = length;
+  }
+  return Status::kOk;
+}
+
 }  // namespace
+
+namespace hfm {
+
+ParsedHeader ParseHeader(std::span<const std::uint8_t> bytes) {
+  ParsedHeader parsed;
+  FieldReader in(bytes.data(), bytes.size());
+  parsed.status = ParseFields(in, parsed.header, parsed.needed);
+  return parsed;
+}
+
+}  // namespace hfm
 
 bool THuffman::WriteHeader() {
   // No zeroing: the header below and the packer write every byte that goes
@@ -83,9 +139,8 @@ bool THuffman::ReadHeader() {
   }
   FPackedSize = static_cast<std::uint64_t>(size);
   // The whole file when it is small; else a first piece, which holds any
-  // header: 2 + 2 + 4 + 1 + 255 + 2 bytes, then at most 65,535 records of
-  // 4 bytes.
-  static_assert(266 + 65535 * 4 <= kLoadPiece);
+  // header.
+  static_assert(hfm::kMaxParsedHeaderSize <= kLoadPiece);
   const bool whole = FPackedSize <= kLoadPiece;
   const std::uint64_t first = whole ? FPackedSize : kLoadPiece;
   FInputBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(whole ? FPackedSize + 1
@@ -93,36 +148,14 @@ bool THuffman::ReadHeader() {
   if (platform::Read(FInputHandle, FInputBuffer.get(), first) != static_cast<std::int64_t>(first)) {
     return Fail(Status::kReadCompressedFailed);
   }
-  FCodeTable = std::make_unique<TCodeEntry[]>(256);
-
-  // Every field is checked against the loaded bytes in reading order; the
-  // version keeps its place among them.
-  FieldReader in(FInputBuffer.get(), first);
-  if (!in.Has(2)) return Fail(Status::kBadHeader);
-  FHeaderSize = in.U16();
-  if (!in.Has(2)) return Fail(Status::kBadHeader);
-  if (in.U16() < hfm::format::kVersion) return Fail(Status::kBadVersion);
-  if (!in.Has(4)) return Fail(Status::kBadHeader);
-  FOriginalSize = in.U32();
-  if (!in.Has(1)) return Fail(Status::kBadHeader);
-  const std::uint8_t name_length = in.U8();
-  if (!in.Has(name_length)) return Fail(Status::kBadHeader);
-  in.Skip(name_length);
-  if (!in.Has(2)) return Fail(Status::kBadHeader);
-  FSymbolCount = in.U16();
-  for (int record = 0; record < FSymbolCount; ++record) {
-    if (!in.Has(3)) return Fail(Status::kBadHeader);
-    const std::uint8_t symbol = in.U8();
-    const std::uint8_t length = in.U8();
-    std::uint16_t code = static_cast<std::uint16_t>(in.U8() << 8);
-    if (length >= 9) {
-      if (!in.Has(1)) return Fail(Status::kBadHeader);
-      code |= in.U8();
-    }
-    // A later record for the same value replaces an earlier one.
-    FCodeTable[symbol].Code = code;
-    FCodeTable[symbol].Length = length;
-  }
+  const hfm::ParsedHeader parsed =
+      hfm::ParseHeader({FInputBuffer.get(), static_cast<std::size_t>(first)});
+  if (parsed.status != Status::kOk) return Fail(parsed.status);
+  FHeaderSize = parsed.header.header_size;
+  FOriginalSize = parsed.header.original_size;
+  FSymbolCount = parsed.header.symbol_count;
+  FCodeTable = std::make_unique_for_overwrite<TCodeEntry[]>(256);
+  std::copy(parsed.header.code_table.begin(), parsed.header.code_table.end(), FCodeTable.get());
   FStatus = 0;
   FMessage.clear();
   return true;

@@ -3,6 +3,7 @@
 // status and French message, and never more bytes than announced.
 #include <gtest/gtest.h>
 
+#include "codec/decode_tree.h"
 #include "codec/messages.h"
 #include "codec/status.h"
 #include "tests/codec/hfm_builder.h"
@@ -234,6 +235,40 @@ TEST(DecodeTreeTest, SingleValueHeaderSetsTheRootSymbolAndItsLeftLeaf) {
   EXPECT_EQ(root->Left->Symbol, 0x61);
   EXPECT_EQ(root->Right, nullptr);
   HuffmanTestPeer::ReleaseResources(h);
+}
+
+// The tree from a table alone: each listed code's path ends on a leaf of its
+// value, except where an earlier code already made the node.
+TEST(DecodeTreeTest, BuiltFromATableAlone) {
+  std::array<TCodeEntry, 256> table{};
+  table['a'] = {0, 0x0000, 1};
+  table['b'] = {0, 0x8000, 2};
+  table['c'] = {0, 0xC000, 2};
+  table['d'] = {0, 0x8000, 1};  // a prefix of b's code, listed later
+  const hfm::DecodeTree tree = hfm::BuildDecodeTree(table, false);
+  const THuffNode* root = tree.get();
+  ASSERT_NE(root->Left, nullptr);
+  ASSERT_NE(root->Right, nullptr);
+  EXPECT_EQ(root->Left->Symbol, 'a');
+  EXPECT_EQ(root->Left->Left, nullptr);
+  EXPECT_EQ(root->Left->Right, nullptr);
+  ASSERT_NE(root->Right->Left, nullptr);
+  ASSERT_NE(root->Right->Right, nullptr);
+  EXPECT_EQ(root->Right->Left->Symbol, 'b');
+  EXPECT_EQ(root->Right->Right->Symbol, 'c');
+
+  std::array<TCodeEntry, 256> lone{};
+  lone['z'] = {0, 0x0000, 1};
+  const hfm::DecodeTree single = hfm::BuildDecodeTree(lone, true);
+  EXPECT_EQ(single->Symbol, 'z');
+  ASSERT_NE(single->Left, nullptr);
+  EXPECT_EQ(single->Left->Symbol, 'z');
+  EXPECT_EQ(single->Right, nullptr);
+
+  const hfm::DecodeTree bare = hfm::BuildDecodeTree(std::array<TCodeEntry, 256>{}, false);
+  ASSERT_NE(bare, nullptr);
+  EXPECT_EQ(bare->Left, nullptr);
+  EXPECT_EQ(bare->Right, nullptr);
 }
 
 }  // namespace

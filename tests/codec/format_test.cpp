@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "codec/header.h"
 #include "tests/codec/hfm_builder.h"
 #include "tests/codec/huffman_test_peer.h"
 #include "tests/support/temp_dir.h"
@@ -11,6 +12,7 @@
 namespace {
 
 using hfm::testing::Bytes;
+using hfm::testing::HfmBuilder;
 using hfm::testing::ReadFile;
 using hfm::testing::TempDir;
 using hfm::testing::ToBytes;
@@ -138,6 +140,129 @@ TEST(FormatTest, ReadHeaderFillsTheTableFromTheRecords) {
   EXPECT_EQ(HuffmanTestPeer::OriginalSize(h), 3u);
   EXPECT_EQ(HuffmanTestPeer::PackedSize(h), b.Build().size());
   HuffmanTestPeer::ReleaseResources(h);
+}
+
+TEST(ParseHeaderTest, GivesTheFieldsAndTheTable) {
+  HfmBuilder b;
+  b.version = 17;
+  b.original_size = 0x89ABCDEF;
+  b.name = "abc";
+  b.header_size = 7;  // not checked against the records
+  b.records = {{0x61, 1, 0x0000}, {0x62, 9, 0x8080}, {0x62, 2, 0xC000}, {0xFF, 16, 0xFFFF}};
+  b.stream = {0x12, 0x34};
+  const Bytes file = b.Build();  // outlives the name, which points into it
+  const hfm::ParsedHeader parsed = hfm::ParseHeader(file);
+  ASSERT_EQ(parsed.status, hfm::Status::kOk);
+  EXPECT_EQ(parsed.needed, 11u + 3 + 3 + 4 + 3 + 4);
+  const hfm::HeaderInfo& header = parsed.header;
+  EXPECT_EQ(header.header_size, 7);
+  EXPECT_EQ(header.version, 17);
+  EXPECT_EQ(header.original_size, 0x89ABCDEFu);
+  EXPECT_EQ(header.name, "abc");
+  EXPECT_EQ(header.symbol_count, 4);
+  for (int v = 0; v < 256; ++v) {
+    SCOPED_TRACE(v);
+    const TCodeEntry& entry = header.code_table[v];
+    EXPECT_EQ(entry.Count, 0u);
+    switch (v) {
+      case 0x61:
+        EXPECT_EQ(entry.Length, 1);
+        EXPECT_EQ(entry.Code, 0x0000);
+        break;
+      case 0x62:  // a later record for the same value replaces the earlier one
+        EXPECT_EQ(entry.Length, 2);
+        EXPECT_EQ(entry.Code, 0xC000);
+        break;
+      case 0xFF:
+        EXPECT_EQ(entry.Length, 16);
+        EXPECT_EQ(entry.Code, 0xFFFF);
+        break;
+      default:
+        EXPECT_EQ(entry.Length, 0);
+        EXPECT_EQ(entry.Code, 0);
+    }
+  }
+}
+
+// A reader that has only the first bytes learns how many more to read: every
+// cut header asks for more than it was given and no more than the whole, and
+// reading what it asks for, again and again, reaches the header.
+TEST(ParseHeaderTest, CutHeadersTellHowManyBytesTheyNeed) {
+  const struct {
+    const char* name;
+    HfmBuilder file;
+    hfm::Status status;  // of the whole file
+  } rows[] = {
+      {"no_records", HfmBuilder{}, hfm::Status::kOk},
+      {"short_and_long_codes",
+       [] {
+         HfmBuilder b;
+         b.name = "name";
+         b.records = {{1, 9, 0x0080}, {2, 3, 0x2000}, {3, 16, 0xFFFF}, {4, 1, 0x8000}};
+         return b;
+       }(),
+       hfm::Status::kOk},
+      {"longest_name_and_300_long_records",
+       [] {
+         HfmBuilder b;
+         b.name = std::string(255, 'n');
+         for (int i = 0; i < 300; ++i) {
+           b.records.push_back({static_cast<std::uint8_t>(i), 12, 0x1230});
+         }
+         return b;
+       }(),
+       hfm::Status::kOk},
+      {"version_15",
+       [] {
+         HfmBuilder b;
+         b.version = 15;
+         b.records = {{'a', 1, 0}};
+         return b;
+       }(),
+       hfm::Status::kBadVersion},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Bytes whole = row.file.Build();
+    const hfm::ParsedHeader full = hfm::ParseHeader(whole);
+    ASSERT_EQ(full.status, row.status);
+    if (row.status == hfm::Status::kOk) {
+      EXPECT_EQ(full.needed, whole.size());
+    }
+    for (std::size_t size = 0; size < whole.size(); ++size) {
+      SCOPED_TRACE("cut to " + std::to_string(size));
+      const hfm::ParsedHeader cut = hfm::ParseHeader({whole.data(), size});
+      if (row.status == hfm::Status::kBadVersion && size >= 4) {
+        EXPECT_EQ(cut.status, hfm::Status::kBadVersion);
+        EXPECT_EQ(cut.needed, 4u);
+        continue;
+      }
+      ASSERT_EQ(cut.status, hfm::Status::kBadHeader);
+      EXPECT_GT(cut.needed, size);
+      if (row.status == hfm::Status::kOk) {
+        EXPECT_LE(cut.needed, whole.size());
+      }
+    }
+    // As a reader would: what it has, then what the parser asks for.
+    std::size_t have = 0;
+    hfm::ParsedHeader step = hfm::ParseHeader({whole.data(), have});
+    for (int reads = 0; step.status == hfm::Status::kBadHeader && reads < 1000; ++reads) {
+      have = std::min(step.needed, whole.size());
+      step = hfm::ParseHeader({whole.data(), have});
+    }
+    EXPECT_EQ(step.status, row.status);
+  }
+}
+
+TEST(ParseHeaderTest, AnyRecordCountIsBoundedByTheLargestHeader) {
+  HfmBuilder b;
+  b.name = std::string(255, 'n');
+  b.symbol_count = 65535;
+  b.records = {{0, 9, 0}};
+  const hfm::ParsedHeader parsed = hfm::ParseHeader(b.Build());
+  EXPECT_EQ(parsed.status, hfm::Status::kBadHeader);
+  EXPECT_EQ(parsed.needed, 11u + 255 + 65535 * 3 + 1);
+  EXPECT_LE(parsed.needed, hfm::kMaxParsedHeaderSize);
 }
 
 }  // namespace

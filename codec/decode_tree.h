@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+// The decoding tree, built from a code table in memory: no file. THuffman's
+// BuildDecodeTree keeps the tree it builds in FRoot.
+#ifndef ZEP_CODEC_DECODE_TREE_H_
+#define ZEP_CODEC_DECODE_TREE_H_
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "codec/huffman.h"
+
+namespace hfm {
+
+// Frees `root` and every node below it; a null root is nothing to free.
+void FreeTree(THuffNode* root);
+
+struct TreeDeleter {
+  void operator()(THuffNode* root) const { FreeTree(root); }
+};
+using DecodeTree = std::unique_ptr<THuffNode, TreeDeleter>;
+
+// The tree whose paths are the codes of `table`: for each value in
+// ascending order with a Length other than 0, the first Length bits of its
+// Code (bits past the sixteenth read as 0) lead to a leaf holding the value.
+// The root always exists; with `single_value` (a header listing one value)
+// its Symbol is that value. Any table is accepted.
+DecodeTree BuildDecodeTree(std::span<const TCodeEntry, 256> table, bool single_value);
+
+// Adds the path of one code below `node` and returns the node heading it:
+// `node`, or the node created when `node` is null.
+THuffNode* InsertCode(THuffNode* node, std::uint16_t code, std::uint8_t length,
+                      std::uint8_t symbol);
+
+}  // namespace hfm
+
+#endif  // ZEP_CODEC_DECODE_TREE_H_
