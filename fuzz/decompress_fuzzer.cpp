@@ -2,11 +2,13 @@
 // Arbitrary bytes as a ".hfm" file into THuffman::Decompress. Whatever the
 // header claims, the outcome is one of the codec's French messages, the
 // restored file never holds more bytes than announced (nor more than one per
-// stream bit), and a refused header leaves the restored file empty.
+// stream bit), a refused header leaves the restored file empty, and the
+// header parser alone judges the bytes as decompression did.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "codec/header.h"
 #include "codec/huffman.h"
 #include "codec/status.h"
 #include "fuzz/fuzz_support.h"
@@ -49,18 +51,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     message = huffman.GetResultMessage();
   }
   const hfm::fuzz::Bytes restored = output.Contents();
+  // The parser alone, on the same bytes, judges the header as the file did.
+  const hfm::ParsedHeader parsed = hfm::ParseHeader({data, size});
 
   // The version is judged as soon as its two bytes exist.
   if (size >= 4 && LoadU16(data + 2) < 16) {
     ZEP_FUZZ_CHECK(!ok && message == text::kBadVersion);
     ZEP_FUZZ_CHECK(restored.empty());
+    ZEP_FUZZ_CHECK(parsed.status == hfm::Status::kBadVersion);
     return 0;
   }
   if (size < 4 || !HeaderFits(data, size)) {
     ZEP_FUZZ_CHECK(!ok && message == text::kBadHeader);
     ZEP_FUZZ_CHECK(restored.empty());
+    ZEP_FUZZ_CHECK(parsed.status == hfm::Status::kBadHeader);
+    ZEP_FUZZ_CHECK(parsed.needed > size && parsed.needed <= hfm::kMaxParsedHeaderSize);
     return 0;
   }
+  ZEP_FUZZ_CHECK(parsed.status == hfm::Status::kOk && parsed.needed <= size);
+  ZEP_FUZZ_CHECK(parsed.header.original_size == LoadU32(data + 4));
 
   const std::uint32_t announced = LoadU32(data + 4);
   const std::size_t stream_start = LoadU16(data);

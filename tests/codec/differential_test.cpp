@@ -14,10 +14,11 @@
 
 #include "codec/bitstream.h"
 #include "codec/decode_table.h"
+#include "codec/decode_tree.h"
+#include "codec/header.h"
 #include "codec/histogram.h"
 #include "codec/pack.h"
 #include "tests/codec/hfm_builder.h"
-#include "tests/codec/huffman_test_peer.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -127,31 +128,36 @@ Table ToTable(const std::vector<HfmRecord>& records) {
   return table;
 }
 
-// The decoding tree that THuffman's own steps make from the ".hfm" file at
-// `path`.
+// The decoding tree that the codec's reading steps make from the ".hfm" file
+// `file`.
 class LoadedTree {
  public:
-  LoadedTree(const TempDir& dir, const std::string& path) {
-    loaded_ = HuffmanTestPeer::OpenFiles(codec_, path, dir.File("tree.out")) &&
-              HuffmanTestPeer::ReadHeader(codec_) && HuffmanTestPeer::BuildDecodeTree(codec_);
+  explicit LoadedTree(const Bytes& file) {
+    const hfm::ParsedHeader parsed = hfm::ParseHeader(file);
+    loaded_ = parsed.status == hfm::Status::kOk;
+    single_value_ = parsed.header.symbol_count == 1;
+    if (loaded_) root_ = hfm::BuildDecodeTree(parsed.header.code_table, single_value_);
   }
-  ~LoadedTree() { HuffmanTestPeer::ReleaseResources(codec_); }
 
   bool loaded() const { return loaded_; }
-  const THuffNode* root() const { return HuffmanTestPeer::Root(codec_); }
-  bool single_value() const { return HuffmanTestPeer::SymbolCount(codec_) == 1; }
+  const THuffNode* root() const { return root_.get(); }
+  bool single_value() const { return single_value_; }
 
  private:
-  THuffman codec_;
+  hfm::DecodeTree root_;
   bool loaded_;
+  bool single_value_;
 };
 
-// Compresses `bytes` with THuffman into `path` and returns the bit stream.
-Bytes CompressedStream(const TempDir& dir, const Bytes& bytes, const std::string& path) {
+// Compresses `bytes` with THuffman and returns the compressed file.
+Bytes CompressedFile(const TempDir& dir, const Bytes& bytes) {
   hfm::testing::WriteFile(dir.File("in"), bytes);
   THuffman compressor;
-  EXPECT_TRUE(compressor.Compress(dir.File("in"), path));
-  const Bytes file = hfm::testing::ReadFile(path);
+  EXPECT_TRUE(compressor.Compress(dir.File("in"), dir.File("in.hfm")));
+  return hfm::testing::ReadFile(dir.File("in.hfm"));
+}
+
+Bytes StreamOf(const Bytes& file) {
   const std::size_t header_size = file[0] | file[1] << 8;
   return Bytes(file.begin() + static_cast<std::ptrdiff_t>(header_size), file.end());
 }
@@ -382,14 +388,12 @@ INSTANTIATE_TEST_SUITE_P(Loops, PackingTest,
 
 TEST(DifferentialTest, DecodingForeignTablesMatchesTheWalk) {
   Random random(3);
-  TempDir dir;
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     HfmBuilder file;
     file.original_size = 1;
     file.records = ForeignRecords(random);
-    hfm::testing::WriteFile(dir.File("tree.hfm"), file.Build());
-    const LoadedTree tree(dir, dir.File("tree.hfm"));
+    const LoadedTree tree(file.Build());
     ASSERT_TRUE(tree.loaded());
     const std::size_t size = round % 8 == 0 ? 20000 : random() % 200;
     // Both flags on every tree: the pure functions take any pairing.
@@ -408,8 +412,9 @@ TEST(DifferentialTest, DecodingCompressedFilesMatchesTheWalk) {
   for (int round = 0; round < 60; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::size_t size = round % 5 == 0 ? 200000 : 1 + random() % 3000;
-    Bytes stream = CompressedStream(dir, RandomBytes(random, size, round), dir.File("in.hfm"));
-    const LoadedTree tree(dir, dir.File("in.hfm"));
+    const Bytes file = CompressedFile(dir, RandomBytes(random, size, round));
+    const LoadedTree tree(file);
+    Bytes stream = StreamOf(file);
     ASSERT_TRUE(tree.loaded());
 
     ExpectSameDecode(tree.root(), tree.single_value(), stream, size);
@@ -448,8 +453,9 @@ TEST(DifferentialTest, DecodingLongStreamsMatchesTheWalk) {
     Bytes bytes = RandomBytes(random, shape.half, shape.first);
     const Bytes second = RandomBytes(random, shape.half, shape.second);
     bytes.insert(bytes.end(), second.begin(), second.end());
-    Bytes stream = CompressedStream(dir, bytes, dir.File("long.hfm"));
-    const LoadedTree tree(dir, dir.File("long.hfm"));
+    const Bytes file = CompressedFile(dir, bytes);
+    const LoadedTree tree(file);
+    Bytes stream = StreamOf(file);
     ASSERT_TRUE(tree.loaded());
     const THuffNode* root = tree.root();
     const bool single = tree.single_value();
