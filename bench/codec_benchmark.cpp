@@ -26,20 +26,21 @@
 #include <vector>
 
 #include "bench/sample_inputs.h"
+#include "bench/scratch_files.h"
 #include "codec/bitstream.h"
 #include "codec/decode_table.h"
+#include "codec/decode_tree.h"
+#include "codec/header.h"
 #include "codec/histogram.h"
 #include "codec/huffman.h"
 #include "codec/pack.h"
-#include "tests/codec/huffman_test_peer.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
-using hfm::testing::Bytes;
+using hfm::bench::Bytes;
 
 // One input, compressed once by THuffman, with the code table and decoding
-// tree that THuffman's own reading steps derive from the compressed file.
+// tree that the codec's reading steps derive from the compressed file.
 class Prepared {
  public:
   Prepared(const std::string& name, Bytes original)
@@ -47,33 +48,26 @@ class Prepared {
         input_path_(Scratch().File(FileName(name))),
         hfm_path_(input_path_ + ".hfm"),
         restored_path_(input_path_ + ".out") {
-    hfm::testing::WriteFile(input_path_, original_);
+    hfm::bench::WriteFile(input_path_, original_);
     THuffman compressor;
     if (!compressor.Compress(input_path_, hfm_path_)) {
       throw std::runtime_error(compressor.GetResultMessage());
     }
-    compressed_ = hfm::testing::ReadFile(hfm_path_);
-    // The reader keeps its files open (and locked) while the tree lives, so
-    // it reads a copy of its own.
-    const std::string copy = hfm_path_ + ".tree";
-    hfm::testing::WriteFile(copy, compressed_);
-    if (!HuffmanTestPeer::OpenFiles(reader_, copy, copy + ".out") ||
-        !HuffmanTestPeer::ReadHeader(reader_) || !HuffmanTestPeer::BuildDecodeTree(reader_)) {
-      throw std::runtime_error(reader_.GetResultMessage());
-    }
-    table_ = HuffmanTestPeer::CodeTable(reader_);
-    header_size_ = HuffmanTestPeer::HeaderSize(reader_);
+    compressed_ = hfm::bench::ReadFile(hfm_path_);
+    const hfm::ParsedHeader parsed = hfm::ParseHeader(compressed_);
+    if (parsed.status != hfm::Status::kOk) throw std::runtime_error("unreadable header");
+    table_ = parsed.header.code_table;
+    header_size_ = parsed.header.header_size;
+    single_value_ = parsed.header.symbol_count == 1;
+    root_ = hfm::BuildDecodeTree(table_, single_value_);
   }
-  ~Prepared() { HuffmanTestPeer::ReleaseResources(reader_); }
-  Prepared(const Prepared&) = delete;
-  Prepared& operator=(const Prepared&) = delete;
 
   const Bytes& original() const { return original_; }
   const TCodeEntry* table() const { return table_.data(); }
   const std::uint8_t* stream() const { return compressed_.data() + header_size_; }
   std::size_t stream_size() const { return compressed_.size() - header_size_; }
-  const THuffNode* root() const { return HuffmanTestPeer::Root(reader_); }
-  bool single_value() const { return HuffmanTestPeer::SymbolCount(reader_) == 1; }
+  const THuffNode* root() const { return root_.get(); }
+  bool single_value() const { return single_value_; }
   const std::string& input_path() const { return input_path_; }
   const std::string& hfm_path() const { return hfm_path_; }
   const std::string& restored_path() const { return restored_path_; }
@@ -87,8 +81,8 @@ class Prepared {
     }
     return name;
   }
-  static hfm::testing::TempDir& Scratch() {
-    static hfm::testing::TempDir dir;
+  static hfm::bench::ScratchDir& Scratch() {
+    static hfm::bench::ScratchDir dir;
     return dir;
   }
 
@@ -97,9 +91,10 @@ class Prepared {
   std::string hfm_path_;
   std::string restored_path_;
   Bytes compressed_;
-  THuffman reader_;
   std::array<TCodeEntry, 256> table_{};
   std::uint16_t header_size_ = 0;
+  bool single_value_ = false;
+  hfm::DecodeTree root_;
 };
 
 // The inputs of a row: one, or for the smallest size several of one kind
@@ -356,7 +351,7 @@ int main(int argc, char** argv) {
     }
     for (const std::string& file : files) {
       Register(kind.name, kind.row, kind.wall_clock, "file:" + file,
-               [file] { return std::vector<Bytes>{hfm::testing::ReadFile(file)}; });
+               [file] { return std::vector<Bytes>{hfm::bench::ReadFile(file)}; });
     }
   }
   benchmark::RunSpecifiedBenchmarks();
