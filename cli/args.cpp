@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/args.h"
 
-#include <string_view>
+#include <algorithm>
 
 #include "cli/texts.h"
 
@@ -15,17 +15,24 @@ Options UsageError(std::string_view text, std::string_view detail = {}) {
   return options;
 }
 
+// "l'option -o est sans objet avec -t", and the like.
+std::string Pointless(std::string_view option, std::string_view mode) {
+  return std::string(text::kOptionWord) + std::string(option) + std::string(text::kPointlessWith) +
+         std::string(mode);
+}
+
 }  // namespace
 
 Options ParseArgs(const std::vector<std::string>& args) {
   Options options;
   bool decompress = false;
   bool test = false;
+  bool list = false;
   bool options_ended = false;
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (options_ended || arg.empty() || arg[0] != '-') {
+    if (options_ended || arg.size() < 2 || arg[0] != '-') {
       options.files.push_back(arg);
       continue;
     }
@@ -41,7 +48,6 @@ Options ParseArgs(const std::vector<std::string>& args) {
       options.action = Action::kVersion;
       return options;
     }
-    if (arg == "-") return UsageError(text::kStandardInput);
     if (arg[1] == '-') return UsageError(text::kUnknownOption, arg);
 
     // A group of short options; -o ends it, taking what follows as its value.
@@ -51,8 +57,18 @@ Options ParseArgs(const std::vector<std::string>& args) {
         decompress = true;
       } else if (flag == 't') {
         test = true;
+      } else if (flag == 'l') {
+        list = true;
+      } else if (flag == 'c') {
+        options.to_stdout = true;
+      } else if (flag == 'f') {
+        options.force = true;
+      } else if (flag == 'k') {
+        // Inputs are always kept; accepted for the habits of other tools.
       } else if (flag == 'q') {
         options.quiet = true;
+      } else if (flag == 'v') {
+        options.verbose = true;
       } else if (flag == 'o') {
         if (options.output) return UsageError(text::kRepeatedOutput);
         if (at + 1 < arg.size()) {
@@ -70,12 +86,24 @@ Options ParseArgs(const std::vector<std::string>& args) {
   }
 
   if (decompress && test) return UsageError(text::kDecompressAndTest);
-  if (test && options.output) return UsageError(text::kOutputWithTest);
-  if (options.files.empty()) return UsageError(text::kNoFile);
+  if (list && (decompress || test)) return UsageError(text::kListAlone);
+  if (test || list) {
+    const std::string_view mode = test ? "-t" : "-l";
+    if (options.output) return UsageError(Pointless("-o", mode));
+    if (options.to_stdout) return UsageError(Pointless("-c", mode));
+  }
+  if (options.to_stdout && options.output) return UsageError(text::kStdoutAndOutput);
+  if (options.files.empty()) options.files.emplace_back(kStandardStream);
+  if (std::count(options.files.begin(), options.files.end(), kStandardStream) > 1) {
+    return UsageError(text::kStandardInputTwice);
+  }
   if (options.output && options.files.size() > 1) {
     return UsageError(text::kOutputWithSeveralFiles);
   }
-  options.mode = test ? Mode::kTest : decompress ? Mode::kDecompress : Mode::kCompress;
+  options.mode = list         ? Mode::kList
+                 : test       ? Mode::kTest
+                 : decompress ? Mode::kDecompress
+                              : Mode::kCompress;
   return options;
 }
 

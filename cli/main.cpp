@@ -1,10 +1,18 @@
 // SPDX-License-Identifier: MIT
-// hfm: the command-line companion of the window. One THuffman per FILE, the
-// codec's message on stdout, refusals and usage on stderr.
+// hfm: the command-line companion of the window. One THuffman per FILE; data
+// or success lines on stdout, failures, refusals and usage on stderr.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -12,31 +20,48 @@
 #include <vector>
 
 #include "cli/args.h"
+#include "cli/report.h"
+#include "cli/streams.h"
 #include "cli/texts.h"
+#include "codec/file_check.h"
 #include "codec/file_names.h"
 #include "codec/huffman.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace cli = hfm::cli;
 namespace text = hfm::cli::text;
+using hfm::cli::Descriptor;
+using hfm::cli::Escaped;
 using hfm::cli::Mode;
 using hfm::cli::Options;
 
 constexpr std::string_view kProgram = "hfm";
 
-// Exit statuses; the worst one met over all FILEs is returned.
+// Exit statuses; the worst one met over all FILEs is returned, or 128 + the
+// number of a signal that stopped the run.
 constexpr int kSuccess = 0;
 constexpr int kFailed = 1;   // a codec operation failed
-constexpr int kRefused = 2;  // usage error, or a name refused before the codec
+constexpr int kRefused = 2;  // usage error, or a name or output refused before the codec
 
 // The codec only writes to a path. Decoding into /dev/null runs the whole
 // decompression, with the codec's own message and status, and keeps nothing:
 // the file layer accepts character devices as outputs.
 constexpr const char* kDiscard = "/dev/null";
 
-void Refuse(const std::string& file, std::string_view why) {
-  std::cerr << kProgram << ": " << file << ": " << why << '\n';
+// Standard input is held in memory up to this size, then on disk.
+constexpr std::uint64_t kMemoryBound = std::uint64_t{64} << 20;
+// The format's sizes are 32-bit: the codec refuses files from 4 GiB on.
+constexpr std::uint64_t kTooLarge = std::uint64_t{1} << 32;
+// Any header lies within the first MiB of a file.
+constexpr std::size_t kHeaderRoom = std::size_t{1} << 20;
+
+// "hfm: FILE: message (reason)" on stderr; `who` is shown escaped.
+void Complain(std::string_view who, std::string_view message, int error = 0) {
+  std::cerr << kProgram << ": " << Escaped(who) << ": " << message;
+  if (error != 0) std::cerr << " (" << cli::SystemReason(error) << ')';
+  std::cerr << '\n';
 }
 
 int UsageError(const std::string& error) {
@@ -62,51 +87,318 @@ std::optional<std::string_view> NameRefusal(const std::string& file) {
   return text::kBadExtension;
 }
 
-int RunFile(const Options& options, const std::string& file) {
-  std::string output;
-  if (options.mode == Mode::kTest) {
-    output = kDiscard;
-  } else if (options.output) {
-    output = *options.output;  // nothing derived, so no name to protect
-  } else if (options.mode == Mode::kCompress) {
-    output = hfm::CompressedName(file);
-  } else {
-    if (const auto refusal = NameRefusal(file)) {
-      Refuse(file, *refusal);
-      return kRefused;
-    }
-    output = hfm::RestoredName(file);
+bool IsStandardOutput(const std::string& path) {
+  if (path == cli::kStandardStream) return true;
+  struct stat named;
+  struct stat out;
+  return stat(path.c_str(), &named) == 0 && fstat(STDOUT_FILENO, &out) == 0 &&
+         named.st_dev == out.st_dev && named.st_ino == out.st_ino;
+}
+
+// Devices and pipes are written to, not replaced: they are never refused.
+bool IsReplaceable(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return false;
+  if (stat(path.c_str(), &st) != 0) return true;  // a dangling link
+  return !S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode);
+}
+
+std::uint64_t SizeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+// Where the codec reads one FILE.
+struct Source {
+  std::string path;   // handed to the codec
+  std::string shown;  // in messages
+  bool standard = false;
+  Descriptor spool;  // standard input, held for the codec
+};
+
+// Standard input as a path for the codec, or the exit status of a failure.
+std::optional<int> OpenStandardInput(const Options& options, Source& source) {
+  source.standard = true;
+  source.shown = text::kStdinName;
+  if (options.mode != Mode::kCompress && isatty(STDIN_FILENO)) {
+    Complain(source.shown, text::kTerminalInput);
+    return kRefused;
   }
-  THuffman codec;
-  bool succeeded = false;
-  try {
-    succeeded = options.mode == Mode::kCompress ? codec.Compress(file, output)
-                                                : codec.Decompress(file, output);
-  } catch (const std::bad_alloc&) {
-    // The codec has released everything; the other FILEs may still fit.
-    Refuse(file, text::kOutOfMemory);
+  // A regular file given whole is read in place.
+  struct stat st;
+  if (fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) &&
+      lseek(STDIN_FILENO, 0, SEEK_CUR) == 0 &&
+      access(cli::DescriptorPath(STDIN_FILENO).c_str(), R_OK) == 0) {
+    source.path = cli::DescriptorPath(STDIN_FILENO);
+    return std::nullopt;
+  }
+  const std::uint64_t limit = options.mode == Mode::kCompress ? kTooLarge : UINT64_MAX;
+  cli::SpoolResult spooled = cli::SpoolStandardInput(kMemoryBound, limit);
+  if (spooled.interrupted) return 128 + cli::g_signal;
+  if (spooled.too_large) {
+    Complain(source.shown, hfm::StatusText(hfm::Status::kInputTooLarge));
     return kFailed;
   }
-  if (!succeeded || !options.quiet) std::cout << codec.GetResultMessage() << '\n';
-  return succeeded ? kSuccess : kFailed;
+  if (spooled.file.get() < 0) {
+    Complain(source.shown, text::kStdinFailed, spooled.error);
+    return kFailed;
+  }
+  source.spool = std::move(spooled.file);
+  source.path = cli::DescriptorPath(source.spool.get());
+  return std::nullopt;
+}
+
+// The file `path` in memory, read-only; empty when it cannot be mapped.
+class MappedFile {
+ public:
+  explicit MappedFile(const std::string& path) {
+    const Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st;
+    if (fd.get() < 0 || fstat(fd.get(), &st) != 0) {
+      error_ = errno;
+      return;
+    }
+    size_ = static_cast<std::size_t>(st.st_size);
+    if (size_ == 0) return;
+    void* at = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+    if (at == MAP_FAILED) {
+      error_ = errno;
+      size_ = 0;
+      return;
+    }
+    data_ = static_cast<const std::uint8_t*>(at);
+  }
+  ~MappedFile() {
+    if (data_ != nullptr) munmap(const_cast<std::uint8_t*>(data_), size_);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  int error() const { return error_; }
+
+ private:
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  int error_ = 0;
+};
+
+// What -t's strict checks found, in French; empty when the file is sound.
+std::string StrictFinding(const hfm::StrictResult& result) {
+  using hfm::StrictCheck;
+  const std::string expected = std::to_string(result.expected);
+  const std::string found = std::to_string(result.found);
+  switch (result.check) {
+    case StrictCheck::kOk:
+      return {};
+    case StrictCheck::kSymbolCount:
+      return std::string(text::kCodesAnnounced) + expected + std::string(text::kCodesFound) + found;
+    case StrictCheck::kHeaderSize:
+      return std::string(text::kHeaderSizeAnnounced) + expected +
+             std::string(text::kHeaderSizeFound) + found;
+    case StrictCheck::kRecordOrder:
+      return std::string(text::kRecordOrder);
+    case StrictCheck::kCodeTable:
+      return std::string(text::kCodeTable);
+    case StrictCheck::kStream:
+      return std::string(text::kStreamShort);
+    case StrictCheck::kFileSize:
+      return std::string(text::kFileSizeIs) + found + std::string(text::kFileSizeStream) + expected;
+    case StrictCheck::kPadding:
+      return std::string(text::kPadding);
+  }
+  return std::string(text::kStreamShort);
+}
+
+int ListFile(const Source& source, bool& heading_shown) {
+  const Descriptor fd(open(source.path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st;
+  if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    Complain(source.shown, hfm::StatusText(hfm::Status::kOpenInputFailed),
+             fd.get() < 0 ? errno : 0);
+    return kFailed;
+  }
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeaderRoom));
+  std::vector<std::uint8_t> head(room);
+  std::size_t got = 0;
+  while (got < room) {
+    const ssize_t n = pread(fd.get(), head.data() + got, room - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      Complain(source.shown, hfm::StatusText(hfm::Status::kReadCompressedFailed),
+               n < 0 ? errno : 0);
+      return kFailed;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  const hfm::HeaderFacts facts = hfm::ReadHeaderFacts(head.data(), head.size());
+  if (facts.status != hfm::Status::kOk) {
+    Complain(source.shown, hfm::StatusText(facts.status));
+    return kFailed;
+  }
+  // The codec's own ratio: what is saved, Q being floor(100 x packed /
+  // original); negative when the file grew.
+  std::string ratio = "-";
+  if (facts.original_size != 0) {
+    const auto quotient = static_cast<long long>(size * 100 / facts.original_size);
+    ratio = std::to_string(100 - quotient) + " %";
+  }
+  if (!heading_shown) std::cout << text::kListHeading;
+  heading_shown = true;
+  char figures[64];
+  std::snprintf(figures, sizeof figures, "%12llu %12llu %6s  ",
+                static_cast<unsigned long long>(size),
+                static_cast<unsigned long long>(facts.original_size), ratio.c_str());
+  std::cout << figures << Escaped(facts.name) << '\n';
+  return kSuccess;
+}
+
+// The codec's compression message begins with the output path; users read
+// the name they know instead.
+std::string SuccessLine(const std::string& message, const std::string& codec_output,
+                        const std::string& shown_output) {
+  if (message.rfind(codec_output, 0) == 0) {
+    return shown_output + message.substr(codec_output.size());
+  }
+  return message;
+}
+
+int RunFile(const Options& options, const std::string& file, bool& heading_shown) {
+  Source source;
+  if (file == cli::kStandardStream) {
+    if (const auto status = OpenStandardInput(options, source)) return *status;
+  } else {
+    source.path = file;
+    source.shown = file;
+  }
+  if (options.mode == Mode::kList) return ListFile(source, heading_shown);
+
+  // Where the data goes: a file, nowhere (-t), or standard output through a
+  // private file that is copied out once whole.
+  const bool to_stdout =
+      options.mode != Mode::kTest &&
+      (options.to_stdout || (options.output ? IsStandardOutput(*options.output) : source.standard));
+  std::string output;
+  std::string shown_output;
+  std::optional<cli::ScratchDir> scratch;
+  if (options.mode == Mode::kTest) {
+    output = kDiscard;
+  } else if (to_stdout) {
+    if (isatty(STDOUT_FILENO) && !options.force) {
+      Complain(source.shown, text::kTerminalOutput);
+      return kRefused;
+    }
+    scratch.emplace();
+    if (!scratch->ok()) {
+      Complain(source.shown, text::kTemporaryFailed, scratch->error());
+      return kFailed;
+    }
+    output = scratch->File("data");
+    shown_output = text::kStdoutName;
+  } else {
+    if (options.output) {
+      output = *options.output;  // nothing derived, so no name to protect
+    } else if (options.mode == Mode::kCompress) {
+      output = hfm::CompressedName(file);
+    } else {
+      if (const auto refusal = NameRefusal(file)) {
+        Complain(source.shown, *refusal);
+        return kRefused;
+      }
+      output = hfm::RestoredName(file);
+    }
+    shown_output = Escaped(output);
+    if (!options.force && IsReplaceable(output)) {
+      Complain(source.shown, std::string(text::kOutputExists) + Escaped(output) +
+                                 std::string(text::kOutputExistsEnd));
+      return kRefused;
+    }
+  }
+  const bool output_existed = IsReplaceable(output);
+
+  THuffman codec;
+  if (source.standard) codec.SetStoredName("");
+  const std::uint64_t size_in = SizeOf(source.path);
+  cli::Progress progress(!options.quiet && isatty(STDERR_FILENO), source.shown, size_in);
+  codec.SetObserver([&progress](std::uint64_t done, std::uint64_t total) {
+    if (cli::g_signal != 0) return false;
+    progress.Update(done, total);
+    return true;
+  });
+  bool succeeded = false;
+  try {
+    succeeded = options.mode == Mode::kCompress ? codec.Compress(source.path, output)
+                                                : codec.Decompress(source.path, output);
+  } catch (const std::bad_alloc&) {
+    // The codec has released everything; the other FILEs may still fit.
+    progress.Clear();
+    Complain(source.shown, text::kOutOfMemory);
+    return kFailed;
+  }
+  progress.Clear();
+  if (cli::g_signal != 0) {
+    // Nothing new stays at the output path, even a whole one.
+    if (!output_existed && !scratch && options.mode != Mode::kTest) unlink(output.c_str());
+    return 128 + cli::g_signal;
+  }
+  if (!succeeded) {
+    Complain(source.shown, codec.GetResultMessage(), codec.GetSystemError());
+    return kFailed;
+  }
+
+  std::uint64_t size_out = options.mode == Mode::kTest ? 0 : SizeOf(output);
+  if (options.mode == Mode::kTest) {
+    const MappedFile mapped(source.path);
+    if (mapped.data() == nullptr) {
+      Complain(source.shown, hfm::StatusText(hfm::Status::kReadCompressedFailed), mapped.error());
+      return kFailed;
+    }
+    const std::string finding = StrictFinding(hfm::CheckStrictly(mapped.data(), mapped.size()));
+    if (!finding.empty()) {
+      Complain(source.shown, std::string(text::kDamaged) + finding);
+      return kFailed;
+    }
+  }
+  if (scratch) {
+    if (const int error = cli::CopyToStandardOutput(output)) {
+      // A reader that stopped reading needs no message.
+      if (error != EPIPE) Complain(source.shown, text::kStdoutFailed, error);
+      return kFailed;
+    }
+  }
+  if (options.quiet) return kSuccess;
+  std::string line = SuccessLine(codec.GetResultMessage(), output, shown_output);
+  if (options.verbose) {
+    line += std::string(text::kSizesOpen) + std::to_string(size_in) +
+            std::string(text::kSizesRead) + std::to_string(size_out) +
+            std::string(text::kSizesWritten);
+  }
+  // Success lines never land among the data.
+  (to_stdout ? std::cerr : std::cout) << line << '\n';
+  return kSuccess;
 }
 
 int Run(const Options& options) {
   switch (options.action) {
-    case hfm::cli::Action::kHelp:
+    case cli::Action::kHelp:
       std::cout << text::kUsage << text::kHelp;
       return kSuccess;
-    case hfm::cli::Action::kVersion:
+    case cli::Action::kVersion:
       std::cout << kProgram << ' ' << HFM_VERSION << '\n';
       return kSuccess;
-    case hfm::cli::Action::kUsageError:
+    case cli::Action::kUsageError:
       return UsageError(options.error);
-    case hfm::cli::Action::kRun:
+    case cli::Action::kRun:
       break;
   }
+  cli::InstallSignalHandlers();
   int status = kSuccess;
+  bool heading_shown = false;
   for (const std::string& file : options.files) {
-    status = std::max(status, RunFile(options, file));
+    status = std::max(status, RunFile(options, file, heading_shown));
+    if (cli::g_signal != 0) return 128 + cli::g_signal;
   }
   return status;
 }
@@ -116,7 +408,7 @@ int Run(const Options& options) {
 int main(int argc, char** argv) {
   try {
     const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
-    int status = Run(hfm::cli::ParseArgs(args));
+    int status = Run(cli::ParseArgs(args));
     // A result that could not be printed is no success (hfm a > /dev/full).
     if (!std::cout.flush()) {
       std::cerr << kProgram << ": " << text::kStdoutFailed << '\n';

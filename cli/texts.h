@@ -15,39 +15,90 @@ inline constexpr std::string_view kBadName = "Le fichier a un nom incorrect";
 
 inline constexpr std::string_view kOutOfMemory = "mémoire insuffisante";
 inline constexpr std::string_view kStdoutFailed = "écriture impossible sur la sortie standard";
+inline constexpr std::string_view kStdinFailed = "lecture impossible de l'entrée standard";
+inline constexpr std::string_view kTemporaryFailed = "fichier temporaire impossible à créer";
+
+// Refusals, exit status 2.
+inline constexpr std::string_view kOutputExists = "le fichier de sortie « ";
+inline constexpr std::string_view kOutputExistsEnd = " » existe déjà (-f pour le remplacer)";
+inline constexpr std::string_view kTerminalOutput =
+    "la sortie standard est un terminal : les données n'y sont pas écrites (-f pour forcer)";
+inline constexpr std::string_view kTerminalInput =
+    "l'entrée standard est un terminal : les données compressées n'y sont pas lues";
+
+// Names shown for the standard streams, where a file name would be.
+inline constexpr std::string_view kStdinName = "(entrée standard)";
+inline constexpr std::string_view kStdoutName = "(sortie standard)";
+
+// -v, after a success line: " (N octets lus, M écrits)".
+inline constexpr std::string_view kSizesOpen = " (";
+inline constexpr std::string_view kSizesRead = " octets lus, ";
+inline constexpr std::string_view kSizesWritten = " écrits)";
+
+// -l: one heading, then one line per file.
+inline constexpr std::string_view kListHeading = "  compressé     original   taux  nom\n";
+
+// -t: what the strict checks found on a file that restores.
+inline constexpr std::string_view kDamaged = "fichier compressé endommagé : ";
+inline constexpr std::string_view kCodesAnnounced = "l'entête annonce ";
+inline constexpr std::string_view kCodesFound = " codes mais en contient ";
+inline constexpr std::string_view kHeaderSizeAnnounced = "l'entête annonce ";
+inline constexpr std::string_view kHeaderSizeFound = " octets mais ses codes finissent à ";
+inline constexpr std::string_view kRecordOrder =
+    "les codes de l'entête ne suivent pas l'ordre croissant des octets";
+inline constexpr std::string_view kCodeTable =
+    "la table des codes n'est pas un code de Huffman valide";
+inline constexpr std::string_view kStreamShort = "le flux ne restaure pas les octets annoncés";
+inline constexpr std::string_view kFileSizeIs = "le fichier fait ";
+inline constexpr std::string_view kFileSizeStream = " octets alors que son flux finit à ";
+inline constexpr std::string_view kPadding = "des bits non nuls suivent le dernier code";
 
 // Usage errors.
 inline constexpr std::string_view kUnknownOption = "option inconnue : ";
 inline constexpr std::string_view kMissingOutput = "l'option -o demande un nom de fichier";
 inline constexpr std::string_view kRepeatedOutput = "l'option -o ne peut être donnée qu'une fois";
 inline constexpr std::string_view kDecompressAndTest = "les options -d et -t s'excluent";
-inline constexpr std::string_view kOutputWithTest = "l'option -o est sans objet avec -t";
+inline constexpr std::string_view kListAlone = "l'option -l exclut -d et -t";
+inline constexpr std::string_view kOptionWord = "l'option ";
+inline constexpr std::string_view kPointlessWith = " est sans objet avec ";
+inline constexpr std::string_view kStdoutAndOutput = "les options -c et -o s'excluent";
 inline constexpr std::string_view kOutputWithSeveralFiles =
     "l'option -o n'accepte qu'un seul FICHIER";
-inline constexpr std::string_view kNoFile = "aucun FICHIER indiqué";
-inline constexpr std::string_view kStandardInput =
-    "l'entrée standard (-) n'est pas prise en charge";
+inline constexpr std::string_view kStandardInputTwice =
+    "l'entrée standard (-) ne peut être lue qu'une fois";
 
-inline constexpr std::string_view kUsage = "Usage : hfm [-d | -t] [-o SORTIE] [-q] FICHIER...\n";
+inline constexpr std::string_view kUsage =
+    "Usage : hfm [-d | -t | -l] [-c | -o SORTIE] [-fkqv] [FICHIER...]\n";
 inline constexpr std::string_view kTryHelp = "Essayez « hfm --help » pour plus d'informations.\n";
 inline constexpr std::string_view kHelp =
     "Compresse chaque FICHIER en FICHIER.hfm par un code de Huffman statique,\n"
     "ou restaure les fichiers ainsi compressés. Le FICHIER d'origine est "
     "conservé.\n"
+    "Sans FICHIER, ou avec -, lit l'entrée standard et écrit sur la sortie standard.\n"
     "\n"
     "  -d         décompresse : FICHIER.hfm est restauré en FICHIER\n"
-    "  -t         teste chaque fichier compressé : le décode sans rien écrire\n"
-    "  -o SORTIE  écrit dans SORTIE (un seul FICHIER ; noms non vérifiés)\n"
+    "  -t         teste chaque fichier compressé : le décode sans rien écrire et\n"
+    "             vérifie qu'il est tel que hfm l'écrit (sans somme de contrôle,\n"
+    "             ce test ne garantit pas les données)\n"
+    "  -l         liste, d'après l'entête, la taille compressée, la taille\n"
+    "             d'origine, le taux et le nom enregistré de chaque fichier\n"
+    "  -c         écrit sur la sortie standard, ne crée aucun fichier\n"
+    "  -o SORTIE  écrit dans SORTIE (un seul FICHIER ; noms non vérifiés ;\n"
+    "             - pour la sortie standard)\n"
+    "  -f         remplace un fichier de sortie existant ; écrit même sur un terminal\n"
+    "  -k         conserve le FICHIER d'origine (toujours le cas)\n"
     "  -q         n'affiche rien en cas de succès\n"
+    "  -v         ajoute, en cas de succès, les tailles lue et écrite\n"
     "  --help     affiche cette aide et quitte\n"
     "  --version  affiche la version et quitte\n"
     "\n"
-    "Chaque fichier donne une ligne sur la sortie standard : le message du\n"
-    "compresseur. Un nom refusé est signalé sur la sortie d'erreur.\n"
-    "Comme dans la fenêtre, un fichier de sortie existant est remplacé.\n"
+    "Chaque succès donne une ligne sur la sortie standard : le message du\n"
+    "compresseur (sur la sortie d'erreur quand les données vont sur la sortie\n"
+    "standard). Échecs et refus vont sur la sortie d'erreur.\n"
+    "Un fichier de sortie existant n'est remplacé qu'avec -f.\n"
     "\n"
     "Code de sortie : 0 si tout a réussi, 1 si une opération a échoué,\n"
-    "2 pour une erreur d'usage ou un nom refusé.\n";
+    "2 pour une erreur d'usage ou un refus, 128 + n après le signal n.\n";
 
 }  // namespace hfm::cli::text
 

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "codec/status.h"
@@ -75,6 +76,11 @@ class THuffman {
   // one more MiB with status 15 and leaves no output behind.
   using Observer = std::function<bool(std::uint64_t done, std::uint64_t total)>;
   void SetObserver(Observer observer) { FObserver = std::move(observer); }
+
+  // The name that the next compressions store in the header instead of the
+  // input path's last part, until reset; "" for data without a name, such
+  // as standard input. Cut to 255 bytes.
+  void SetStoredName(std::optional<std::string> name) { FStoredName = std::move(name); }
 
  private:
   friend struct HuffmanTestPeer;
@@ -125,6 +131,7 @@ class THuffman {
   std::int32_t FStatus = 0;
   int FSystemError = 0;
   Observer FObserver;
+  std::optional<std::string> FStoredName;
   std::string FMessage;
   std::unique_ptr<TCodeEntry[]> FCodeTable;
 };

@@ -111,7 +111,8 @@ bool THuffman::WriteHeader() {
   for (int i = 0; i < 4; ++i) {
     image[4 + i] = static_cast<std::uint8_t>(FOriginalSize >> (8 * i));
   }
-  const std::string name = hfm::format::StoredName(FInputName);
+  const std::string name = FStoredName ? FStoredName->substr(0, hfm::format::kMaxNameLength)
+                                       : hfm::format::StoredName(FInputName);
   image[8] = static_cast<std::uint8_t>(name.size());
   std::memcpy(image + 9, name.data(), name.size());
   std::size_t at = 9 + name.size();

@@ -1,0 +1,203 @@
+// SPDX-License-Identifier: MIT
+#include "cli/streams.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace hfm::cli {
+
+volatile std::sig_atomic_t g_signal = 0;
+
+namespace {
+
+extern "C" void OnSignal(int signal) {
+  if (g_signal == 0) g_signal = signal;
+}
+
+std::string TemporaryFolder() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+}
+
+// Writes all of `count` bytes, retrying short writes and EINTR.
+int WriteAll(int fd, const std::uint8_t* data, std::size_t count) {
+  while (count > 0) {
+    const ssize_t put = write(fd, data, count);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += put;
+    count -= static_cast<std::size_t>(put);
+  }
+  return 0;
+}
+
+// An unlinked regular file in the temporary folder.
+Descriptor UnnamedTemporary() {
+  const std::string folder = TemporaryFolder();
+  int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != ENOENT)) {
+    return Descriptor(fd);
+  }
+  // Folders whose file system has no O_TMPFILE: a named file, unlinked at
+  // once.
+  std::string name = folder + "/hfm.XXXXXX";
+  fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) unlink(name.c_str());
+  return Descriptor(fd);
+}
+
+}  // namespace
+
+void InstallSignalHandlers() {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old = {};
+    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    struct sigaction action = {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+Descriptor::~Descriptor() {
+  if (fd_ >= 0) close(fd_);
+}
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = other.Release();
+  }
+  return *this;
+}
+
+SpoolResult SpoolStandardInput(std::uint64_t memory_bound, std::uint64_t limit) {
+  SpoolResult result;
+  Descriptor file(memfd_create("hfm-stdin", MFD_CLOEXEC));
+  bool in_memory = file.get() >= 0;
+  if (!in_memory) file = UnnamedTemporary();
+  if (file.get() < 0) {
+    result.error = errno;
+    return result;
+  }
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece);
+  std::uint64_t total = 0;
+  for (;;) {
+    if (g_signal != 0) {
+      result.interrupted = true;
+      return result;
+    }
+    const ssize_t got = read(STDIN_FILENO, buffer.get(), kPiece);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      result.error = errno;
+      return result;
+    }
+    if (got == 0) break;
+    total += static_cast<std::uint64_t>(got);
+    if (total >= limit) {
+      result.too_large = true;
+      return result;
+    }
+    if (in_memory && total > memory_bound) {
+      // Past the bound, what memory holds moves to disk.
+      Descriptor disk = UnnamedTemporary();
+      if (disk.get() < 0) {
+        result.error = errno;
+        return result;
+      }
+      off_t from = 0;
+      const std::uint64_t held = total - static_cast<std::uint64_t>(got);
+      while (static_cast<std::uint64_t>(from) < held) {
+        const ssize_t moved = sendfile(disk.get(), file.get(), &from, held - from);
+        if (moved <= 0) {
+          result.error = moved < 0 ? errno : EIO;
+          return result;
+        }
+      }
+      file = std::move(disk);
+      in_memory = false;
+    }
+    if (const int error = WriteAll(file.get(), buffer.get(), static_cast<std::size_t>(got))) {
+      result.error = error;
+      return result;
+    }
+  }
+  if (lseek(file.get(), 0, SEEK_SET) != 0) {
+    result.error = errno;
+    return result;
+  }
+  result.file = std::move(file);
+  return result;
+}
+
+ScratchDir::ScratchDir() {
+  std::string name = TemporaryFolder() + "/hfm.XXXXXX";
+  if (mkdtemp(name.data()) != nullptr) {
+    path_ = name;
+  } else {
+    error_ = errno;
+  }
+}
+
+ScratchDir::~ScratchDir() {
+  if (path_.empty()) return;
+  // Only this program writes here: its output and the codec's temporary.
+  if (DIR* dir = opendir(path_.c_str())) {
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+    for (const std::string& name : names) unlink(File(name).c_str());
+  }
+  rmdir(path_.c_str());
+}
+
+int CopyToStandardOutput(const std::string& path) {
+  const Descriptor in(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return errno;
+  struct stat st;
+  if (fstat(in.get(), &st) != 0) return errno;
+  std::uint64_t left = static_cast<std::uint64_t>(st.st_size);
+  while (left > 0) {
+    const ssize_t moved = sendfile(STDOUT_FILENO, in.get(), nullptr, left);
+    if (moved > 0) {
+      left -= static_cast<std::uint64_t>(moved);
+      continue;
+    }
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved < 0 && errno != EINVAL && errno != ENOSYS) return errno;
+    // No sendfile to this kind of output (an O_APPEND file): plain copies.
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece);
+    for (;;) {
+      const ssize_t got = read(in.get(), buffer.get(), kPiece);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return errno;
+      if (got == 0) return 0;
+      if (const int error = WriteAll(STDOUT_FILENO, buffer.get(), static_cast<std::size_t>(got))) {
+        return error;
+      }
+    }
+  }
+  return 0;
+}
+
+}  // namespace hfm::cli

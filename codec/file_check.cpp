@@ -1,0 +1,196 @@
+// SPDX-License-Identifier: MIT
+#include "codec/file_check.h"
+
+#include <memory>
+#include <vector>
+
+#include "codec/decode_table.h"
+#include "codec/format.h"
+#include "codec/histogram.h"
+
+namespace hfm {
+namespace {
+
+// Reads fields in order and never past the bytes given.
+class Fields {
+ public:
+  Fields(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  bool Has(std::uint64_t count) const { return size_ - at_ >= count; }
+  std::uint8_t U8() { return data_[at_++]; }
+  std::uint16_t U16() {
+    const auto value = static_cast<std::uint16_t>(data_[at_] | data_[at_ + 1] << 8);
+    at_ += 2;
+    return value;
+  }
+  std::uint32_t U32() {
+    const std::uint32_t low = U16();
+    return low | static_cast<std::uint32_t>(U16()) << 16;
+  }
+  std::uint64_t at() const { return at_; }
+  void Skip(std::uint64_t count) { at_ += count; }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::uint64_t at_ = 0;
+};
+
+HeaderFacts Refused(HeaderFacts facts, Status status) {
+  facts.status = status;
+  return facts;
+}
+
+// How many whole records lie between the records' start and HeaderSize; -1
+// when the last one would cross it.
+long RecordsBeforeHeaderEnd(const std::uint8_t* file, std::size_t size, const HeaderFacts& facts) {
+  long count = 0;
+  std::uint64_t at = facts.records_begin;
+  while (at < facts.header_size) {
+    if (at + 1 >= size) return -1;
+    at += file[at + 1] >= 9 ? 4 : 3;
+    ++count;
+  }
+  return at == facts.header_size ? count : -1;
+}
+
+bool TableIsAHuffmanCode(const HeaderFacts& facts) {
+  std::vector<int> values;
+  for (int v = 0; v < 256; ++v) {
+    const TCodeEntry& entry = facts.table[v];
+    if (entry.Length == 0) continue;
+    const unsigned length = entry.Length;
+    if (length > 16) return false;
+    if (length < 16 && (entry.Code & (0xFFFFu >> length)) != 0) return false;
+    values.push_back(v);
+  }
+  if (values.size() == 1) {
+    const TCodeEntry& lone = facts.table[values.front()];
+    return lone.Length == 1 && lone.Code == 0;
+  }
+  for (const int a : values) {
+    for (const int b : values) {
+      const TCodeEntry& shorter = facts.table[a];
+      const TCodeEntry& longer = facts.table[b];
+      if (a == b || shorter.Length > longer.Length) continue;
+      const unsigned drop = 16u - shorter.Length;
+      if ((shorter.Code >> drop) == (longer.Code >> drop)) return false;
+    }
+  }
+  return true;
+}
+
+// A leaf per code; the table is prefix-free, so each code ends on a new leaf.
+struct Tree {
+  std::vector<std::unique_ptr<THuffNode>> nodes;
+  THuffNode* root = nullptr;
+
+  THuffNode* NewNode() {
+    nodes.push_back(std::make_unique<THuffNode>());
+    return nodes.back().get();
+  }
+
+  explicit Tree(const HeaderFacts& facts) {
+    root = NewNode();
+    for (int v = 0; v < 256; ++v) {
+      const TCodeEntry& entry = facts.table[v];
+      if (entry.Length == 0) continue;
+      THuffNode* node = root;
+      for (unsigned bit = 0; bit < entry.Length; ++bit) {
+        THuffNode*& child = (entry.Code >> (15 - bit)) & 1 ? node->Right : node->Left;
+        if (child == nullptr) child = NewNode();
+        node = child;
+      }
+      node->Symbol = static_cast<std::uint8_t>(v);
+      if (facts.symbol_count == 1) root->Symbol = static_cast<std::uint8_t>(v);
+    }
+  }
+};
+
+}  // namespace
+
+HeaderFacts ReadHeaderFacts(const std::uint8_t* data, std::size_t size) {
+  HeaderFacts facts;
+  Fields in(data, size);
+  if (!in.Has(2)) return Refused(facts, Status::kBadHeader);
+  facts.header_size = in.U16();
+  if (!in.Has(2)) return Refused(facts, Status::kBadHeader);
+  if (in.U16() < format::kVersion) return Refused(facts, Status::kBadVersion);
+  if (!in.Has(4)) return Refused(facts, Status::kBadHeader);
+  facts.original_size = in.U32();
+  if (!in.Has(1)) return Refused(facts, Status::kBadHeader);
+  const std::uint8_t name_length = in.U8();
+  if (!in.Has(name_length)) return Refused(facts, Status::kBadHeader);
+  facts.name.assign(reinterpret_cast<const char*>(data + in.at()), name_length);
+  in.Skip(name_length);
+  if (!in.Has(2)) return Refused(facts, Status::kBadHeader);
+  facts.symbol_count = in.U16();
+  facts.records_begin = in.at();
+  int previous = -1;
+  for (int record = 0; record < facts.symbol_count; ++record) {
+    if (!in.Has(3)) return Refused(facts, Status::kBadHeader);
+    const std::uint8_t symbol = in.U8();
+    const std::uint8_t length = in.U8();
+    auto code = static_cast<std::uint16_t>(in.U8() << 8);
+    if (length >= 9) {
+      if (!in.Has(1)) return Refused(facts, Status::kBadHeader);
+      code |= in.U8();
+    }
+    facts.table[symbol].Code = code;
+    facts.table[symbol].Length = length;
+    if (symbol <= previous) facts.ascending = false;
+    previous = symbol;
+  }
+  facts.records_end = in.at();
+  return facts;
+}
+
+StrictResult CheckStrictly(const std::uint8_t* file, std::size_t size) {
+  const HeaderFacts facts = ReadHeaderFacts(file, size);
+  if (facts.status != Status::kOk) return {StrictCheck::kStream, 0, 0};
+
+  if (facts.records_end != facts.header_size) {
+    const long records = RecordsBeforeHeaderEnd(file, size, facts);
+    if (records >= 0) {
+      return {StrictCheck::kSymbolCount, facts.symbol_count, static_cast<std::uint64_t>(records)};
+    }
+    return {StrictCheck::kHeaderSize, facts.header_size, facts.records_end};
+  }
+  if (!facts.ascending) return {StrictCheck::kRecordOrder, 0, 0};
+  if (facts.symbol_count == 0 ? facts.original_size != 0 : !TableIsAHuffmanCode(facts)) {
+    return {StrictCheck::kCodeTable, 0, 0};
+  }
+
+  // B, the bits of the restored bytes: each value's count times its length.
+  const std::uint8_t* stream = file + facts.header_size;
+  const std::size_t stream_size = size - facts.header_size;
+  std::uint64_t bits = 0;
+  if (facts.original_size != 0) {
+    const Tree tree(facts);
+    TableDecoder decoder(tree.root, facts.symbol_count == 1, stream, stream_size,
+                         facts.original_size);
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    const auto out = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
+    std::array<TCodeEntry, 256> counts{};
+    while (!decoder.finished()) {
+      const std::size_t n = decoder.Next(out.get(), kChunk);
+      if (decoder.left_tree() || (n == 0 && !decoder.finished())) break;
+      CountBytesInterleaved(out.get(), n, counts.data());
+    }
+    if (decoder.left_tree() || decoder.restored() != facts.original_size) {
+      return {StrictCheck::kStream, facts.original_size, decoder.restored()};
+    }
+    // Counts wrap at 2^32 per value; restored bytes are below 2^32 in all.
+    for (int v = 0; v < 256; ++v) {
+      bits += std::uint64_t{counts[v].Count} * facts.table[v].Length;
+    }
+  }
+
+  const std::uint64_t expected = facts.header_size + bits / 8 + 1;
+  if (size != expected) return {StrictCheck::kFileSize, expected, size};
+  const unsigned used = static_cast<unsigned>(bits % 8);
+  const std::uint8_t last = stream[bits / 8];
+  if ((last & (0xFFu >> used)) != 0) return {StrictCheck::kPadding, 0, 0};
+  return {};
+}
+
+}  // namespace hfm
