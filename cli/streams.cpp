@@ -61,8 +61,12 @@ Descriptor UnnamedTemporary() {
 
 void InstallSignalHandlers() {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    // nohup's wish stands. A shell script starts its background jobs with
+    // SIGINT ignored, yet kill -INT on one of them means to stop it.
     struct sigaction old = {};
-    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    if (signal == SIGHUP && sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
+      continue;
+    }
     struct sigaction action = {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);

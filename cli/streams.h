@@ -16,8 +16,8 @@ namespace hfm::cli {
 // handlers that InstallSignalHandlers puts in place.
 extern volatile std::sig_atomic_t g_signal;
 
-// Catches the three signals (those not ignored when hfm started) without
-// restarting system calls, and ignores SIGPIPE so that a closed pipe is an
+// Catches the three signals (SIGHUP only when not ignored at start, as under
+// nohup) without restarting system calls, and ignores SIGPIPE so that a closed pipe is an
 // error to handle, not an exit that leaves temporary files.
 void InstallSignalHandlers();
 
