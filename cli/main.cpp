@@ -95,12 +95,13 @@ bool IsStandardOutput(const std::string& path) {
          named.st_dev == out.st_dev && named.st_ino == out.st_ino;
 }
 
-// Devices and pipes are written to, not replaced: they are never refused.
+// Devices and pipes are written to, not replaced, and the codec refuses a
+// folder by itself: only files and links are kept from harm.
 bool IsReplaceable(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return false;
   if (stat(path.c_str(), &st) != 0) return true;  // a dangling link
-  return !S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode);
+  return S_ISREG(st.st_mode);
 }
 
 std::uint64_t SizeOf(const std::string& path) {

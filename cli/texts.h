@@ -36,7 +36,7 @@ inline constexpr std::string_view kSizesRead = " octets lus, ";
 inline constexpr std::string_view kSizesWritten = " écrits)";
 
 // -l: one heading, then one line per file.
-inline constexpr std::string_view kListHeading = "  compressé     original   taux  nom\n";
+inline constexpr std::string_view kListHeading = "   compressé     original   taux  nom\n";
 
 // -t: what the strict checks found on a file that restores.
 inline constexpr std::string_view kDamaged = "fichier compressé endommagé : ";

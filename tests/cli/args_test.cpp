@@ -93,7 +93,13 @@ INSTANTIATE_TEST_SUITE_P(
             "HelpBeforeAnError", {"--help", "-x"}, Action::kHelp, kCompress, {}, false, {}},
         AcceptedCase{
             "VersionAfterAFile", {"a", "--version"}, Action::kVersion, kCompress, {}, false, {}},
-        AcceptedCase{"HelpWithoutFile", {"-d", "--help"}, Action::kHelp, kCompress, {}, false, {}}),
+        AcceptedCase{"HelpWithoutFile", {"-d", "--help"}, Action::kHelp, kCompress, {}, false, {}},
+        AcceptedCase{"NoFileIsStandardInput", {}, kRun, kCompress, {}, false, {"-"}},
+        AcceptedCase{"OptionsOnly", {"-d", "-q"}, kRun, kDecompress, {}, true, {"-"}},
+        AcceptedCase{
+            "DashAmongFiles", {"a", "-", "b"}, kRun, kCompress, {}, false, {"a", "-", "b"}},
+        AcceptedCase{"OutputDash", {"-o", "-"}, kRun, kCompress, "-", false, {"-"}},
+        AcceptedCase{"List", {"-l", "a.hfm"}, kRun, Mode::kList, {}, false, {"a.hfm"}}),
     RowName());
 
 struct RefusedCase {
@@ -119,8 +125,6 @@ std::string Text(std::string_view text, std::string_view detail = {}) {
 INSTANTIATE_TEST_SUITE_P(
     Args, RefusedTest,
     ::testing::Values(
-        RefusedCase{"Nothing", {}, Text(text::kNoFile)},
-        RefusedCase{"OptionsOnly", {"-d", "-q"}, Text(text::kNoFile)},
         RefusedCase{"UnknownShort", {"-x", "a"}, Text(text::kUnknownOption, "-x")},
         RefusedCase{"UnknownInGroup", {"-dz", "a"}, Text(text::kUnknownOption, "-z")},
         RefusedCase{
@@ -128,12 +132,44 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"ErrorBeforeHelp", {"-x", "--help"}, Text(text::kUnknownOption, "-x")},
         RefusedCase{"DecompressAndTest", {"-d", "-t", "a"}, Text(text::kDecompressAndTest)},
         RefusedCase{"DecompressAndTestGrouped", {"-td", "a"}, Text(text::kDecompressAndTest)},
-        RefusedCase{"OutputWithTest", {"-t", "-o", "x", "a"}, Text(text::kOutputWithTest)},
+        RefusedCase{"OutputWithTest", {"-t", "-o", "x", "a"}, "l'option -o est sans objet avec -t"},
+        RefusedCase{"StdoutWithList", {"-l", "-c", "a"}, "l'option -c est sans objet avec -l"},
+        RefusedCase{"ListAndDecompress", {"-ld", "a"}, Text(text::kListAlone)},
+        RefusedCase{"StdoutAndOutput", {"-c", "-o", "x", "a"}, Text(text::kStdoutAndOutput)},
+        RefusedCase{"StandardInputTwice", {"-", "-"}, Text(text::kStandardInputTwice)},
         RefusedCase{
             "OutputWithSeveralFiles", {"-o", "x", "a", "b"}, Text(text::kOutputWithSeveralFiles)},
         RefusedCase{"OutputWithoutValue", {"a", "-o"}, Text(text::kMissingOutput)},
-        RefusedCase{"OutputTwice", {"-o", "x", "-oy", "a"}, Text(text::kRepeatedOutput)},
-        RefusedCase{"StandardInput", {"-"}, Text(text::kStandardInput)}),
+        RefusedCase{"OutputTwice", {"-o", "x", "-oy", "a"}, Text(text::kRepeatedOutput)}),
+    RowName());
+
+struct FlagCase {
+  const char* name;
+  Args args;
+  bool to_stdout;
+  bool force;
+  bool verbose;
+  friend void PrintTo(const FlagCase& row, std::ostream* os) { *os << row.name; }
+};
+
+class FlagTest : public ::testing::TestWithParam<FlagCase> {};
+
+TEST_P(FlagTest, Sets) {
+  const FlagCase& row = GetParam();
+  const Options options = ParseArgs(row.args);
+  ASSERT_EQ(options.action, Action::kRun) << options.error;
+  EXPECT_EQ(options.to_stdout, row.to_stdout);
+  EXPECT_EQ(options.force, row.force);
+  EXPECT_EQ(options.verbose, row.verbose);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Args, FlagTest,
+    ::testing::Values(FlagCase{"None", {"a"}, false, false, false},
+                      FlagCase{"Stdout", {"-c", "a"}, true, false, false},
+                      FlagCase{"Grouped", {"-dcfkv", "a"}, true, true, true},
+                      FlagCase{"KeepChangesNothing", {"-k"}, false, false, false},
+                      FlagCase{"AfterFiles", {"a", "-f", "-v"}, false, true, true}),
     RowName());
 
 }  // namespace

@@ -4,15 +4,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codec/huffman.h"
@@ -69,38 +73,65 @@ const Bytes& Text() {
   return text;
 }
 
+// One run of hfm (or of another program, `program`).
+struct Spawn {
+  std::vector<std::string> args;
+  std::string stdin_path = "/dev/null";
+  std::string stdout_path;  // captured in Result::out when empty
+  std::string program = kHfm;
+};
+
 class HfmTest : public ::testing::Test {
  protected:
-  // Runs hfm with `args` in the working directory; stdout goes to
-  // `stdout_path` when given.
+  // Runs the program in the working directory, with TMPDIR set to a folder
+  // of its own.
+  Result Run(const Spawn& spawn) {
+    const pid_t pid = Start(spawn);
+    return pid > 0 ? Finish(pid, spawn) : Result{};
+  }
   Result Run(const std::vector<std::string>& args, const std::string& stdout_path = {}) {
-    const std::string out = stdout_path.empty() ? capture_.File("stdout") : stdout_path;
+    return Run(Spawn{args, "/dev/null", stdout_path});
+  }
+
+  pid_t Start(const Spawn& spawn) {
+    const std::string out = spawn.stdout_path.empty() ? capture_.File("stdout") : spawn.stdout_path;
     const std::string err = capture_.File("stderr");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, work_.path().c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, spawn.stdin_path.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv{const_cast<char*>(kHfm)};
-    for (const std::string& arg : args) {
+    std::vector<char*> argv{const_cast<char*>(spawn.program.c_str())};
+    for (const std::string& arg : spawn.args) {
       argv.push_back(const_cast<char*>(arg.c_str()));
     }
     argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, kHfm, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    Result result;
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot run " << kHfm;
-      return result;
+    const std::string tmpdir = "TMPDIR=" + tmp_.path().string();
+    std::vector<char*> env{const_cast<char*>(tmpdir.c_str())};
+    for (char** at = environ; *at != nullptr; ++at) {
+      if (std::string_view(*at).rfind("TMPDIR=", 0) != 0) env.push_back(*at);
     }
+    env.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawnp(&pid, spawn.program.c_str(), &actions, nullptr, argv.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      ADD_FAILURE() << "cannot run " << spawn.program;
+      return -1;
+    }
+    return pid;
+  }
+
+  Result Finish(pid_t pid, const Spawn& spawn) {
     int wait_status = 0;
     while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
     }
+    Result result;
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-    if (stdout_path.empty()) result.out = ReadString(out);
-    result.err = ReadString(err);
+    if (spawn.stdout_path.empty()) result.out = ReadString(capture_.File("stdout"));
+    result.err = ReadString(capture_.File("stderr"));
     return result;
   }
 
@@ -134,9 +165,11 @@ class HfmTest : public ::testing::Test {
     }
     return names;
   }
+  bool TemporariesLeft() const { return !fs::is_empty(tmp_.path()); }
 
   TempDir work_;
   TempDir capture_;
+  TempDir tmp_;
 };
 
 TEST_F(HfmTest, RoundTripOfSeveralFilesKeepsTheInputs) {
@@ -288,36 +321,80 @@ TEST_F(HfmTest, OutputOptionWritesThereAndSkipsTheNameTests) {
   EXPECT_FALSE(Exists("packed"));
 }
 
-TEST_F(HfmTest, ExistingOutputIsReplacedAsTheWindowDoes) {
-  Write("a.txt", Text());
-  Write("a.txt.hfm", ToBytes("précieux"));
-  const Result result = Run({"a.txt"});
-  EXPECT_EQ(result.status, 0) << result.err;
-  // Restoring over the kept original is the usual round trip.
-  const Result restored = Run({"-d", "a.txt.hfm"});
-  EXPECT_EQ(restored.status, 0) << restored.err;
-  EXPECT_EQ(Read("a.txt"), Text());
+struct ExistingCase {
+  const char* name;
+  std::vector<std::string> args;  // without -f
+  std::string input;
+  std::string output;
+  bool decompress;
+  friend void PrintTo(const ExistingCase& row, std::ostream* os) { *os << row.name; }
+};
+
+class ExistingOutputTest : public HfmTest, public ::testing::WithParamInterface<ExistingCase> {};
+
+TEST_P(ExistingOutputTest, IsKeptWithoutForceAndReplacedWithIt) {
+  const ExistingCase& row = GetParam();
+  if (row.decompress) {
+    WriteCompressed(row.input, Text());
+  } else {
+    Write(row.input, Text());
+  }
+  const Bytes precious = ToBytes("précieux");
+  Write(row.output, precious);
+  const std::set<std::string> before = Listing();
+
+  const Result refused = Run(row.args);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "hfm: " + row.input + ": le fichier de sortie « " + row.output +
+                             " » existe déjà (-f pour le remplacer)\n");
+  EXPECT_EQ(Read(row.output), precious);
+  EXPECT_EQ(Listing(), before);
+
+  std::vector<std::string> forced = row.args;
+  forced.insert(forced.begin(), "-f");
+  const Result replaced = Run(forced);
+  EXPECT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_EQ(replaced.err, "");
+  if (row.decompress) {
+    EXPECT_EQ(Read(row.output), Text());
+  } else {
+    EXPECT_NE(Read(row.output), precious);
+  }
+  EXPECT_TRUE(Exists(row.input)) << "the input is kept";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, ExistingOutputTest,
+    ::testing::Values(
+        ExistingCase{"Compression", {"a.txt"}, "a.txt", "a.txt.hfm", false},
+        ExistingCase{"Decompression", {"-d", "a.txt.hfm"}, "a.txt.hfm", "a.txt", true},
+        ExistingCase{"KeepIsAccepted", {"-k", "a.txt"}, "a.txt", "a.txt.hfm", false},
+        ExistingCase{"OutputOption", {"-o", "out", "in"}, "in", "out", false},
+        ExistingCase{
+            "OutputOptionDecompressing", {"-d", "-o", "out", "in.hfm"}, "in.hfm", "out", true}),
+    RowName());
 
 TEST_F(HfmTest, OutputOnTheInputItselfDestroysNothing) {
   Write("a.txt", Text());
-  const Result result = Run({"-o", "a.txt", "a.txt"});
+  const Result result = Run({"-f", "-o", "a.txt", "a.txt"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, Str(hfm::text::kCreateOutputFailed) + "\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "hfm: a.txt: " + Str(hfm::text::kCreateOutputFailed) + "\n");
   EXPECT_EQ(Read("a.txt"), Text());
 }
 
 struct FailureCase {
   const char* name;
   std::vector<std::string> args;
-  std::string out_begins;  // ends where a message carries a figure
-  long lines;
+  std::string err;
+  std::string out_begins;  // success lines of the other files
   friend void PrintTo(const FailureCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class CodecFailureTest : public HfmTest, public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(CodecFailureTest, ExitsWithOneAndPrintsTheCodecsMessage) {
+TEST_P(CodecFailureTest, ExitsWithOneAndSaysWhyOnStandardError) {
   const FailureCase& row = GetParam();
   Write("empty", {});
   Write("good", Text());
@@ -325,9 +402,9 @@ TEST_P(CodecFailureTest, ExitsWithOneAndPrintsTheCodecsMessage) {
   WriteCompressed("sub/.hfm", Text());
   const Result result = Run(row.args);
   EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, row.err);
   EXPECT_EQ(result.out.rfind(row.out_begins, 0), 0u) << result.out;
-  EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), row.lines);
-  EXPECT_EQ(result.err, "");
+  if (row.out_begins.empty()) EXPECT_EQ(result.out, "");
 }
 
 const std::string kCannotOpen = Str(hfm::text::kOpenInputFailed);
@@ -336,55 +413,199 @@ const std::string kEmpty = Str(hfm::text::kEmptyInput);
 INSTANTIATE_TEST_SUITE_P(
     Failures, CodecFailureTest,
     ::testing::Values(
-        FailureCase{"MissingFile", {"missing.txt"}, kCannotOpen + "\n", 1},
-        FailureCase{"MissingCompressedFile", {"-d", "missing.hfm"}, kCannotOpen + "\n", 1},
-        FailureCase{"EmptyFile", {"empty"}, kEmpty + "\n", 1},
-        FailureCase{"QuietStillReportsFailures", {"-q", "good", "empty"}, kEmpty + "\n", 1},
-        FailureCase{"FailureAmongSuccesses", {"missing", "good"}, kCannotOpen + "\ngood.hfm ", 2},
+        FailureCase{"MissingFile", {"missing.txt"}, "hfm: missing.txt: " + kCannotOpen + "\n", ""},
+        FailureCase{"MissingCompressedFile",
+                    {"-d", "missing.hfm"},
+                    "hfm: missing.hfm: " + kCannotOpen + "\n",
+                    ""},
+        FailureCase{"EmptyFile", {"empty"}, "hfm: empty: " + kEmpty + "\n", ""},
+        FailureCase{"QuietStillReportsFailures",
+                    {"-q", "good", "empty"},
+                    "hfm: empty: " + kEmpty + "\n",
+                    ""},
+        FailureCase{"FailureAmongSuccesses",
+                    {"missing", "good"},
+                    "hfm: missing: " + kCannotOpen + "\n",
+                    "good.hfm "},
+        FailureCase{"NameWithControlCharacters",
+                    {"a\nb\x1b\\"},
+                    "hfm: a\\nb\\x1b\\\\: " + kCannotOpen + "\n",
+                    ""},
         // Names that pass both tests yet leave nothing to restore into.
-        FailureCase{"OnlyTheExtension", {"-d", ".hfm"}, Str(hfm::text::kBadName) + "\n", 1},
+        FailureCase{"OnlyTheExtension",
+                    {"-d", ".hfm"},
+                    "hfm: .hfm: " + Str(hfm::text::kBadName) + "\n",
+                    ""},
         FailureCase{"OnlyTheExtensionInAFolder",
                     {"-d", "sub/.hfm"},
-                    Str(hfm::text::kCreateOutputFailed) + "\n",
-                    1}),
+                    "hfm: sub/.hfm: " + Str(hfm::text::kCreateOutputFailed) + "\n",
+                    ""}),
     RowName());
+
+// The worked example of the format: "abracadabra" in a file named "abra".
+Bytes Abracadabra() {
+  return {0x1E, 0x00, 0x10, 0x00, 0x0B, 0x00, 0x00, 0x00, 0x04, 0x61, 0x62,
+          0x72, 0x61, 0x05, 0x00, 0x61, 0x01, 0x00, 0x62, 0x02, 0x80, 0x63,
+          0x04, 0xD0, 0x64, 0x04, 0xC0, 0x72, 0x03, 0xE0, 0x5D, 0xAC, 0x5C};
+}
+
+// The example with `bytes` put before the stream and HeaderSize moved past
+// them; `symbol_count` replaces its SymbolCount.
+Bytes AbracadabraWithRecords(const Bytes& bytes, std::uint8_t symbol_count) {
+  Bytes file = Abracadabra();
+  file.insert(file.begin() + 30, bytes.begin(), bytes.end());
+  file[0] = static_cast<std::uint8_t>(30 + bytes.size());
+  file[13] = symbol_count;
+  return file;
+}
 
 struct TestModeCase {
   const char* name;
-  std::size_t cut;    // bytes taken off the end
-  int version_delta;  // added to the version field
+  Bytes file;
   int status;
-  std::string out_begins;  // the codec's message, or its first piece
+  std::string out;
+  std::string err_begins;  // after "hfm: x.hfm: "
   friend void PrintTo(const TestModeCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class TestModeTest : public HfmTest, public ::testing::WithParamInterface<TestModeCase> {};
 
-TEST_P(TestModeTest, DecodesWholeAndWritesNothing) {
+TEST_P(TestModeTest, DecodesChecksAndWritesNothing) {
   const TestModeCase& row = GetParam();
-  const Bytes original = RandomBytes(5000, 3);
-  WriteCompressed("x.hfm", original);
-  Bytes damaged = Read("x.hfm");
-  damaged.resize(damaged.size() - row.cut);
-  damaged[2] = static_cast<std::uint8_t>(damaged[2] + row.version_delta);
-  Write("x.hfm", damaged);
+  Write("x.hfm", row.file);
   const std::set<std::string> before = Listing();
 
   const Result result = Run({"-t", "x.hfm"});
   EXPECT_EQ(result.status, row.status);
-  EXPECT_EQ(result.out.rfind(row.out_begins, 0), 0u) << result.out;
-  EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, row.out);
+  if (row.err_begins.empty()) {
+    EXPECT_EQ(result.err, "");
+  } else {
+    EXPECT_EQ(result.err.rfind("hfm: x.hfm: " + row.err_begins, 0), 0u) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+  }
   EXPECT_EQ(Listing(), before);
-  EXPECT_EQ(Read("x.hfm"), damaged);
+  EXPECT_EQ(Read("x.hfm"), row.file);
+}
+
+Bytes With(Bytes bytes, std::size_t at, std::uint8_t value) {
+  bytes[at] = value;
+  return bytes;
+}
+Bytes Cut(Bytes bytes, std::size_t count) {
+  bytes.resize(bytes.size() - count);
+  return bytes;
+}
+Bytes Appended(Bytes bytes, std::uint8_t value) {
+  bytes.push_back(value);
+  return bytes;
+}
+Bytes OutOfOrder() {
+  Bytes file = Abracadabra();
+  const Bytes swapped = {0x62, 0x02, 0x80, 0x61, 0x01, 0x00};
+  std::copy(swapped.begin(), swapped.end(), file.begin() + 15);
+  return file;
+}
+
+const std::string kDamaged = "fichier compressé endommagé : ";
+
+// Every damaged row restores "abracadabra" all the same.
+INSTANTIATE_TEST_SUITE_P(
+    Files, TestModeTest,
+    ::testing::Values(
+        TestModeCase{"Sound", Abracadabra(), 0, Decompressed(11) + "\n", ""},
+        TestModeCase{"OlderVersion", With(Abracadabra(), 2, 15), 1, "",
+                     Str(hfm::text::kBadVersion)},
+        TestModeCase{"Truncated", Cut(Abracadabra(), 2), 1, "", Str(hfm::text::kTruncated)},
+        TestModeCase{"ByteAppended", Appended(Abracadabra(), 0), 1, "",
+                     kDamaged + "le fichier fait 34 octets alors que son flux finit à 33\n"},
+        TestModeCase{"PaddingBitSet", With(Abracadabra(), 32, 0x5D), 1, "",
+                     kDamaged + "des bits non nuls suivent le dernier code\n"},
+        TestModeCase{"RecordNotCounted", AbracadabraWithRecords({0x7A, 0x04, 0xF0}, 5), 1, "",
+                     kDamaged + "l'entête annonce 5 codes mais en contient 6\n"},
+        TestModeCase{"HeaderSizePastTheRecords", AbracadabraWithRecords({0x00, 0x09, 0x00}, 5), 1,
+                     "", kDamaged + "l'entête annonce 33 octets mais ses codes finissent à 30\n"},
+        TestModeCase{
+            "RecordsOutOfOrder", OutOfOrder(), 1, "",
+            kDamaged + "les codes de l'entête ne suivent pas l'ordre croissant des octets\n"},
+        // z's code 11 begins r's 111: decoding keeps r.
+        TestModeCase{"CodeBeginsAnother", AbracadabraWithRecords({0x7A, 0x02, 0xC0}, 6), 1, "",
+                     kDamaged + "la table des codes n'est pas un code de Huffman valide\n"}),
+    RowName());
+
+TEST_F(HfmTest, TestModePassesWhatCompressionWrites) {
+  // A lone value, codes of 9 bits and more, and a stream ending on a byte.
+  const std::vector<std::pair<std::string, Bytes>> files = {
+      {"lone", Bytes(4096, 'a')},
+      {"random", RandomBytes(100000, 5)},
+      {"eight_bits", Bytes{'a', 'b', 'a', 'b', 'a', 'b', 'a', 'b'}},
+      {"text", Text()},
+  };
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    WriteCompressed(name + ".hfm", bytes);
+    const Result result = Run({"-t", name + ".hfm"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, Decompressed(bytes.size()) + "\n");
+  }
+}
+
+struct ListCase {
+  const char* name;
+  Bytes file;
+  int status;
+  std::string out_line;  // after the heading
+  std::string err;
+  friend void PrintTo(const ListCase& row, std::ostream* os) { *os << row.name; }
+};
+
+class ListTest : public HfmTest, public ::testing::WithParamInterface<ListCase> {};
+
+TEST_P(ListTest, ReadsTheHeaderAlone) {
+  const ListCase& row = GetParam();
+  Write("x.hfm", row.file);
+  const Result result = Run({"-l", "x.hfm"});
+  EXPECT_EQ(result.status, row.status);
+  EXPECT_EQ(result.err, row.err);
+  EXPECT_EQ(result.out,
+            row.out_line.empty() ? "" : "   compressé     original   taux  nom\n" + row.out_line);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Damage, TestModeTest,
-    ::testing::Values(TestModeCase{"Sound", 0, 0, 0, Decompressed(5000) + "\n"},
-                      TestModeCase{"OlderVersion", 0, -1, 1, Str(hfm::text::kBadVersion) + "\n"},
-                      TestModeCase{"Truncated", 10, 0, 1, Str(hfm::text::kTruncated)}),
+    Files, ListTest,
+    ::testing::Values(ListCase{"Sound", Abracadabra(), 0,
+                               "          33           11 -200 %  abra\n", ""},
+                      // The stream is not read: listing does not see it is missing.
+                      ListCase{"StreamMissing", Cut(Abracadabra(), 3), 0,
+                               "          30           11 -172 %  abra\n", ""},
+                      ListCase{"NameWithNewline", With(Abracadabra(), 10, '\n'), 0,
+                               "          33           11 -200 %  a\\nra\n", ""},
+                      ListCase{"HeaderCut", Cut(Abracadabra(), 10), 1, "",
+                               "hfm: x.hfm: " + Str(hfm::text::kBadHeader) + "\n"},
+                      ListCase{"OlderVersion", With(Abracadabra(), 2, 15), 1, "",
+                               "hfm: x.hfm: " + Str(hfm::text::kBadVersion) + "\n"}),
     RowName());
+
+TEST_F(HfmTest, ListingShowsTheOriginalSizeOfEachFile) {
+  WriteCompressed("one.hfm", RandomBytes(5000, 1));
+  WriteCompressed("two.hfm", Text());
+  const Result result = Run({"-l", "one.hfm", "missing.hfm", "two.hfm"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "hfm: missing.hfm: " + kCannotOpen + " (fichier ou dossier inexistant)\n");
+  std::istringstream lines(result.out);
+  std::string heading;
+  std::getline(lines, heading);
+  for (const std::size_t size : {std::size_t{5000}, Text().size()}) {
+    std::uint64_t packed = 0;
+    std::uint64_t original = 0;
+    std::string ratio;
+    std::string percent;
+    std::string name;
+    lines >> packed >> original >> ratio >> percent >> name;
+    EXPECT_EQ(original, size);
+    EXPECT_EQ(name, "original");
+  }
+}
 
 TEST_F(HfmTest, QuietPrintsNothingOnSuccess) {
   WriteCompressed("x.hfm", Text());
@@ -407,7 +628,7 @@ TEST_F(HfmTest, VersionAndHelp) {
 
   const Result help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage : hfm [-d | -t] [-o SORTIE]", 0), 0u);
+  EXPECT_EQ(help.out.rfind("Usage : hfm [-d | -t | -l] [-c | -o SORTIE]", 0), 0u);
   EXPECT_EQ(help.err, "");
 }
 
@@ -415,13 +636,15 @@ TEST_F(HfmTest, UsageErrorsExitWithTwoAndTouchNothing) {
   Write("a", Text());
   Write("b", Text());
   const std::set<std::string> before = Listing();
-  for (const auto& args : std::vector<std::vector<std::string>>{{},
-                                                                {"-x", "a"},
+  for (const auto& args : std::vector<std::vector<std::string>>{{"-x", "a"},
                                                                 {"-d", "-t", "a"},
                                                                 {"-o", "out", "a", "b"},
                                                                 {"-t", "-o", "out", "a"},
                                                                 {"a", "-o"},
-                                                                {"-"}}) {
+                                                                {"-c", "-o", "out", "a"},
+                                                                {"-l", "-d", "a"},
+                                                                {"-t", "-c", "a"},
+                                                                {"-", "a", "-"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
     const Result result = Run(args);
     EXPECT_EQ(result.status, 2);
@@ -438,5 +661,191 @@ TEST_F(HfmTest, UnwritableStandardOutputIsAFailure) {
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err, "");
 }
+
+// Feeds `bytes` to a run through a pipe, as a shell pipeline does.
+class PipedInput {
+ public:
+  PipedInput(const std::string& fifo, const Bytes& bytes) : fifo_(fifo) {
+    std::signal(SIGPIPE, SIG_IGN);  // a run may stop reading early
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    writer_ = std::thread([this, &bytes] {
+      const int fd = open(fifo_.c_str(), O_WRONLY);
+      for (std::size_t at = 0; fd >= 0 && at < bytes.size();) {
+        const ssize_t put = write(fd, bytes.data() + at, bytes.size() - at);
+        if (put <= 0) break;
+        at += static_cast<std::size_t>(put);
+      }
+      if (fd >= 0) close(fd);
+    });
+  }
+  ~PipedInput() { writer_.join(); }
+
+ private:
+  std::string fifo_;
+  std::thread writer_;
+};
+
+struct StreamCase {
+  const char* name;
+  std::vector<std::string> compress;  // read `in` or standard input
+  std::vector<std::string> decompress;
+  bool piped;
+  friend void PrintTo(const StreamCase& row, std::ostream* os) { *os << row.name; }
+};
+
+class StreamTest : public HfmTest, public ::testing::WithParamInterface<StreamCase> {};
+
+TEST_P(StreamTest, RoundTripsThroughStandardStreamsAndCreatesNoFile) {
+  const StreamCase& row = GetParam();
+  const Bytes original = RandomBytes(300000, 9);
+  Write("in", original);
+  const std::set<std::string> before = Listing();
+  const std::string packed = capture_.File("packed");
+  const std::string restored = capture_.File("restored");
+  const auto run = [&](const std::vector<std::string>& args, const std::string& in,
+                       const std::string& out) {
+    if (!row.piped) return Run(Spawn{args, in, out});
+    const Bytes bytes = ReadFile(in);
+    const PipedInput pipe(capture_.File("fifo"), bytes);
+    const Result result = Run(Spawn{args, capture_.File("fifo"), out});
+    fs::remove(capture_.File("fifo"));
+    return result;
+  };
+
+  const Result compressed = run(row.compress, Path("in"), packed);
+  EXPECT_EQ(compressed.status, 0) << compressed.err;
+  // The success line goes to stderr, never among the data.
+  EXPECT_NE(compressed.err.find(Str(hfm::text::kPercentOfOriginal)), std::string::npos);
+  const Bytes header = ReadFile(packed);
+  ASSERT_GT(header.size(), 9u);
+  const bool from_stdin =
+      std::find(row.compress.begin(), row.compress.end(), "in") == row.compress.end();
+  EXPECT_EQ(header[8], from_stdin ? 0 : 2) << "stored name length";
+
+  const Result decompressed = run(row.decompress, packed, restored);
+  EXPECT_EQ(decompressed.status, 0) << decompressed.err;
+  EXPECT_EQ(decompressed.err, Decompressed(original.size()) + "\n");
+  EXPECT_EQ(ReadFile(restored), original);
+  EXPECT_EQ(Listing(), before);
+  EXPECT_FALSE(TemporariesLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, StreamTest,
+    ::testing::Values(StreamCase{"NoFile", {}, {"-d"}, false},
+                      StreamCase{"NoFilePiped", {}, {"-d"}, true},
+                      StreamCase{"Dash", {"-"}, {"-d", "-"}, false},
+                      StreamCase{"ToStdoutPiped", {"-c"}, {"-d", "-c"}, true},
+                      StreamCase{"FileToStdout", {"-c", "in"}, {"-dc"}, false},
+                      StreamCase{"OutputDash", {"-o", "-", "in"}, {"-d", "-o", "-"}, true},
+                      StreamCase{
+                          "OutputDevStdout", {"-o", "/dev/stdout"}, {"-do/dev/stdout"}, true}),
+    RowName());
+
+TEST_F(HfmTest, LargePipedInputRoundTrips) {
+  // Past what standard input may hold in memory.
+  Bytes original(80u << 20);
+  for (std::size_t i = 0; i < original.size(); ++i) {
+    original[i] = static_cast<std::uint8_t>("huffman"[i % 7] + (i >> 20));
+  }
+  const std::string packed = capture_.File("packed");
+  {
+    const PipedInput pipe(capture_.File("fifo"), original);
+    const Result result = Run(Spawn{{"-q"}, capture_.File("fifo"), packed});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+  }
+  const Result result = Run(Spawn{{"-dq"}, packed, capture_.File("restored")});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(ReadFile(capture_.File("restored")), original);
+  EXPECT_FALSE(TemporariesLeft());
+}
+
+TEST_F(HfmTest, FailureOnStandardStreamsPrintsNothingOnStdout) {
+  Write("bad.hfm", ToBytes("abc"));
+  for (const auto& spawn : {Spawn{{"-d"}, Path("bad.hfm")}, Spawn{{}, "/dev/null"},
+                            Spawn{{"-dc", "bad.hfm"}}, Spawn{{"-c", "missing"}}}) {
+    SCOPED_TRACE(::testing::PrintToString(spawn.args));
+    const Result result = Run(spawn);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind("hfm: ", 0), 0u) << result.err;
+  }
+  EXPECT_FALSE(TemporariesLeft());
+}
+
+TEST_F(HfmTest, VerboseAddsTheSizes) {
+  Write("in", Text());
+  const Result result = Run({"-v", "in"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::string sizes = " (" + std::to_string(Text().size()) + " octets lus, " +
+                            std::to_string(Read("in.hfm").size()) + " écrits)\n";
+  ASSERT_GE(result.out.size(), sizes.size());
+  EXPECT_EQ(result.out.substr(result.out.size() - sizes.size()), sizes);
+}
+
+TEST_F(HfmTest, TarRoundTripsATree) {
+  Write("tree/a.txt", Text());
+  Write("tree/sub/b.bin", RandomBytes(70000, 4));
+  Write("tree/sub/empty", {});
+  const Result packed =
+      Run(Spawn{{"-I", kHfm, "-cf", "x.tar.hfm", "tree"}, "/dev/null", {}, "tar"});
+  ASSERT_EQ(packed.status, 0) << packed.err;
+  fs::rename(Path("tree"), Path("kept"));
+  const Result unpacked = Run(Spawn{{"-I", kHfm, "-xf", "x.tar.hfm"}, "/dev/null", {}, "tar"});
+  ASSERT_EQ(unpacked.status, 0) << unpacked.err;
+  for (const std::string name : {"a.txt", "sub/b.bin", "sub/empty"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Read("tree/" + name), Read("kept/" + name));
+  }
+  EXPECT_FALSE(TemporariesLeft());
+}
+
+struct SignalCase {
+  const char* name;
+  int signal;
+  std::vector<std::string> args;
+  bool to_stdout;
+  friend void PrintTo(const SignalCase& row, std::ostream* os) { *os << row.name; }
+};
+
+class SignalTest : public HfmTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(SignalTest, CancelsAndLeavesNothing) {
+  const SignalCase& row = GetParam();
+  // Large enough that the run is still going when it is first seen to work.
+  Bytes big(256u << 20);
+  std::minstd_rand generator(1);
+  for (auto& b : big) b = static_cast<std::uint8_t>(generator() >> 7);
+  Write("big", big);
+  big.clear();
+  if (row.args.front() == "-d") {
+    const Result packed = Run({"-q", "big"});
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    fs::remove(Path("big"));
+  }
+  const std::set<std::string> before = Listing();
+
+  const Spawn spawn{row.args, "/dev/null", row.to_stdout ? capture_.File("data") : ""};
+  const pid_t pid = Start(spawn);
+  ASSERT_GT(pid, 0);
+  // The run has begun once it has created something: its output, the
+  // codec's temporary or its own folder in TMPDIR.
+  while (Listing() == before && !TemporariesLeft() && waitpid(pid, nullptr, WNOHANG) == 0) {
+    usleep(1000);
+  }
+  kill(pid, row.signal);
+  const Result result = Finish(pid, spawn);
+  EXPECT_EQ(result.status, 128 + row.signal) << result.err;
+  EXPECT_EQ(Listing(), before);
+  EXPECT_FALSE(TemporariesLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalTest,
+    ::testing::Values(SignalCase{"InterruptCompression", SIGINT, {"big"}, false},
+                      SignalCase{"TerminateCompressionToStdout", SIGTERM, {"-c", "big"}, true},
+                      SignalCase{"HangUpDecompression", SIGHUP, {"-d", "big.hfm"}, false}),
+    RowName());
 
 }  // namespace
