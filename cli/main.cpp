@@ -291,13 +291,19 @@ int RunFile(const Options& options, const std::string& file, bool& heading_shown
       Complain(source.shown, text::kTerminalOutput);
       return kRefused;
     }
-    scratch.emplace();
-    if (!scratch->ok()) {
-      Complain(source.shown, text::kTemporaryFailed, scratch->error());
-      return kFailed;
-    }
-    output = scratch->File("data");
     shown_output = text::kStdoutName;
+    struct stat st;
+    if (fstat(STDOUT_FILENO, &st) == 0 && S_ISCHR(st.st_mode)) {
+      // Devices (/dev/null) are written in place by the codec.
+      output = cli::DescriptorPath(STDOUT_FILENO);
+    } else {
+      scratch.emplace();
+      if (!scratch->ok()) {
+        Complain(source.shown, text::kTemporaryFailed, scratch->error());
+        return kFailed;
+      }
+      output = scratch->File("data");
+    }
   } else {
     if (options.output) {
       output = *options.output;  // nothing derived, so no name to protect
@@ -364,6 +370,7 @@ int RunFile(const Options& options, const std::string& file, bool& heading_shown
   }
   if (scratch) {
     if (const int error = cli::CopyToStandardOutput(output)) {
+      if (cli::g_signal != 0) return 128 + cli::g_signal;
       // A reader that stopped reading needs no message.
       if (error != EPIPE) Complain(source.shown, text::kStdoutFailed, error);
       return kFailed;

@@ -33,7 +33,7 @@ int WriteAll(int fd, const std::uint8_t* data, std::size_t count) {
   while (count > 0) {
     const ssize_t put = write(fd, data, count);
     if (put < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR && g_signal == 0) continue;
       return errno;
     }
     data += put;
@@ -186,14 +186,14 @@ int CopyToStandardOutput(const std::string& path) {
       left -= static_cast<std::uint64_t>(moved);
       continue;
     }
-    if (moved < 0 && errno == EINTR) continue;
+    if (moved < 0 && errno == EINTR && g_signal == 0) continue;
     if (moved < 0 && errno != EINVAL && errno != ENOSYS) return errno;
     // No sendfile to this kind of output (an O_APPEND file): plain copies.
     constexpr std::size_t kPiece = std::size_t{1} << 20;
     const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece);
     for (;;) {
       const ssize_t got = read(in.get(), buffer.get(), kPiece);
-      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && errno == EINTR && g_signal == 0) continue;
       if (got < 0) return errno;
       if (got == 0) return 0;
       if (const int error = WriteAll(STDOUT_FILENO, buffer.get(), static_cast<std::size_t>(got))) {
