@@ -404,7 +404,9 @@ TEST_P(CodecFailureTest, ExitsWithOneAndSaysWhyOnStandardError) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, row.err);
   EXPECT_EQ(result.out.rfind(row.out_begins, 0), 0u) << result.out;
-  if (row.out_begins.empty()) EXPECT_EQ(result.out, "");
+  if (row.out_begins.empty()) {
+    EXPECT_EQ(result.out, "");
+  }
 }
 
 const std::string kCannotOpen = Str(hfm::text::kOpenInputFailed);
@@ -763,8 +765,9 @@ TEST_F(HfmTest, LargePipedInputRoundTrips) {
 
 TEST_F(HfmTest, FailureOnStandardStreamsPrintsNothingOnStdout) {
   Write("bad.hfm", ToBytes("abc"));
-  for (const auto& spawn : {Spawn{{"-d"}, Path("bad.hfm")}, Spawn{{}, "/dev/null"},
-                            Spawn{{"-dc", "bad.hfm"}}, Spawn{{"-c", "missing"}}}) {
+  for (const auto& spawn :
+       {Spawn{{"-d"}, Path("bad.hfm"), ""}, Spawn{{}, "/dev/null", ""},
+        Spawn{{"-dc", "bad.hfm"}, "/dev/null", ""}, Spawn{{"-c", "missing"}, "/dev/null", ""}}) {
     SCOPED_TRACE(::testing::PrintToString(spawn.args));
     const Result result = Run(spawn);
     EXPECT_EQ(result.status, 1);
