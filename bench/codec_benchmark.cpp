@@ -27,13 +27,13 @@
 
 #include "bench/sample_inputs.h"
 #include "bench/scratch_files.h"
-#include "codec/bitstream.h"
-#include "codec/decode_table.h"
 #include "codec/decode_tree.h"
 #include "codec/header.h"
-#include "codec/histogram.h"
 #include "codec/huffman.h"
-#include "codec/pack.h"
+#include "codec/kernels/bitstream.h"
+#include "codec/kernels/decode_table.h"
+#include "codec/kernels/histogram.h"
+#include "codec/kernels/pack.h"
 
 namespace {
 

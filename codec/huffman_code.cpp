@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "codec/code_lengths.h"
-#include "codec/histogram.h"
 #include "codec/huffman.h"
-#include "codec/huge_pages.h"
+#include "codec/kernels/histogram.h"
+#include "codec/kernels/huge_pages.h"
 #include "platform/file.h"
 
 namespace platform = hfm::platform;

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <memory>
 
-#include "codec/bitstream.h"
 #include "codec/huffman.h"
+#include "codec/kernels/bitstream.h"
+#include "codec/kernels/pack.h"
 #include "codec/messages.h"
-#include "codec/pack.h"
 #include "codec/scope_exit.h"
 #include "platform/file.h"
 

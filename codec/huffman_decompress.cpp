@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "codec/decode_table.h"
 #include "codec/decode_tree.h"
 #include "codec/huffman.h"
-#include "codec/huge_pages.h"
+#include "codec/kernels/decode_table.h"
+#include "codec/kernels/huge_pages.h"
 #include "codec/messages.h"
 #include "codec/scope_exit.h"
 #include "platform/file.h"

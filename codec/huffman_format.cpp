@@ -7,7 +7,7 @@
 #include "codec/format.h"
 #include "codec/header.h"
 #include "codec/huffman.h"
-#include "codec/pack.h"
+#include "codec/kernels/pack.h"
 #include "platform/file.h"
 
 namespace platform = hfm::platform;

@@ -16,11 +16,11 @@
 #include <memory>
 #include <vector>
 
-#include "codec/bitstream.h"
-#include "codec/decode_table.h"
-#include "codec/histogram.h"
 #include "codec/huffman.h"
-#include "codec/pack.h"
+#include "codec/kernels/bitstream.h"
+#include "codec/kernels/decode_table.h"
+#include "codec/kernels/histogram.h"
+#include "codec/kernels/pack.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

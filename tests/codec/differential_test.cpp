@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "codec/bitstream.h"
-#include "codec/decode_table.h"
 #include "codec/decode_tree.h"
 #include "codec/header.h"
-#include "codec/histogram.h"
-#include "codec/pack.h"
+#include "codec/kernels/bitstream.h"
+#include "codec/kernels/decode_table.h"
+#include "codec/kernels/histogram.h"
+#include "codec/kernels/pack.h"
 #include "tests/codec/hfm_builder.h"
 #include "tests/support/temp_dir.h"
 

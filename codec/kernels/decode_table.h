@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "codec/bitstream.h"
 #include "codec/huffman.h"
+#include "codec/kernels/bitstream.h"
 
 namespace hfm {
 

@@ -2,13 +2,13 @@
 // Bit order: the accumulator keeps its pending bits at the top, the oldest in
 // bit 63, and is stored big-endian, so a code's first bit lands in the most
 // significant free bit of the stream, as PackBitwise lays it.
-#include "codec/pack.h"
+#include "codec/kernels/pack.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "codec/pack_wide.h"
+#include "codec/kernels/pack_wide.h"
 
 namespace hfm {
 namespace {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The straightforward loops: one byte counted, one bit packed or walked at a
 // time.
-#include "codec/bitstream.h"
+#include "codec/kernels/bitstream.h"
 
 namespace hfm {
 

@@ -10,7 +10,7 @@
 
 #include "codec/format.h"
 #include "codec/huffman.h"
-#include "codec/pack_wide.h"
+#include "codec/kernels/pack_wide.h"
 
 namespace hfm {
 

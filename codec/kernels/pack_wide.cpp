@@ -5,7 +5,7 @@
 // their lane. Emit then lays out eight pieces at a time as whole words: when
 // the codes of each run of eight bytes fit a word, as they mostly do, the two
 // pieces of each run are joined and one Emit takes the block; otherwise two.
-#include "codec/pack_wide.h"
+#include "codec/kernels/pack_wide.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>

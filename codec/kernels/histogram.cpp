@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "codec/histogram.h"
+#include "codec/kernels/histogram.h"
 
 #include <cstring>
 #include <memory>

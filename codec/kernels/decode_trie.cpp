@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Bit order: the stream is read from bit 7 of each byte down to bit 0; a
 // 64-bit window holds the next bits from its bit 63 down.
-#include "codec/decode_trie.h"
+#include "codec/kernels/decode_trie.h"
 
 #include <algorithm>
 

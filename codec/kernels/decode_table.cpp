@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Bit order: the stream is read from bit 7 of each byte down to bit 0; a
 // lane's 64-bit window holds its next bits from bit 63 down.
-#include "codec/decode_table.h"
+#include "codec/kernels/decode_table.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
 
-#include "codec/decode_trie.h"
+#include "codec/kernels/decode_trie.h"
 
 namespace hfm {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "codec/huge_pages.h"
+#include "codec/kernels/huge_pages.h"
 
 #include <sys/mman.h>
 
