@@ -5,11 +5,9 @@
 
 #include <cstdint>
 
-#include "codec/huffman.h"
+#include "codec/huffman_types.h"
 
 namespace hfm {
-
-inline constexpr int kMaxCodeLength = 16;
 
 // Replaces the Code and Length of every entry with a nonzero Count by the
 // optimal prefix code whose lengths are at most kMaxCodeLength (package-merge),

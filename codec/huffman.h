@@ -31,22 +31,8 @@
 #include <optional>
 #include <string>
 
+#include "codec/huffman_types.h"
 #include "codec/status.h"
-
-// One entry of the 256-entry code table, indexed by byte value.
-struct TCodeEntry {
-  std::uint32_t Count;  // occurrences in the input (compression only)
-  std::uint16_t Code;   // left-aligned: first bit in bit 15, zeros below
-  std::uint8_t Length;  // in bits; 0 means the value has no code
-};
-
-// Node of the code tree (compression) and of the decoding tree.
-struct THuffNode {
-  std::uint8_t Symbol;   // byte value, on a leaf
-  std::uint32_t Weight;  // code tree only
-  THuffNode* Left;       // reached by a 0 bit
-  THuffNode* Right;      // reached by a 1 bit; the next leaf while sorting
-};
 
 class THuffman {
  public:

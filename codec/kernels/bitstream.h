@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codec/huffman.h"
+#include "codec/huffman_types.h"
 
 namespace hfm {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "codec/huffman.h"
+#include "codec/huffman_types.h"
 #include "codec/kernels/bitstream.h"
 
 namespace hfm {

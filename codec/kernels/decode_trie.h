@@ -18,7 +18,7 @@
 #include <cstring>
 #include <vector>
 
-#include "codec/huffman.h"
+#include "codec/huffman_types.h"
 
 namespace hfm::decoding {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codec/huffman.h"
+#include "codec/huffman_types.h"
 
 namespace hfm {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "codec/format.h"
-#include "codec/huffman.h"
+#include "codec/huffman_types.h"
 #include "codec/kernels/pack_wide.h"
 
 namespace hfm {
