@@ -30,10 +30,10 @@
 #include "codec/decode_tree.h"
 #include "codec/header.h"
 #include "codec/huffman.h"
-#include "codec/kernels/bitstream.h"
 #include "codec/kernels/decode_table.h"
 #include "codec/kernels/histogram.h"
 #include "codec/kernels/pack.h"
+#include "codec/kernels/reference_loops.h"
 
 namespace {
 

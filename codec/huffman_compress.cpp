@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "codec/huffman.h"
-#include "codec/kernels/bitstream.h"
 #include "codec/kernels/pack.h"
+#include "codec/kernels/reference_loops.h"
 #include "codec/messages.h"
 #include "codec/scope_exit.h"
 #include "platform/file.h"

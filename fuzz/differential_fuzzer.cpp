@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "codec/huffman.h"
-#include "codec/kernels/bitstream.h"
 #include "codec/kernels/decode_table.h"
 #include "codec/kernels/histogram.h"
 #include "codec/kernels/pack.h"
+#include "codec/kernels/reference_loops.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

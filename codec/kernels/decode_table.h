@@ -1,16 +1,22 @@
 // SPDX-License-Identifier: MIT
 // Decompression's decoding loop, table-driven.
-#ifndef ZEP_CODEC_DECODE_TABLE_H_
-#define ZEP_CODEC_DECODE_TABLE_H_
+#ifndef ZEP_CODEC_KERNELS_DECODE_TABLE_H_
+#define ZEP_CODEC_KERNELS_DECODE_TABLE_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
 #include "codec/huffman_types.h"
-#include "codec/kernels/bitstream.h"
 
 namespace hfm {
+
+// What a decoding in one piece yields: DecodeByTable, and DecodeBitwise
+// (codec/kernels/reference_loops.h) that it must match.
+struct DecodeResult {
+  std::uint64_t restored;  // bytes stored in `out`
+  bool left_tree;          // a bit led to a missing child (status 7)
+};
 
 // Same contract and same results as DecodeBitwise (restored bytes, count,
 // left_tree) for every tree, stream and limit, from lookup tables built out
@@ -78,4 +84,4 @@ class TableDecoder {
 
 }  // namespace hfm
 
-#endif  // ZEP_CODEC_DECODE_TABLE_H_
+#endif  // ZEP_CODEC_KERNELS_DECODE_TABLE_H_

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The lookup tables of table-driven decoding (codec/decode_table.h), built
+// The lookup tables of table-driven decoding (codec/kernels/decode_table.h), built
 // from a decoding tree. Internal to the codec.
 //
 // Seen from the root, the walk of DecodeBitwise runs in a complete binary
@@ -9,8 +9,8 @@
 // itself is never a leaf of the walk. The tables tell, for each value of the
 // next bits, where that trie leads: one or more whole codes, a code that
 // leaves the tree, or a code longer than the table.
-#ifndef ZEP_CODEC_DECODE_TRIE_H_
-#define ZEP_CODEC_DECODE_TRIE_H_
+#ifndef ZEP_CODEC_KERNELS_DECODE_TRIE_H_
+#define ZEP_CODEC_KERNELS_DECODE_TRIE_H_
 
 #include <bit>
 #include <cstddef>
@@ -164,4 +164,4 @@ class DecodeTables {
 
 }  // namespace hfm::decoding
 
-#endif  // ZEP_CODEC_DECODE_TRIE_H_
+#endif  // ZEP_CODEC_KERNELS_DECODE_TRIE_H_

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The byte histogram of compression's first pass, fast.
-#ifndef ZEP_CODEC_HISTOGRAM_H_
-#define ZEP_CODEC_HISTOGRAM_H_
+#ifndef ZEP_CODEC_KERNELS_HISTOGRAM_H_
+#define ZEP_CODEC_KERNELS_HISTOGRAM_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -20,4 +20,4 @@ void CountBytesInterleaved(const std::uint8_t* in, std::size_t size, TCodeEntry*
 
 }  // namespace hfm
 
-#endif  // ZEP_CODEC_HISTOGRAM_H_
+#endif  // ZEP_CODEC_KERNELS_HISTOGRAM_H_

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Large buffers on huge pages, where the system offers them.
-#ifndef ZEP_CODEC_HUGE_PAGES_H_
-#define ZEP_CODEC_HUGE_PAGES_H_
+#ifndef ZEP_CODEC_KERNELS_HUGE_PAGES_H_
+#define ZEP_CODEC_KERNELS_HUGE_PAGES_H_
 
 #include <cstddef>
 
@@ -15,4 +15,4 @@ void AdviseHugePages(void* data, std::size_t size);
 
 }  // namespace hfm
 
-#endif  // ZEP_CODEC_HUGE_PAGES_H_
+#endif  // ZEP_CODEC_KERNELS_HUGE_PAGES_H_

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Compression's second pass, fast: packs the codes through a 64-bit
 // accumulator and stores whole words.
-#ifndef ZEP_CODEC_PACK_H_
-#define ZEP_CODEC_PACK_H_
+#ifndef ZEP_CODEC_KERNELS_PACK_H_
+#define ZEP_CODEC_KERNELS_PACK_H_
 
 #include <algorithm>
 #include <cstddef>
@@ -74,4 +74,4 @@ class Packer {
 
 }  // namespace hfm
 
-#endif  // ZEP_CODEC_PACK_H_
+#endif  // ZEP_CODEC_KERNELS_PACK_H_

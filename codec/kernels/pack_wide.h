@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Packing with vectors, for processors with AVX-512 VBMI and VBMI2: the
 // codes of 64 bytes at a time are looked up, joined and stored as words.
-#ifndef ZEP_CODEC_PACK_WIDE_H_
-#define ZEP_CODEC_PACK_WIDE_H_
+#ifndef ZEP_CODEC_KERNELS_PACK_WIDE_H_
+#define ZEP_CODEC_KERNELS_PACK_WIDE_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -37,4 +37,4 @@ std::size_t PackBlocks(const std::uint8_t* in, std::size_t size, const Tables& t
 
 }  // namespace hfm::pack_wide
 
-#endif  // ZEP_CODEC_PACK_WIDE_H_
+#endif  // ZEP_CODEC_KERNELS_PACK_WIDE_H_

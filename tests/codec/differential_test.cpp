@@ -14,10 +14,10 @@
 
 #include "codec/decode_tree.h"
 #include "codec/header.h"
-#include "codec/kernels/bitstream.h"
 #include "codec/kernels/decode_table.h"
 #include "codec/kernels/histogram.h"
 #include "codec/kernels/pack.h"
+#include "codec/kernels/reference_loops.h"
 #include "tests/codec/hfm_builder.h"
 #include "tests/support/temp_dir.h"
 

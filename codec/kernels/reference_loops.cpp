@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The straightforward loops: one byte counted, one bit packed or walked at a
 // time.
-#include "codec/kernels/bitstream.h"
+#include "codec/kernels/reference_loops.h"
 
 namespace hfm {
 

@@ -5,13 +5,14 @@
 //
 // Bit order: codes are laid from their first bit (bit 15 of the left-aligned
 // TCodeEntry::Code) on, filling each stream byte from bit 7 down to bit 0.
-#ifndef ZEP_CODEC_BITSTREAM_H_
-#define ZEP_CODEC_BITSTREAM_H_
+#ifndef ZEP_CODEC_KERNELS_REFERENCE_LOOPS_H_
+#define ZEP_CODEC_KERNELS_REFERENCE_LOOPS_H_
 
 #include <cstddef>
 #include <cstdint>
 
 #include "codec/huffman_types.h"
+#include "codec/kernels/decode_table.h"
 
 namespace hfm {
 
@@ -27,11 +28,6 @@ std::uint64_t CountCodeBits(const std::uint8_t* in, std::size_t size, const TCod
 std::uint64_t PackBitwise(const std::uint8_t* in, std::size_t size, const TCodeEntry* table,
                           std::uint8_t* out);
 
-struct DecodeResult {
-  std::uint64_t restored;  // bytes stored in `out`
-  bool left_tree;          // a bit led to a missing child (status 7)
-};
-
 // Walks the decoding tree bit by bit over `stream` and stores at most `limit`
 // bytes in `out`. With `single_value`, a missing child restores the root's
 // Symbol instead of failing; each bit then yields at most one byte.
@@ -41,4 +37,4 @@ DecodeResult DecodeBitwise(const THuffNode* root, bool single_value, const std::
 
 }  // namespace hfm
 
-#endif  // ZEP_CODEC_BITSTREAM_H_
+#endif  // ZEP_CODEC_KERNELS_REFERENCE_LOOPS_H_
