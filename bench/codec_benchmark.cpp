@@ -189,7 +189,7 @@ void Compress(benchmark::State& state, const std::string& name, const Source& so
     const Prepared& input = turns.Next();
     const Bytes& in = input.original();
     std::array<TCodeEntry, 256> counts{};
-    hfm::CountBytesInterleaved(in.data(), in.size(), counts.data());
+    hfm::CountBytesFast(in.data(), in.size(), counts.data());
     benchmark::DoNotOptimize(hfm::PackCodes(in.data(), in.size(), input.table(), out.data()));
     benchmark::DoNotOptimize(counts.data());
   }
@@ -284,7 +284,7 @@ struct RowKind {
 };
 
 constexpr RowKind kRows[] = {
-    {"count", Count<hfm::CountBytesInterleaved>, false},
+    {"count", Count<hfm::CountBytesFast>, false},
     {"count_reference", Count<hfm::CountBytes>, false},
     {"compress", Compress, false},
     {"compress_reference", CompressReference, false},

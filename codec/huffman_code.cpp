@@ -32,7 +32,7 @@ bool THuffman::Analyze() {
   if (platform::Read(FInputHandle, FInputBuffer.get(), FOriginalSize) != size) {
     return Fail(Status::kReadInputFailed);
   }
-  hfm::CountBytesInterleaved(FInputBuffer.get(), FOriginalSize, FCodeTable.get());
+  hfm::CountBytesFast(FInputBuffer.get(), FOriginalSize, FCodeTable.get());
   FStatus = 0;
   return true;
 }

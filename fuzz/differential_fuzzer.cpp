@@ -2,7 +2,7 @@
 // The fast loops against the bit-at-a-time ones, over arbitrary trees,
 // streams, limits and code tables: the table-driven decoder must restore the
 // same bytes, count and outcome as the tree walk, the word-wise packer the
-// same bytes and bit count, the interleaved histogram the same counts; and
+// same bytes and bit count, the fast histogram the same counts; and
 // decoding and packing piece by piece the same as in one piece.
 //
 // Input: a decoding tree in preorder (a byte per node: 0 leaf, then its
@@ -130,7 +130,7 @@ void CheckPackingAndCounts(const std::uint8_t* in, std::size_t size, std::uint8_
   TCodeEntry counted[256];
   std::memcpy(counted, table, sizeof table);
   hfm::CountBytes(in, size, table);
-  hfm::CountBytesInterleaved(in, size, counted);
+  hfm::CountBytesFast(in, size, counted);
   for (int v = 0; v < 256; ++v) ZEP_FUZZ_CHECK(counted[v].Count == table[v].Count);
 
   const std::uint64_t bits = hfm::CountCodeBits(in, size, table);

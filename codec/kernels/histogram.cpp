@@ -7,9 +7,9 @@
 namespace hfm {
 namespace {
 
-// Below this, zeroing and summing the interleaved tables costs more than it
-// saves.
-constexpr std::size_t kInterleaveFrom = 2048;
+// Below this, zeroing and summing the kTables tables costs more than they
+// save.
+constexpr std::size_t kSplitTablesFrom = 2048;
 constexpr int kTables = 4;
 
 void CountSingles(const std::uint8_t* in, std::size_t size, TCodeEntry* table) {
@@ -74,10 +74,10 @@ void CountPairs(const std::uint8_t* in, std::size_t size, TCodeEntry* table) {
 
 }  // namespace
 
-void CountBytesInterleaved(const std::uint8_t* in, std::size_t size, TCodeEntry* table) {
+void CountBytesFast(const std::uint8_t* in, std::size_t size, TCodeEntry* table) {
   if (size >= kCountPairsFrom) {
     CountPairs(in, size, table);
-  } else if (size >= kInterleaveFrom) {
+  } else if (size >= kSplitTablesFrom) {
     CountSingles(in, size, table);
   } else {
     for (std::size_t i = 0; i < size; ++i) ++table[in[i]].Count;

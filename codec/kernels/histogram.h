@@ -16,7 +16,7 @@ inline constexpr std::size_t kCountPairsFrom = std::size_t{1} << 20;
 
 // Adds the occurrences of each byte value of `in` to table[v].Count, exactly
 // as CountBytes does (modulo 2^32 per value).
-void CountBytesInterleaved(const std::uint8_t* in, std::size_t size, TCodeEntry* table);
+void CountBytesFast(const std::uint8_t* in, std::size_t size, TCodeEntry* table);
 
 }  // namespace hfm
 

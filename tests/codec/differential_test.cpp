@@ -315,7 +315,7 @@ TEST(DifferentialTest, HistogramCountsLikeTheReference) {
       }
       Table got = want;
       hfm::CountBytes(in.data() + offset, size, want.data());
-      hfm::CountBytesInterleaved(in.data() + offset, size, got.data());
+      hfm::CountBytesFast(in.data() + offset, size, got.data());
       for (int v = 0; v < 256; ++v) EXPECT_EQ(got[v].Count, want[v].Count) << v;
     }
   }
