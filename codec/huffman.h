@@ -90,12 +90,6 @@ class THuffman {
   bool WriteHeader();
   bool ReadHeader();
 
-  // Decompression reads the file in pieces of kLoadPiece bytes, the first
-  // holding any header, with room before them for the bytes of a code that
-  // the previous piece cut.
-  static constexpr std::size_t kLoadPiece = std::size_t{1} << 20;
-  static constexpr std::size_t kCarryRoom = 4096;
-
   // Compression's second pass: read, pack, write (huffman_compress.cpp).
   bool SecondPass();
 

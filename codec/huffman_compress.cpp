@@ -8,6 +8,7 @@
 #include "codec/kernels/pack.h"
 #include "codec/kernels/reference_loops.h"
 #include "codec/messages.h"
+#include "codec/pieces.h"
 #include "codec/scope_exit.h"
 #include "platform/file.h"
 

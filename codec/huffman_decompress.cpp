@@ -8,10 +8,14 @@
 #include "codec/kernels/decode_table.h"
 #include "codec/kernels/huge_pages.h"
 #include "codec/messages.h"
+#include "codec/pieces.h"
 #include "codec/scope_exit.h"
 #include "platform/file.h"
 
 namespace platform = hfm::platform;
+using hfm::kCarryRoom;
+using hfm::kLoadPiece;
+using hfm::kWriteChunk;
 using hfm::Status;
 
 // Restored bytes go to the file a piece at a time, through a buffer that
@@ -19,7 +23,6 @@ using hfm::Status;
 // of the tree must leave the file empty, so other trees decode whole first.
 // The compressed file is then read a piece at a time as well, into one
 // buffer: no memory the size of either file.
-constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
 
 bool THuffman::Decompress(std::string input_path, std::string output_path) {
   if (!OpenFiles(input_path, output_path)) return false;

@@ -7,10 +7,12 @@
 #include "codec/format.h"
 #include "codec/header.h"
 #include "codec/huffman.h"
-#include "codec/kernels/pack.h"
+#include "codec/pieces.h"
 #include "platform/file.h"
 
 namespace platform = hfm::platform;
+using hfm::kCarryRoom;
+using hfm::kLoadPiece;
 using hfm::Status;
 
 namespace {

@@ -4,11 +4,9 @@
 #ifndef ZEP_CODEC_KERNELS_PACK_H_
 #define ZEP_CODEC_KERNELS_PACK_H_
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
-#include "codec/format.h"
 #include "codec/huffman_types.h"
 #include "codec/kernels/pack_wide.h"
 
@@ -16,22 +14,6 @@ namespace hfm {
 
 // Bytes that PackCodes may store beyond the last byte of the stream.
 inline constexpr std::size_t kPackSlack = 8;
-
-// Compression hands its image to the file in pieces, so that the image stays
-// small and in cache: it packs the input kPackSlice bytes at a time and
-// writes once kFlushAt bytes are ready.
-inline constexpr std::size_t kPackSlice = std::size_t{64} << 10;
-inline constexpr std::size_t kFlushAt = std::size_t{512} << 10;
-
-// Size of a compression's output image: the largest header, the bytes that
-// wait for a write, and one slice at 16 bits per byte, the most a code takes
-// (even should the input have changed since it was counted); then the byte
-// of the last bits and the packer's slack.
-constexpr std::size_t ImageSize(std::uint32_t original_size) {
-  const std::size_t waiting = std::min<std::size_t>(kFlushAt, 2 * std::size_t{original_size});
-  const std::size_t slice = std::min<std::size_t>(kPackSlice, original_size);
-  return format::kMaxHeaderSize + waiting + 2 * slice + 1 + kPackSlack;
-}
 
 // Packs the codes of `in` into `out` with the bit order of PackBitwise and
 // returns the number of bits from the start of `out`: the `first_bit` bits
