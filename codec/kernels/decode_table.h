@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Decompression's decoding loop, table-driven.
+// Internal to the codec (codec/kernels/README.md).
 #ifndef ZEP_CODEC_KERNELS_DECODE_TABLE_H_
 #define ZEP_CODEC_KERNELS_DECODE_TABLE_H_
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The lookup tables of table-driven decoding (codec/kernels/decode_table.h), built
-// from a decoding tree. Internal to the codec.
+// from a decoding tree.
 //
 // Seen from the root, the walk of DecodeBitwise runs in a complete binary
 // trie: a leaf restores its Symbol and goes back to the root; a missing child
@@ -9,6 +9,8 @@
 // itself is never a leaf of the walk. The tables tell, for each value of the
 // next bits, where that trie leads: one or more whole codes, a code that
 // leaves the tree, or a code longer than the table.
+//
+// Internal to the codec (codec/kernels/README.md).
 #ifndef ZEP_CODEC_KERNELS_DECODE_TRIE_H_
 #define ZEP_CODEC_KERNELS_DECODE_TRIE_H_
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The byte histogram of compression's first pass, fast.
+// Internal to the codec (codec/kernels/README.md).
 #ifndef ZEP_CODEC_KERNELS_HISTOGRAM_H_
 #define ZEP_CODEC_KERNELS_HISTOGRAM_H_
 

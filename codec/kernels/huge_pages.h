@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Large buffers on huge pages, where the system offers them.
+// Internal to the codec (codec/kernels/README.md).
 #ifndef ZEP_CODEC_KERNELS_HUGE_PAGES_H_
 #define ZEP_CODEC_KERNELS_HUGE_PAGES_H_
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Compression's second pass, fast: packs the codes through a 64-bit
 // accumulator and stores whole words.
+// Internal to the codec (codec/kernels/README.md).
 #ifndef ZEP_CODEC_KERNELS_PACK_H_
 #define ZEP_CODEC_KERNELS_PACK_H_
 

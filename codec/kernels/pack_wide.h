@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Packing with vectors, for processors with AVX-512 VBMI and VBMI2: the
 // codes of 64 bytes at a time are looked up, joined and stored as words.
+// Internal to the codec (codec/kernels/README.md).
 #ifndef ZEP_CODEC_KERNELS_PACK_WIDE_H_
 #define ZEP_CODEC_KERNELS_PACK_WIDE_H_
 

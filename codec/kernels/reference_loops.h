@@ -5,6 +5,8 @@
 //
 // Bit order: codes are laid from their first bit (bit 15 of the left-aligned
 // TCodeEntry::Code) on, filling each stream byte from bit 7 down to bit 0.
+//
+// Internal to the codec (codec/kernels/README.md).
 #ifndef ZEP_CODEC_KERNELS_REFERENCE_LOOPS_H_
 #define ZEP_CODEC_KERNELS_REFERENCE_LOOPS_H_
 
