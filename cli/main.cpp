@@ -80,11 +80,11 @@ std::optional<std::string_view> NameRefusal(const std::string& file) {
     case hfm::NameCheck::kOk:
       return std::nullopt;
     case hfm::NameCheck::kBadExtension:
-      return text::kBadExtension;
+      return hfm::text::kBadExtensionRefusal;
     case hfm::NameCheck::kBadName:
-      return text::kBadName;
+      return hfm::text::kBadNameRefusal;
   }
-  return text::kBadExtension;
+  return hfm::text::kBadExtensionRefusal;
 }
 
 bool IsStandardOutput(const std::string& path) {
@@ -341,7 +341,7 @@ int RunFile(const Options& options, const std::string& file, bool& heading_shown
   } catch (const std::bad_alloc&) {
     // The codec has released everything; the other FILEs may still fit.
     progress.Clear();
-    Complain(source.shown, text::kOutOfMemory);
+    Complain(source.shown, hfm::text::kOutOfMemory);
     return kFailed;
   }
   progress.Clear();

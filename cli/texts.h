@@ -8,12 +8,6 @@
 
 namespace hfm::cli::text {
 
-// The window refuses a name to decompress with the same two texts; this copy
-// stays until both front ends read one shared table.
-inline constexpr std::string_view kBadExtension = "Le fichier a une extension incorrecte";
-inline constexpr std::string_view kBadName = "Le fichier a un nom incorrect";
-
-inline constexpr std::string_view kOutOfMemory = "mémoire insuffisante";
 inline constexpr std::string_view kStdoutFailed = "écriture impossible sur la sortie standard";
 inline constexpr std::string_view kStdinFailed = "lecture impossible de l'entrée standard";
 inline constexpr std::string_view kTemporaryFailed = "fichier temporaire impossible à créer";

@@ -22,6 +22,12 @@ enum class NameCheck {
   kBadName,       // the last "." is among the first four characters
 };
 
+// What the window and hfm show when a check fails; UTF-8, used to the byte.
+namespace text {
+inline constexpr std::string_view kBadExtensionRefusal = "Le fichier a une extension incorrecte";
+inline constexpr std::string_view kBadNameRefusal = "Le fichier a un nom incorrect";
+}  // namespace text
+
 // The extension test, then the name test, on the whole path (folders
 // included, so a "." in a folder name fails the first test).
 NameCheck CheckCompressedName(std::string_view path);

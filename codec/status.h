@@ -58,6 +58,9 @@ inline constexpr std::string_view kRestoredOutOf = " octets restaurés sur ";
 inline constexpr std::string_view kCancelled = "Opération annulée";
 inline constexpr std::string_view kInputChanged =
     "Le fichier d'entrée a changé pendant la compression";
+// Not a status: what the window and hfm show when an operation runs out of
+// memory (the codec throws std::bad_alloc).
+inline constexpr std::string_view kOutOfMemory = "Mémoire insuffisante";
 }  // namespace text
 
 // The fixed text of a failure status. Status 14 has no fixed text (its message

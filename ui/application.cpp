@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <new>
 
+#include "codec/status.h"
+
 namespace hfm::ui {
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
@@ -34,7 +36,7 @@ bool Application::notify(QObject* receiver, QEvent* event) {
 void Application::ShowException(const std::exception& error) {
   // std::bad_alloc::what() is a library's internal name, not a message.
   const QString text = dynamic_cast<const std::bad_alloc*>(&error) != nullptr
-                           ? QStringLiteral("Mémoire insuffisante")
+                           ? QString::fromUtf8(text::kOutOfMemory)
                            : QString::fromUtf8(error.what());
   QMessageBox box(QMessageBox::Critical, applicationName(), text, QMessageBox::Ok, activeWindow());
   box.exec();

@@ -20,7 +20,7 @@ class Application : public QApplication {
   bool notify(QObject* receiver, QEvent* event) override;
 
   // An error box, captioned with the application's name, holding the
-  // exception's message ("Mémoire insuffisante" for std::bad_alloc).
+  // exception's message (the codec's out-of-memory text for std::bad_alloc).
   static void ShowException(const std::exception& error);
 
  private:

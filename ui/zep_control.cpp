@@ -21,8 +21,6 @@ constexpr char kCompressedExtension[] = ".hfm";
 constexpr char kCompressEnded[] = "Compression terminée à ";
 constexpr char kDecompressTitle[] = "Choisissez le fichier à décompresser";
 constexpr char kCompressedPattern[] = "*.hfm";
-constexpr char kBadExtension[] = "Le fichier a une extension incorrecte";
-constexpr char kBadName[] = "Le fichier a un nom incorrect";
 constexpr char kDecompressStarted[] = "Décompression commencée à ";
 constexpr char kDecompressEnded[] = "Décompression terminée à ";
 constexpr char kCompressCaption[] = "Compression";
@@ -108,10 +106,10 @@ void TZEPForm::DecompressButtonClick() {
   const std::string input = ToPath(DisplayLine->text());
   switch (hfm::CheckCompressedName(input)) {
     case hfm::NameCheck::kBadExtension:
-      hfm::ui::MessageDlg(this, Text(text::kBadExtension));
+      hfm::ui::MessageDlg(this, QString::fromUtf8(hfm::text::kBadExtensionRefusal));
       return;
     case hfm::NameCheck::kBadName:
-      hfm::ui::MessageDlg(this, Text(text::kBadName));
+      hfm::ui::MessageDlg(this, QString::fromUtf8(hfm::text::kBadNameRefusal));
       return;
     case hfm::NameCheck::kOk:
       break;

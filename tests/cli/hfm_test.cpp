@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "codec/file_names.h"
 #include "codec/huffman.h"
 #include "codec/status.h"
 #include "tests/support/temp_dir.h"
@@ -35,8 +36,8 @@ using hfm::testing::ToBytes;
 using hfm::testing::WriteFile;
 
 constexpr char kHfm[] = HFM_EXECUTABLE;
-constexpr char kBadExtension[] = "Le fichier a une extension incorrecte";
-constexpr char kBadName[] = "Le fichier a un nom incorrect";
+constexpr std::string_view kBadExtension = hfm::text::kBadExtensionRefusal;
+constexpr std::string_view kBadName = hfm::text::kBadNameRefusal;
 
 // Names each row of a table after its `name` field.
 struct RowName {
@@ -264,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(Names, OutputNameTest,
 struct RefusedCase {
   const char* name;
   std::string given;
-  const char* why;
+  std::string_view why;
   friend void PrintTo(const RefusedCase& row, std::ostream* os) { *os << row.name; }
 };
 
@@ -278,7 +279,7 @@ TEST_P(RefusedNameTest, IsRefusedBeforeTheCodec) {
   const Result result = Run({"-d", row.given});
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "hfm: " + row.given + ": " + row.why + "\n");
+  EXPECT_EQ(result.err, "hfm: " + row.given + ": " + Str(row.why) + "\n");
   EXPECT_EQ(Listing(), before);
 }
 

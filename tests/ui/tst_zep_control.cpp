@@ -22,7 +22,9 @@
 #include <new>
 #include <stdexcept>
 
+#include "codec/file_names.h"
 #include "codec/huffman.h"
+#include "codec/status.h"
 #include "tests/ui/modal_driver.h"
 #include "ui/application.h"
 #include "ui/toolkit.h"
@@ -441,8 +443,8 @@ void TestZepControl::refusedNames_data() {
   QTest::addColumn<QString>("existing");  // file made first, relative to the test folder
   QTest::addColumn<QString>("typed");     // typed into the dialog; "@" stands for the folder
   QTest::addColumn<QString>("message");
-  const QString extension = QStringLiteral("Le fichier a une extension incorrecte");
-  const QString name = QStringLiteral("Le fichier a un nom incorrect");
+  const QString extension = QString::fromUtf8(hfm::text::kBadExtensionRefusal);
+  const QString name = QString::fromUtf8(hfm::text::kBadNameRefusal);
   QTest::newRow("capitals") << "archive.HFM"
                             << "@/archive.HFM" << extension;
   QTest::newRow("mixed case") << "archive.Hfm"
@@ -570,7 +572,7 @@ void TestZepControl::exceptionFromHandlerShowsBoxAndLoopGoesOn() {
   QTest::mouseClick(Button("CompressButton"), Qt::LeftButton);
   QVERIFY(driver.AllDone());
   QCOMPARE(driver.Unexpected(), QStringList());
-  QCOMPARE(box.text, QStringLiteral("Mémoire insuffisante"));
+  QCOMPARE(box.text, QString::fromUtf8(hfm::text::kOutOfMemory));
   QCOMPARE(box.title, QCoreApplication::applicationName());
   QCOMPARE(box.icon, QMessageBox::Critical);
   // The handler stopped inside the codec: the start line stays, alone.
@@ -603,7 +605,7 @@ void TestZepControl::escapingExceptionsAreShown_data() {
   QTest::addColumn<bool>("outOfMemory");
   QTest::addColumn<QString>("message");
   QTest::newRow("runtime_error") << false << "Panne simulée à l'écriture";
-  QTest::newRow("bad_alloc") << true << "Mémoire insuffisante";
+  QTest::newRow("bad_alloc") << true << QString::fromUtf8(hfm::text::kOutOfMemory);
 }
 
 void TestZepControl::escapingExceptionsAreShown() {
