@@ -147,11 +147,21 @@ TEST_F(FilesTest, FailedOperationsLeaveTheOutputOnDiskAndTheFilesFree) {
   }
 }
 
-TEST_F(FilesTest, ResultMessageIsEmptyBeforeAnyOperationAndStable) {
+TEST_F(FilesTest, ResultMessageIsTheLastOperations) {
+  WriteFile(File("empty"), {});
   THuffman h;
   EXPECT_EQ(h.GetResultMessage(), "");
   ASSERT_TRUE(h.Compress(File("in"), File("in.hfm")));
-  EXPECT_EQ(h.GetResultMessage(), h.GetResultMessage());
+  // Each later operation replaces the message, failure or success alike.
+  EXPECT_FALSE(h.Compress(File("empty"), File("out")));
+  EXPECT_EQ(Peer::Status(h), 4);
+  EXPECT_EQ(h.GetResultMessage(), "Fichier d'entrée vide : pas de compression effectuée");
+  EXPECT_FALSE(h.Decompress(File("in"), File("out")));
+  EXPECT_EQ(Peer::Status(h), 12);
+  EXPECT_EQ(h.GetResultMessage(), "Entête du fichier compressé incorrect");
+  ASSERT_TRUE(h.Decompress(File("in.hfm"), File("out")));
+  EXPECT_EQ(Peer::Status(h), 0);
+  EXPECT_EQ(h.GetResultMessage(), "Fichier décompressé en 11 octets");
 }
 
 TEST_F(FilesTest, WorksWithStandardInputClosed) {
