@@ -27,9 +27,10 @@ int OpenNoIntr(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-// Stands in for the exclusive sharing mode of the original platform: an
-// advisory lock that every open of this layer takes. Filesystems without
-// flock support simply go unshared.
+// A file that one operation reads or writes is its own until closed: an
+// advisory lock that every open of this layer takes keeps another window or
+// hfm from opening it meanwhile. Filesystems without flock support simply go
+// unshared.
 bool LockExclusive(int fd) {
   int rc;
   do {

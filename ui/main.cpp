@@ -7,8 +7,6 @@
 
 int main(int argc, char** argv) {
   hfm::ui::Application application(argc, argv);
-  // Both tables of texts are constants, there before the window is made and
-  // after the last THuffman is gone.
   try {
     TZEPForm form;
     form.show();

@@ -20,8 +20,8 @@ namespace {
 
 bool IsPattern(const QString& name) { return name.contains(u'*') || name.contains(u'?'); }
 
-// Qt's name filters from "a;b" patterns. "*.*" means every file, those
-// without a dot included, as it always has on the desktop this comes from.
+// Qt's name filters from "a;b" patterns. "*.*" is what the window asks for
+// when the user is to see every file, so it lists those without a dot too.
 QStringList ListingPatterns(const QString& patterns) {
   QStringList result;
   for (const QString& pattern : patterns.split(u';', Qt::SkipEmptyParts)) {
@@ -61,7 +61,7 @@ QString WithoutTimeZone(const QString& format) {
 
 }  // namespace
 
-// Qt's file dialog, taught the listing patterns of classic dialogs.
+// Qt's file dialog, listing by the window's "a;b" patterns.
 class PatternFileDialog : public QFileDialog {
  public:
   explicit PatternFileDialog(QWidget* parent) : QFileDialog(parent) {
@@ -155,7 +155,8 @@ bool OpenDialog::Execute() {
   const QStringList chosen = dialog_->selectedFiles();
   if (chosen.isEmpty()) return false;
   file_name_ = WithDefaultExt(chosen.first());
-  // Next time, start where this file was found, as the desktop's dialog does.
+  // Next time, start where this file was found: the next file to pick is
+  // most often beside it.
   dialog_->setDirectory(QFileInfo(file_name_).absolutePath());
   return true;
 }
