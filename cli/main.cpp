@@ -26,6 +26,7 @@
 #include "codec/file_check.h"
 #include "codec/file_names.h"
 #include "codec/huffman.h"
+#include "codec/status.h"
 
 namespace {
 

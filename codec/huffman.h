@@ -21,6 +21,13 @@
 // Outcome: the bool result, and GetResultMessage() with the French result or
 // failure text. Allocation failures leave as std::bad_alloc, with every file
 // closed and all memory released.
+//
+// Layout: the steps are in huffman*.cpp; they share TCodeEntry, THuffNode and
+// kMaxCodeLength (huffman_types.h) with the speed kernels in codec/kernels/
+// (histogram, packers, table-driven decoding, and the reference loops they
+// must match). The kernels are internal: the window and hfm include this
+// header, status.h and file_names.h, never a kernel. The piece sizes of both
+// drivers are in pieces.h.
 #ifndef ZEP_CODEC_HUFFMAN_H_
 #define ZEP_CODEC_HUFFMAN_H_
 
