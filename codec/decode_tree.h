@@ -8,7 +8,7 @@
 #include <memory>
 #include <span>
 
-#include "codec/huffman.h"
+#include "codec/huffman_types.h"
 
 namespace hfm {
 

@@ -14,6 +14,7 @@
 
 #include "codec/decode_tree.h"
 #include "codec/header.h"
+#include "codec/huffman.h"
 #include "codec/kernels/decode_table.h"
 #include "codec/kernels/histogram.h"
 #include "codec/kernels/pack.h"
