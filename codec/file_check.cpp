@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "codec/decode_table.h"
 #include "codec/format.h"
-#include "codec/histogram.h"
+#include "codec/kernels/decode_table.h"
+#include "codec/kernels/histogram.h"
 
 namespace hfm {
 namespace {
@@ -174,7 +174,7 @@ StrictResult CheckStrictly(const std::uint8_t* file, std::size_t size) {
     while (!decoder.finished()) {
       const std::size_t n = decoder.Next(out.get(), kChunk);
       if (decoder.left_tree() || (n == 0 && !decoder.finished())) break;
-      CountBytesInterleaved(out.get(), n, counts.data());
+      CountBytesFast(out.get(), n, counts.data());
     }
     if (decoder.left_tree() || decoder.restored() != facts.original_size) {
       return {StrictCheck::kStream, facts.original_size, decoder.restored()};
