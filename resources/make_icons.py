@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Draws ZEP's icon: zep.ico (32 x 32, 4 bits per pixel, the standard
-16-colour palette, no transparent pixel) and the same artwork as 48, 64 and
-128 pixel PNGs for the desktop's icon theme. Standard library only.
+"""Draws ZEP's 32 x 32 Windows icon, zep.ico: 4 bits per pixel, the standard
+16-colour palette, no transparent pixel. Standard library only. The desktop's
+icons come from zep.svg (render_icons.sh).
 
 Usage: make_icons.py [output directory]   (default: this script's folder)
 """
@@ -10,7 +10,6 @@ Usage: make_icons.py [output directory]   (default: this script's folder)
 import os
 import struct
 import sys
-import zlib
 
 # The standard 16-colour palette, in its usual index order.
 PALETTE = [
@@ -108,31 +107,9 @@ def write_ico(path):
         out.write(directory + image)
 
 
-def png_chunk(kind, data):
-    chunk = kind + data
-    return struct.pack(">I", len(data)) + chunk + struct.pack(">I", zlib.crc32(chunk))
-
-
-def write_png(path, size):
-    raw = bytearray()
-    for row in render(size):
-        raw.append(0)  # filter: none
-        for hits in row:
-            for channel in range(3):
-                raw.append(round(sum(PALETTE[h][channel] for h in hits) / len(hits)))
-    data = (b"\x89PNG\r\n\x1a\n"
-            + png_chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0))
-            + png_chunk(b"IDAT", zlib.compress(bytes(raw), 9))
-            + png_chunk(b"IEND", b""))
-    with open(path, "wb") as out:
-        out.write(data)
-
-
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
     write_ico(os.path.join(folder, "zep.ico"))
-    for size in (48, 64, 128):
-        write_png(os.path.join(folder, "zep-%d.png" % size), size)
 
 
 if __name__ == "__main__":

@@ -23,6 +23,8 @@ foreach(path
     ./usr/share/applications/org.zep.ZEP.desktop
     ./usr/share/metainfo/org.zep.ZEP.metainfo.xml
     ./usr/share/mime/packages/org.zep.ZEP.xml
+    ./usr/share/icons/hicolor/scalable/apps/org.zep.ZEP.svg
+    ./usr/share/icons/hicolor/16x16/apps/org.zep.ZEP.png
     ./usr/share/icons/hicolor/48x48/apps/org.zep.ZEP.png
     ./usr/share/icons/hicolor/64x64/apps/org.zep.ZEP.png
     ./usr/share/icons/hicolor/128x128/apps/org.zep.ZEP.png)
