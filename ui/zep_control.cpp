@@ -1,14 +1,27 @@
 // SPDX-License-Identifier: MIT
 #include "ui/zep_control.h"
 
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QUrl>
 #include <string>
+#include <string_view>
 
 #include "codec/file_names.h"
-#include "codec/huffman.h"
+#include "codec/status.h"
 
 namespace {
 
@@ -25,6 +38,20 @@ constexpr char kDecompressStarted[] = "Décompression commencée à ";
 constexpr char kDecompressEnded[] = "Décompression terminée à ";
 constexpr char kCompressCaption[] = "Compression";
 constexpr char kDecompressCaption[] = "Décompression";
+constexpr char kCompressCancelled[] = "Compression annulée à ";
+constexpr char kDecompressCancelled[] = "Décompression annulée à ";
+constexpr char kCompressFailed[] = "Compression échouée à ";
+constexpr char kDecompressFailed[] = "Décompression échouée à ";
+constexpr char kCancelCaption[] = "Annuler";
+// Joins a refused name's text and its path in the log.
+constexpr char kRefusedPath[] = " : ";
+constexpr char kCloseTitle[] = "Opération en cours";
+constexpr char kCloseCompressing[] =
+    "Une compression est en cours. Faut-il l'arrêter et fermer la fenêtre ?";
+constexpr char kCloseDecompressing[] =
+    "Une décompression est en cours. Faut-il l'arrêter et fermer la fenêtre ?";
+constexpr char kCloseStop[] = "Arrêter";
+constexpr char kCloseContinue[] = "Continuer";
 }  // namespace text
 
 // Stored settings of the dialog; both commands override the default
@@ -40,23 +67,50 @@ QString Now() { return hfm::ui::TimeToStr(QTime::currentTime()); }
 // File names go to the codec in the file system's encoding.
 std::string ToPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
+// The local files a drag carries, in their order.
+QStringList LocalFiles(const QMimeData* data) {
+  QStringList files;
+  if (data == nullptr || !data->hasUrls()) return files;
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile()) files << QFileInfo(url.toLocalFile()).absoluteFilePath();
+  }
+  return files;
+}
+
+// Red that reads on the log's background, light or dark.
+QColor ErrorColour(const QPalette& palette) {
+  return palette.color(QPalette::Base).lightness() >= 128 ? QColor(0xB0, 0x00, 0x20)
+                                                          : QColor(0xFF, 0x70, 0x70);
+}
+
 constexpr Qt::WindowFlags kFixedWindow =
     Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
     Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
 
 }  // namespace
 
-TZEPForm::TZEPForm(QWidget* parent) : QWidget(parent, kFixedWindow), ZEPOpenDialog(this) {
+TZEPForm::TZEPForm(QWidget* parent)
+    : QWidget(parent, kFixedWindow), ZEPOpenDialog(this), operation_(this) {
   setupUi(this);
-  // The stored 32-pixel icon, with the same artwork at the sizes that
-  // docks and task bars ask for.
+  // The stored 32-pixel icon, with the artwork drawn for every other size.
   QIcon icon = windowIcon();
-  for (int size : {48, 64, 128}) {
+  for (int size : {16, 24, 48, 64, 128}) {
     icon.addFile(QStringLiteral(":/icons/zep-%1.png").arg(size), QSize(size, size));
   }
   setWindowIcon(icon);
   ZEPOpenDialog.SetFilter(Text(kDialogFilter));
   ZEPOpenDialog.SetDefaultExt(Text(kDialogDefaultExt));
+
+  connect(&operation_, &hfm::ui::Operation::Progress, this, &TZEPForm::OperationProgress);
+  connect(&operation_, &hfm::ui::Operation::Finished, this, &TZEPForm::OperationFinished);
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, this, &TZEPForm::CancelButtonClick);
+  // Files dropped anywhere: the log and the path field would paste their
+  // names as text, so their drops of files come here.
+  setAcceptDrops(true);
+  DisplayLine->installEventFilter(this);
+  ZEPRichEdit->viewport()->installEventFilter(this);
+
   if (const QScreen* where = screen()) {
     move(where->availableGeometry().center() - rect().center());
   }
@@ -66,37 +120,43 @@ TZEPForm::TZEPForm(QWidget* parent) : QWidget(parent, kFixedWindow), ZEPOpenDial
 void TZEPForm::FormCreate() {
   CompressButton->setText(Text(text::kCompressCaption));
   DecompressButton->setText(Text(text::kDecompressCaption));
+  CancelButton->setText(Text(text::kCancelCaption));
 }
 
 void TZEPForm::mouseReleaseEvent(QMouseEvent* event) {
   // Controls take their own clicks, so what arrives here hit the surface.
   if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-    emit Clicked();
+    if (!working_) emit Clicked();
     return;
   }
   QWidget::mouseReleaseEvent(event);
 }
 
+void TZEPForm::keyPressEvent(QKeyEvent* event) {
+  // Buttons outside a dialog leave Enter unused; it presses them as Space.
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  auto* button = qobject_cast<QAbstractButton*>(focusWidget());
+  if (enter && event->modifiers() == Qt::NoModifier && button != nullptr && button->isEnabled()) {
+    button->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
 void TZEPForm::CompressButtonClick() {
+  if (working_) return;
   ZEPOpenDialog.SetTitle(Text(text::kCompressTitle));
   ZEPOpenDialog.SetDefaultExt(QString());
   ZEPOpenDialog.SetFileName(Text(kEveryFile));
   if (!ZEPOpenDialog.Execute()) return;
 
-  THuffman huffman;
   DisplayLine->setText(ZEPOpenDialog.FileName());
   ZEPRichEdit->clear();
-  ZEPRichEdit->appendPlainText(Text(text::kCompressStarted) + Now());
-  hfm::ui::Repaint(this);
-
-  // The outcome reaches the user as the result line only.
-  const std::string input = ToPath(DisplayLine->text());
-  huffman.Compress(input, hfm::CompressedName(input));
-  ZEPRichEdit->appendPlainText(Text(text::kCompressEnded) + Now());
-  ZEPRichEdit->appendPlainText(QString::fromStdString(huffman.GetResultMessage()));
+  StartCompression();
 }
 
 void TZEPForm::DecompressButtonClick() {
+  if (working_) return;
   ZEPOpenDialog.SetTitle(Text(text::kDecompressTitle));
   ZEPOpenDialog.SetDefaultExt(Text(text::kCompressedExtension));
   ZEPOpenDialog.SetFileName(Text(text::kCompressedPattern));
@@ -104,23 +164,194 @@ void TZEPForm::DecompressButtonClick() {
 
   DisplayLine->setText(ZEPOpenDialog.FileName());
   const std::string input = ToPath(DisplayLine->text());
+  if (hfm::CheckCompressedName(input) == hfm::NameCheck::kOk) ZEPRichEdit->clear();
+  StartDecompression(/*log_refusal=*/false);
+}
+
+void TZEPForm::CancelButtonClick() {
+  if (!working_) return;
+  // Files still waiting were part of what the user asked to stop.
+  waiting_.clear();
+  operation_.Cancel();
+}
+
+void TZEPForm::OpenFiles(const QStringList& paths) {
+  if (working_ || paths.isEmpty()) return;
+  ZEPRichEdit->clear();
+  waiting_ = paths;
+  RunNext();
+}
+
+void TZEPForm::RunNext() {
+  while (!waiting_.isEmpty()) {
+    DisplayLine->setText(waiting_.takeFirst());
+    if (!DisplayLine->text().endsWith(Text(text::kCompressedExtension))) {
+      StartCompression();
+      return;
+    }
+    if (StartDecompression(/*log_refusal=*/true)) return;
+  }
+  SetWorking(false);
+}
+
+void TZEPForm::StartCompression() {
+  AppendLine(Text(text::kCompressStarted) + Now());
+  const std::string input = ToPath(DisplayLine->text());
+  SetWorking(true);
+  operation_.Start(hfm::ui::Operation::Kind::kCompress, input, hfm::CompressedName(input));
+}
+
+bool TZEPForm::StartDecompression(bool log_refusal) {
+  const std::string input = ToPath(DisplayLine->text());
+  std::string_view refusal;
   switch (hfm::CheckCompressedName(input)) {
     case hfm::NameCheck::kBadExtension:
-      hfm::ui::MessageDlg(this, QString::fromUtf8(hfm::text::kBadExtensionRefusal));
-      return;
+      refusal = hfm::text::kBadExtensionRefusal;
+      break;
     case hfm::NameCheck::kBadName:
-      hfm::ui::MessageDlg(this, QString::fromUtf8(hfm::text::kBadNameRefusal));
-      return;
+      refusal = hfm::text::kBadNameRefusal;
+      break;
     case hfm::NameCheck::kOk:
       break;
   }
+  if (!refusal.empty()) {
+    const QString why = QString::fromUtf8(refusal.data(), static_cast<qsizetype>(refusal.size()));
+    if (log_refusal) {
+      AppendLine(why + Text(text::kRefusedPath) + DisplayLine->text(), /*error=*/true);
+    }
+    hfm::ui::MessageDlg(this, why);
+    return false;
+  }
+  AppendLine(Text(text::kDecompressStarted) + Now());
+  SetWorking(true);
+  operation_.Start(hfm::ui::Operation::Kind::kDecompress, input, hfm::RestoredName(input));
+  return true;
+}
 
-  ZEPRichEdit->clear();
-  ZEPRichEdit->appendPlainText(Text(text::kDecompressStarted) + Now());
-  THuffman huffman;
-  hfm::ui::Repaint(this);
+void TZEPForm::OperationProgress(int percent) { ProgressBar->setValue(percent); }
 
-  huffman.Decompress(input, hfm::RestoredName(input));
-  ZEPRichEdit->appendPlainText(Text(text::kDecompressEnded) + Now());
-  ZEPRichEdit->appendPlainText(QString::fromStdString(huffman.GetResultMessage()));
+void TZEPForm::OperationFinished() {
+  // Also called at once by closeEvent(); the queued signal then finds
+  // nothing left to do.
+  if (!operation_.Running()) return;
+  operation_.Join();
+  if (const std::exception_ptr error = operation_.error()) {
+    // Shown like any exception that escapes a handler; the start line stays.
+    waiting_.clear();
+    SetWorking(false);
+    std::rethrow_exception(error);
+  }
+  const bool compress = operation_.kind() == hfm::ui::Operation::Kind::kCompress;
+  const char* ended = compress ? text::kCompressEnded : text::kDecompressEnded;
+  if (operation_.status() == static_cast<int>(hfm::Status::kCancelled)) {
+    ended = compress ? text::kCompressCancelled : text::kDecompressCancelled;
+    waiting_.clear();
+  } else if (!operation_.result()) {
+    ended = compress ? text::kCompressFailed : text::kDecompressFailed;
+  }
+  if (operation_.result()) ProgressBar->setValue(ProgressBar->maximum());
+  AppendLine(Text(ended) + Now());
+  AppendLine(QString::fromStdString(operation_.message()), /*error=*/!operation_.result());
+  RunNext();
+}
+
+void TZEPForm::SetWorking(bool working) {
+  if (working) ProgressBar->setValue(0);
+  if (working == working_) return;
+  working_ = working;
+  if (working) {
+    // Disabling the focused button would pass the focus down the chain.
+    focus_before_ = focusWidget();
+    ProgressBar->show();
+    CancelButton->show();
+    CancelButton->setFocus();
+    setCursor(Qt::BusyCursor);
+  } else {
+    ProgressBar->hide();
+    CancelButton->hide();
+    unsetCursor();
+  }
+  CompressButton->setEnabled(!working);
+  DecompressButton->setEnabled(!working);
+  if (!working && focus_before_ != nullptr) focus_before_->setFocus();
+}
+
+void TZEPForm::AppendLine(const QString& text, bool error) {
+  // Each line carries its own format: Qt's appendPlainText() would copy
+  // that of the text cursor, wherever the user left it.
+  QTextCharFormat format;
+  if (error) {
+    format.setForeground(ErrorColour(ZEPRichEdit->palette()));
+    format.setFontWeight(QFont::Bold);
+  }
+  QTextDocument* log = ZEPRichEdit->document();
+  QTextCursor end(log);
+  end.movePosition(QTextCursor::End);
+  if (!log->isEmpty()) end.insertBlock(QTextBlockFormat(), QTextCharFormat());
+  end.insertText(text, format);
+  ZEPRichEdit->verticalScrollBar()->setValue(ZEPRichEdit->verticalScrollBar()->maximum());
+}
+
+void TZEPForm::closeEvent(QCloseEvent* event) {
+  if (!working_) {
+    QWidget::closeEvent(event);
+    return;
+  }
+  const bool compress = operation_.kind() == hfm::ui::Operation::Kind::kCompress;
+  QMessageBox question(QMessageBox::Question, Text(text::kCloseTitle),
+                       Text(compress ? text::kCloseCompressing : text::kCloseDecompressing),
+                       QMessageBox::NoButton, this);
+  QPushButton* stop = question.addButton(Text(text::kCloseStop), QMessageBox::AcceptRole);
+  QPushButton* keep = question.addButton(Text(text::kCloseContinue), QMessageBox::RejectRole);
+  question.setDefaultButton(keep);
+  question.setEscapeButton(keep);
+  question.exec();
+  if (question.clickedButton() != stop) {
+    event->ignore();
+    return;
+  }
+  // The work may have ended while the question was open.
+  CancelButtonClick();
+  OperationFinished();
+  QWidget::closeEvent(event);
+}
+
+bool TZEPForm::TakesDrop(const QMimeData* mime) const {
+  return !working_ && !LocalFiles(mime).isEmpty();
+}
+
+void TZEPForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (TakesDrop(event->mimeData())) event->acceptProposedAction();
+}
+
+void TZEPForm::dragMoveEvent(QDragMoveEvent* event) {
+  if (TakesDrop(event->mimeData())) event->acceptProposedAction();
+}
+
+void TZEPForm::dropEvent(QDropEvent* event) {
+  if (!TakesDrop(event->mimeData())) return;
+  event->acceptProposedAction();
+  OpenFiles(LocalFiles(event->mimeData()));
+}
+
+bool TZEPForm::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(event);
+      if (LocalFiles(drop->mimeData()).isEmpty()) break;  // text: the control's own
+      if (event->type() == QEvent::Drop) {
+        dropEvent(drop);
+      } else if (TakesDrop(drop->mimeData())) {
+        drop->acceptProposedAction();
+      } else {
+        drop->ignore();
+      }
+      return true;
+    }
+    default:
+      break;
+  }
+  return QWidget::eventFilter(watched, event);
 }

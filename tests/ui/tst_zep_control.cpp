@@ -8,11 +8,15 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 #include <atomic>
@@ -27,6 +31,7 @@
 #include "codec/status.h"
 #include "tests/ui/modal_driver.h"
 #include "ui/application.h"
+#include "ui/operation.h"
 #include "ui/toolkit.h"
 #include "ui/zep_control.h"
 
@@ -86,6 +91,63 @@ QString CodecMessage(bool compress, const QString& input, const QString& output)
 
 const QRegularExpression kTimeOfDay(QStringLiteral("\\d{1,2}\\D\\d{2}\\D\\d{2}"));
 
+// Text-like bytes, enough for the codec to report progress many times.
+QByteArray Prose(int lines) {
+  QByteArray content;
+  for (int i = 0; i < lines; ++i) {
+    content += "Le codage de Huffman, ligne " + QByteArray::number(i) + "\n";
+  }
+  return content;
+}
+
+// Holds the worker at the codec's progress reports until opened, or until
+// the operation is asked to stop: the test acts while the work is surely
+// under way, without timing anything.
+class Gate {
+ public:
+  void Install(hfm::ui::Operation* operation) {
+    operation->SetWatcher([this, operation](std::uint64_t, std::uint64_t) {
+      reports_.fetch_add(1);
+      while (!open_.load() && !operation->CancelRequested()) QThread::msleep(1);
+      return true;
+    });
+  }
+  bool Reached() const { return reports_.load() > 0; }
+  void Open() { open_.store(true); }
+
+ private:
+  std::atomic<int> reports_{0};
+  std::atomic<bool> open_{false};
+};
+
+// A drop of `files` (local paths) on `target` at `at`, as the desktop
+// delivers it; true when accepted.
+bool Drop(QWidget* target, const QStringList& files, QPoint at = QPoint(5, 5)) {
+  QMimeData mime;
+  QList<QUrl> urls;
+  for (const QString& file : files) urls << QUrl::fromLocalFile(file);
+  mime.setUrls(urls);
+  QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &drop);
+  return drop.isAccepted();
+}
+
+// Presses the button of the message box `modal` that reads `caption`.
+void Press(QWidget* modal, const QString& caption) {
+  auto* box = qobject_cast<QMessageBox*>(modal);
+  QVERIFY(box != nullptr);
+  for (QAbstractButton* button : box->buttons()) {
+    if (button->text() == caption) {
+      QTest::mouseClick(button, Qt::LeftButton);
+      return;
+    }
+  }
+  QFAIL(qPrintable(QStringLiteral("no button ") + caption));
+}
+
 }  // namespace
 
 class TestZepControl : public QObject {
@@ -114,6 +176,20 @@ class TestZepControl : public QObject {
   void codecFailureLogsThreeLines_data();
   void codecFailureLogsThreeLines();
 
+  void longOperationLeavesWindowAnswering();
+  void cancelStopsTheOperation_data();
+  void cancelStopsTheOperation();
+  void closeWhileWorking_data();
+  void closeWhileWorking();
+  void droppedFilesRunInTurn_data();
+  void droppedFilesRunInTurn();
+  void droppedNameRefused();
+  void textDropsStayText();
+  void enterPressesFocusedButton_data();
+  void enterPressesFocusedButton();
+  void desktopIconsAreTransparentAround_data();
+  void desktopIconsAreTransparentAround();
+
   void exceptionFromHandlerShowsBoxAndLoopGoesOn();
   void escapingExceptionsAreShown_data();
   void escapingExceptionsAreShown();
@@ -132,6 +208,17 @@ class TestZepControl : public QObject {
   QPlainTextEdit* Log() { return Control<QPlainTextEdit>("ZEPRichEdit"); }
   QStringList LogLines() { return Log()->toPlainText().split(u'\n'); }
   QString InDir(const QString& name) const { return dir_->filePath(name); }
+  hfm::ui::Operation* Work() { return form_->findChild<hfm::ui::Operation*>(); }
+  bool Idle() { return !form_->Working(); }
+  // Whether log line `line` is shown as an error: bold, in a red.
+  bool ShownAsError(int line) {
+    const QTextBlock block = Log()->document()->findBlockByNumber(line);
+    if (!block.isValid() || block.begin().atEnd()) return false;
+    const QTextCharFormat format = block.begin().fragment().charFormat();
+    const QColor colour = format.foreground().color();
+    return format.foreground().style() != Qt::NoBrush && format.fontWeight() == QFont::Bold &&
+           colour.red() > 2 * colour.green() && colour.red() > 2 * colour.blue();
+  }
 
   // Seeds the path field and the log, as an earlier command would leave them.
   void SeedState() {
@@ -376,6 +463,7 @@ void TestZepControl::compressionThenDecompression() {
   ModalDriver driver;
   driver.Then([&](QWidget* modal) { Choose(modal, original); });
   QTest::mouseClick(Button("CompressButton"), Qt::LeftButton);
+  QTRY_VERIFY(Idle());
   QVERIFY(driver.AllDone());
   QCOMPARE(DisplayLine()->text(), original);
   QVERIFY(QFile::exists(compressed));
@@ -388,6 +476,7 @@ void TestZepControl::compressionThenDecompression() {
   const QByteArray packed = ReadFile(compressed);
   QVERIFY(packed.size() < content.size());
   QCOMPARE(lines[2], CodecMessage(true, original, compressed));
+  QVERIFY(!ShownAsError(2));
 
   QVERIFY(QFile::remove(original));
   driver.Then([&](QWidget* modal) {
@@ -398,6 +487,7 @@ void TestZepControl::compressionThenDecompression() {
     Choose(modal, compressed);
   });
   QTest::mouseClick(Button("DecompressButton"), Qt::LeftButton);
+  QTRY_VERIFY(Idle());
   QVERIFY(driver.AllDone());
   QCOMPARE(driver.Unexpected(), QStringList());
   QCOMPARE(DisplayLine()->text(), compressed);
@@ -409,6 +499,7 @@ void TestZepControl::compressionThenDecompression() {
   QVERIFY2(lines[1].startsWith(QStringLiteral("Décompression terminée à ")), qPrintable(lines[1]));
   QVERIFY2(lines[1].contains(kTimeOfDay), qPrintable(lines[1]));
   QCOMPARE(lines[2], CodecMessage(false, compressed, original));
+  QVERIFY(!ShownAsError(2));
 }
 
 void TestZepControl::cancelChangesNothing_data() {
@@ -531,6 +622,7 @@ void TestZepControl::codecFailureLogsThreeLines() {
   ModalDriver driver;
   driver.Then([&](QWidget* modal) { Choose(modal, InDir(typed)); });
   QTest::mouseClick(Button(qPrintable(button)), Qt::LeftButton);
+  QTRY_VERIFY(Idle());
   QVERIFY(driver.AllDone());
   QCOMPARE(driver.Unexpected(), QStringList());  // no box
   QCOMPARE(DisplayLine()->text(), InDir(path));
@@ -539,8 +631,13 @@ void TestZepControl::codecFailureLogsThreeLines() {
   const bool compress = button == u"CompressButton";
   QVERIFY(lines[0].startsWith(compress ? QStringLiteral("Compression commencée à ")
                                        : QStringLiteral("Décompression commencée à ")));
-  QVERIFY(lines[1].startsWith(compress ? QStringLiteral("Compression terminée à ")
-                                       : QStringLiteral("Décompression terminée à ")));
+  // The end line and the result line say that it failed.
+  QVERIFY2(lines[1].startsWith(compress ? QStringLiteral("Compression échouée à ")
+                                        : QStringLiteral("Décompression échouée à ")),
+           qPrintable(lines[1]));
+  QVERIFY(!ShownAsError(0));
+  QVERIFY(!ShownAsError(1));
+  QVERIFY(ShownAsError(2));
   if (message.isEmpty()) {
     const QString input = InDir(path);
     message =
@@ -548,6 +645,292 @@ void TestZepControl::codecFailureLogsThreeLines() {
     QVERIFY(!message.isEmpty());
   }
   QCOMPARE(lines[2], message);
+}
+
+void TestZepControl::longOperationLeavesWindowAnswering() {
+  const QString original = InDir(QStringLiteral("long.txt"));
+  WriteFile(original, Prose(100000));
+  Gate gate;
+  gate.Install(Work());
+  QSignalSpy progress(Work(), &hfm::ui::Operation::Progress);
+
+  ModalDriver driver;
+  driver.Then([&](QWidget* modal) { Choose(modal, original); });
+  QTest::mouseClick(Button("CompressButton"), Qt::LeftButton);
+  QVERIFY(driver.AllDone());
+  QTRY_VERIFY(gate.Reached());
+
+  // The codec is held mid-way, yet the window's thread runs: timers fire.
+  QTimer tick;
+  QSignalSpy ticks(&tick, &QTimer::timeout);
+  tick.start(5);
+  QTRY_VERIFY(ticks.count() >= 3);
+  QVERIFY(form_->Working());
+  QCOMPARE(LogLines().size(), 1);
+  QVERIFY(!Button("CompressButton")->isEnabled());
+  QVERIFY(!Button("DecompressButton")->isEnabled());
+  auto* bar = Control<QProgressBar>("ProgressBar");
+  QVERIFY(bar->isVisible());
+  QVERIFY(Button("CancelButton")->isVisible());
+  QCOMPARE(form_->focusWidget(), Button("CancelButton"));
+  // In the strip between the path field and the log, over neither.
+  for (QWidget* control :
+       {static_cast<QWidget*>(bar), static_cast<QWidget*>(Button("CancelButton"))}) {
+    QVERIFY2(control->geometry().top() >= 107 && control->geometry().bottom() < 128,
+             qPrintable(control->objectName()));
+    QVERIFY(control->geometry().left() >= 24 && control->geometry().right() < 633);
+  }
+  QCOMPARE(form_->size(), QSize(662, 300));
+  // The surface click and a drop start nothing meanwhile.
+  QTest::mouseClick(form_.get(), Qt::LeftButton, {}, QPoint(330, 10));
+  QVERIFY(!Drop(Log()->viewport(), {original}));
+  QTest::qWait(50);
+  QCOMPARE(driver.Unexpected(), QStringList());
+
+  gate.Open();
+  QTRY_VERIFY(Idle());
+  QVERIFY(Button("CompressButton")->isEnabled());
+  QVERIFY(!bar->isVisible());
+  QVERIFY(!Button("CancelButton")->isVisible());
+  QCOMPARE(LogLines().size(), 3);
+  QVERIFY(LogLines()[1].startsWith(QStringLiteral("Compression terminée à ")));
+  // The observer's share of the work, rising to the whole.
+  QVERIFY(progress.count() >= 2);
+  for (int i = 1; i < progress.count(); ++i) {
+    QVERIFY(progress[i][0].toInt() > progress[i - 1][0].toInt());
+  }
+  QCOMPARE(progress.last()[0].toInt(), 100);
+  QCOMPARE(bar->value(), 100);
+}
+
+void TestZepControl::cancelStopsTheOperation_data() {
+  QTest::addColumn<bool>("compress");
+  QTest::addColumn<bool>("escape");  // else the cancel button
+  QTest::newRow("compression, button") << true << false;
+  QTest::newRow("compression, Escape") << true << true;
+  QTest::newRow("decompression, button") << false << false;
+  QTest::newRow("decompression, Escape") << false << true;
+}
+
+void TestZepControl::cancelStopsTheOperation() {
+  QFETCH(bool, compress);
+  QFETCH(bool, escape);
+  const QString original = InDir(QStringLiteral("long.txt"));
+  const QString compressed = original + QStringLiteral(".hfm");
+  WriteFile(original, Prose(100000));
+  if (!compress) {
+    QVERIFY(!CodecMessage(true, original, compressed).isEmpty());
+    QVERIFY(QFile::remove(original));
+  }
+  Gate gate;
+  gate.Install(Work());
+
+  ModalDriver driver;
+  driver.Then([&](QWidget* modal) { Choose(modal, compress ? original : compressed); });
+  QTest::mouseClick(Button(compress ? "CompressButton" : "DecompressButton"), Qt::LeftButton);
+  QVERIFY(driver.AllDone());
+  QTRY_VERIFY(gate.Reached());
+  if (escape) {
+    // Wherever the focus is in the active window.
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    Log()->setFocus();
+    QTest::keyClick(Log(), Qt::Key_Escape);
+  } else {
+    QTest::mouseClick(Button("CancelButton"), Qt::LeftButton);
+  }
+  QTRY_VERIFY(Idle());
+  QCOMPARE(driver.Unexpected(), QStringList());
+  const QStringList lines = LogLines();
+  QCOMPARE(lines.size(), 3);
+  const QString ended = compress ? QStringLiteral("Compression annulée à ")
+                                 : QStringLiteral("Décompression annulée à ");
+  QVERIFY2(lines[1].startsWith(ended) && lines[1].contains(kTimeOfDay), qPrintable(lines[1]));
+  QCOMPARE(lines[2], QStringLiteral("Opération annulée"));
+  QVERIFY(ShownAsError(2));
+  QVERIFY(Button("CompressButton")->isEnabled());
+}
+
+void TestZepControl::closeWhileWorking_data() {
+  QTest::addColumn<bool>("stop");
+  QTest::newRow("keep working") << false;
+  QTest::newRow("stop") << true;
+}
+
+void TestZepControl::closeWhileWorking() {
+  QFETCH(bool, stop);
+  const QString original = InDir(QStringLiteral("long.txt"));
+  WriteFile(original, Prose(100000));
+  Gate gate;
+  gate.Install(Work());
+  ModalDriver driver;
+  driver.Then([&](QWidget* modal) { Choose(modal, original); });
+  QTest::mouseClick(Button("CompressButton"), Qt::LeftButton);
+  QTRY_VERIFY(gate.Reached());
+
+  BoxSeen box;
+  QString default_button;
+  driver.Then([&](QWidget* modal) {
+    auto* question = qobject_cast<QMessageBox*>(modal);
+    QVERIFY(question != nullptr);
+    box = {question->windowTitle(), question->text(), question->icon(),
+           static_cast<int>(question->buttons().size())};
+    default_button = question->defaultButton()->text();
+    Press(modal, stop ? QStringLiteral("Arrêter") : QStringLiteral("Continuer"));
+  });
+  QCOMPARE(form_->close(), stop);
+  QVERIFY(driver.AllDone());
+  QCOMPARE(driver.Unexpected(), QStringList());
+  QCOMPARE(box.title, QStringLiteral("Opération en cours"));
+  QCOMPARE(box.text, QStringLiteral(
+                         "Une compression est en cours. Faut-il l'arrêter et fermer la fenêtre ?"));
+  QCOMPARE(box.buttons, 2);
+  // Keeping the work is what Enter gives.
+  QCOMPARE(default_button, QStringLiteral("Continuer"));
+
+  if (stop) {
+    // Cancelled, the worker gone, then closed.
+    QVERIFY(Idle());
+    QVERIFY(!form_->isVisible());
+    QCOMPARE(LogLines().size(), 3);
+    QVERIFY(LogLines()[1].startsWith(QStringLiteral("Compression annulée à ")));
+    QCOMPARE(LogLines()[2], QStringLiteral("Opération annulée"));
+  } else {
+    QVERIFY(form_->isVisible());
+    QVERIFY(form_->Working());
+    gate.Open();
+    QTRY_VERIFY(Idle());
+    QVERIFY(LogLines()[1].startsWith(QStringLiteral("Compression terminée à ")));
+    QVERIFY(QFile::exists(original + QStringLiteral(".hfm")));
+  }
+}
+
+void TestZepControl::droppedFilesRunInTurn_data() {
+  QTest::addColumn<QString>("target");
+  QTest::newRow("on the log") << "ZEPRichEdit";
+  QTest::newRow("on the path field") << "DisplayLine";
+  QTest::newRow("on the surface") << "";
+}
+
+void TestZepControl::droppedFilesRunInTurn() {
+  QFETCH(QString, target);
+  const QString first = InDir(QStringLiteral("un.txt"));
+  const QString second = InDir(QStringLiteral("deux.txt"));
+  const QString packed = InDir(QStringLiteral("trois.txt.hfm"));
+  WriteFile(first, Prose(100));
+  WriteFile(second, Prose(200));
+  WriteFile(InDir(QStringLiteral("trois.txt")), Prose(300));
+  QVERIFY(!CodecMessage(true, InDir(QStringLiteral("trois.txt")), packed).isEmpty());
+  QVERIFY(QFile::remove(InDir(QStringLiteral("trois.txt"))));
+  SeedState();
+
+  QWidget* where = form_.get();
+  if (target == u"ZEPRichEdit") where = Log()->viewport();
+  if (target == u"DisplayLine") where = DisplayLine();
+  QVERIFY(Drop(where, {first, packed, second}));
+  QTRY_VERIFY(Idle());
+  QVERIFY(!DisplayLine()->text().contains(QStringLiteral("file:")));
+  QCOMPARE(DisplayLine()->text(), second);
+
+  // The log was cleared once and holds each file's three lines, in turn.
+  const QStringList lines = LogLines();
+  QCOMPARE(lines.size(), 9);
+  const QStringList starts = {"Compression commencée à ", "Décompression commencée à ",
+                              "Compression commencée à "};
+  for (int i = 0; i < 3; ++i) {
+    QVERIFY2(lines[3 * i].startsWith(starts[i]), qPrintable(lines[3 * i]));
+    QVERIFY2(lines[3 * i + 1].contains(QStringLiteral(" terminée à ")),
+             qPrintable(lines[3 * i + 1]));
+  }
+  // Compression's result names its output.
+  QVERIFY2(lines[2].startsWith(first + QStringLiteral(".hfm")), qPrintable(lines[2]));
+  QCOMPARE(ReadFile(InDir(QStringLiteral("trois.txt"))), Prose(300));
+  QVERIFY(QFile::exists(first + QStringLiteral(".hfm")));
+  QVERIFY(QFile::exists(second + QStringLiteral(".hfm")));
+}
+
+void TestZepControl::droppedNameRefused() {
+  // "/a.hfm": its last "." is the third character of the path.
+  const QString refused = QStringLiteral("/a.hfm");
+  const QString after = InDir(QStringLiteral("après.txt"));
+  WriteFile(after, Prose(10));
+  BoxSeen box;
+  ModalDriver driver;
+  driver.Then([&](QWidget* modal) {
+    QCOMPARE(DisplayLine()->text(), refused);
+    ReadBox (&box)(modal);
+  });
+  QVERIFY(Drop(form_.get(), {refused, after}));
+  QTRY_VERIFY(Idle());
+  QVERIFY(driver.AllDone());
+  QCOMPARE(driver.Unexpected(), QStringList());
+  QCOMPARE(box.title, QStringLiteral("Erreur"));
+  QCOMPARE(box.text, QStringLiteral("Le fichier a un nom incorrect"));
+  // The refusal is in the log too, as an error; the next file still runs.
+  const QStringList lines = LogLines();
+  QCOMPARE(lines.size(), 4);
+  QCOMPARE(lines[0], QStringLiteral("Le fichier a un nom incorrect : /a.hfm"));
+  QVERIFY(ShownAsError(0));
+  QVERIFY(lines[1].startsWith(QStringLiteral("Compression commencée à ")));
+  QVERIFY(QFile::exists(after + QStringLiteral(".hfm")));
+}
+
+void TestZepControl::textDropsStayText() {
+  QMimeData mime;
+  mime.setText(QStringLiteral("du texte"));
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(form_.get(), &enter);
+  QVERIFY(!enter.isAccepted());
+  QCoreApplication::sendEvent(Log()->viewport(), &enter);
+  QVERIFY(enter.isAccepted());  // the log's own
+  QVERIFY(Idle());
+}
+
+void TestZepControl::enterPressesFocusedButton_data() {
+  QTest::addColumn<QString>("button");
+  QTest::addColumn<int>("key");
+  QTest::addColumn<QString>("title");
+  QTest::newRow("Return, compression")
+      << "CompressButton" << int(Qt::Key_Return) << "Choisissez le fichier à compresser";
+  QTest::newRow("Enter, decompression")
+      << "DecompressButton" << int(Qt::Key_Enter) << "Choisissez le fichier à décompresser";
+  QTest::newRow("Space, compression")
+      << "CompressButton" << int(Qt::Key_Space) << "Choisissez le fichier à compresser";
+}
+
+void TestZepControl::enterPressesFocusedButton() {
+  QFETCH(QString, button);
+  QFETCH(int, key);
+  QFETCH(QString, title);
+  QString seen;
+  ModalDriver driver;
+  driver.Then([&](QWidget* modal) {
+    seen = modal->windowTitle();
+    Cancel(modal);
+  });
+  Button(qPrintable(button))->setFocus();
+  QTest::keyClick(Button(qPrintable(button)), Qt::Key(key));
+  QTRY_VERIFY(driver.AllDone());
+  QCOMPARE(seen, title);
+  QCOMPARE(driver.Unexpected(), QStringList());
+}
+
+void TestZepControl::desktopIconsAreTransparentAround_data() {
+  QTest::addColumn<int>("size");
+  for (int size : {16, 24, 48, 64, 128}) QTest::newRow(qPrintable(QString::number(size))) << size;
+}
+
+void TestZepControl::desktopIconsAreTransparentAround() {
+  QFETCH(int, size);
+  const QImage image(QStringLiteral(":/icons/zep-%1.png").arg(size));
+  QCOMPARE(image.size(), QSize(size, size));
+  QVERIFY(image.hasAlphaChannel());
+  // Corners clear, the middle of the sheet drawn.
+  for (const QPoint corner : {QPoint(0, 0), QPoint(size - 1, 0), QPoint(0, size - 1)}) {
+    QCOMPARE(qAlpha(image.pixel(corner)), 0);
+  }
+  QCOMPARE(qAlpha(image.pixel(size / 2, size / 2)), 255);
+  QVERIFY(form_->windowIcon().availableSizes().contains(QSize(size, size)));
 }
 
 void TestZepControl::exceptionFromHandlerShowsBoxAndLoopGoesOn() {
@@ -568,9 +951,10 @@ void TestZepControl::exceptionFromHandlerShowsBoxAndLoopGoesOn() {
         g_fail_allocations_from = std::numeric_limits<std::size_t>::max();
         ReadBox (&box)(modal);
       });
-  QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not accepted by receiving widget"));
   QTest::mouseClick(Button("CompressButton"), Qt::LeftButton);
-  QVERIFY(driver.AllDone());
+  // The codec throws on the worker; the window's thread shows it.
+  QTRY_VERIFY(driver.AllDone());
+  QVERIFY(Idle());
   QCOMPARE(driver.Unexpected(), QStringList());
   QCOMPARE(box.text, QString::fromUtf8(hfm::text::kOutOfMemory));
   QCOMPARE(box.title, QCoreApplication::applicationName());
@@ -582,6 +966,7 @@ void TestZepControl::exceptionFromHandlerShowsBoxAndLoopGoesOn() {
 
   driver.Then([&](QWidget* modal) { Choose(modal, small); });
   QTest::mouseClick(Button("CompressButton"), Qt::LeftButton);
+  QTRY_VERIFY(Idle());
   QVERIFY(driver.AllDone());
   QCOMPARE(driver.Unexpected(), QStringList());
   QCOMPARE(LogLines().size(), 3);

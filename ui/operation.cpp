@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+#include "ui/operation.h"
+
+namespace hfm::ui {
+
+Operation::Operation(QObject* parent) : QObject(parent) {}
+
+Operation::~Operation() {
+  Cancel();
+  Join();
+}
+
+void Operation::Start(Kind kind, std::string input_path, std::string output_path) {
+  kind_ = kind;
+  result_ = false;
+  status_ = 0;
+  message_.clear();
+  error_ = nullptr;
+  cancel_.store(false, std::memory_order_relaxed);
+  worker_ = std::thread(&Operation::Run, this, std::move(input_path), std::move(output_path));
+}
+
+void Operation::Join() {
+  if (worker_.joinable()) worker_.join();
+}
+
+void Operation::Run(std::string input_path, std::string output_path) {
+  // Only this thread touches the results until Join(), which orders them
+  // before the window reads them.
+  try {
+    THuffman huffman;
+    int shown = -1;
+    huffman.SetObserver([this, &shown](std::uint64_t done, std::uint64_t total) {
+      if (watcher_ && !watcher_(done, total)) return false;
+      const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
+      // At most 101 signals whatever the file's size.
+      if (percent != shown) {
+        shown = percent;
+        emit Progress(percent);
+      }
+      return !CancelRequested();
+    });
+    result_ = kind_ == Kind::kCompress ? huffman.Compress(input_path, output_path)
+                                       : huffman.Decompress(input_path, output_path);
+    status_ = huffman.GetStatus();
+    message_ = huffman.GetResultMessage();
+  } catch (...) {
+    // Shown on the window's thread, where uncaught exceptions are shown.
+    error_ = std::current_exception();
+  }
+  emit Finished();
+}
+
+}  // namespace hfm::ui

@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: MIT
+// One compression or decompression run on a worker thread, so the window
+// keeps answering: progress and the end come back as queued signals, and a
+// cancel request stops the codec at its next progress report.
+#ifndef ZEP_UI_OPERATION_H_
+#define ZEP_UI_OPERATION_H_
+
+#include <QObject>
+#include <atomic>
+#include <exception>
+#include <string>
+#include <thread>
+
+#include "codec/huffman.h"
+
+namespace hfm::ui {
+
+class Operation : public QObject {
+  Q_OBJECT
+
+ public:
+  enum class Kind { kCompress, kDecompress };
+
+  explicit Operation(QObject* parent = nullptr);
+  // Cancels a running operation and waits for its thread.
+  ~Operation() override;
+
+  // Runs one THuffman on a new thread. REQUIRES: !Running().
+  void Start(Kind kind, std::string input_path, std::string output_path);
+  // True from Start() until Finished() has been handled (Join()).
+  bool Running() const { return worker_.joinable(); }
+  // Asks the codec to stop; safe from any thread. The operation still ends
+  // with Finished(), its status then 15 unless it was already done.
+  void Cancel() { cancel_.store(true, std::memory_order_relaxed); }
+  // Cancel() was called since Start(); safe from any thread.
+  bool CancelRequested() const { return cancel_.load(std::memory_order_relaxed); }
+  // Waits for the thread. After it, the results below are those of the run.
+  void Join();
+
+  Kind kind() const { return kind_; }
+  bool result() const { return result_; }
+  std::int32_t status() const { return status_; }
+  const std::string& message() const { return message_; }
+  // What escaped the codec (std::bad_alloc), or null.
+  std::exception_ptr error() const { return error_; }
+
+  // Called on the worker thread with every progress report before it is
+  // passed on; returning false cancels. Lets tests slow an operation down.
+  void SetWatcher(THuffman::Observer watcher) { watcher_ = std::move(watcher); }
+
+ signals:
+  // The share of the work done, 0 to 100, sent when it changes.
+  void Progress(int percent);
+  // The codec has returned; call Join() to read the results.
+  void Finished();
+
+ private:
+  void Run(std::string input_path, std::string output_path);
+
+  std::thread worker_;
+  std::atomic<bool> cancel_{false};
+  THuffman::Observer watcher_;
+  Kind kind_ = Kind::kCompress;
+  bool result_ = false;
+  std::int32_t status_ = 0;
+  std::string message_;
+  std::exception_ptr error_;
+};
+
+}  // namespace hfm::ui
+
+#endif  // ZEP_UI_OPERATION_H_
