@@ -1,5 +1,10 @@
 // SPDX-License-Identifier: MIT
-// ZEP's desktop program: the main window and its event loop.
+// ZEP's desktop program: the main window and its event loop. Files named on
+// the command line (a file manager's "Open with") are worked on in turn once
+// the window is up.
+#include <QFileInfo>
+#include <QStringList>
+#include <QTimer>
 #include <exception>
 
 #include "ui/application.h"
@@ -10,6 +15,13 @@ int main(int argc, char** argv) {
   try {
     TZEPForm form;
     form.show();
+    // Qt has taken its own options out of the arguments by now. The path
+    // field shows whole paths, as the file dialog gives them.
+    QStringList files;
+    for (const QString& argument : QCoreApplication::arguments().mid(1)) {
+      files << QFileInfo(argument).absoluteFilePath();
+    }
+    QTimer::singleShot(0, &form, [&form, files] { form.OpenFiles(files); });
     application.exec();
   } catch (const std::exception& error) {
     hfm::ui::Application::ShowException(error);
