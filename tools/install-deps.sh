@@ -10,7 +10,7 @@ packages=(
   desktop-file-utils appstream shared-mime-info binutils-mingw-w64-x86-64
   clang libclang-rt-14-dev clang-format-14 valgrind
 )
-[ "${1:-}" = window ] && packages+=(xvfb xauth)
+[ "${1:-}" = window ] && packages+=(xvfb xauth openbox xdotool imagemagick librsvg2-bin)
 
 missing=()
 for p in "${packages[@]}"; do

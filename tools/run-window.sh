@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the desktop program in build/ and starts
-# it. Needs a display; without one it says how to use a virtual one.
+# it, passing on its arguments (files to compress or restore). Needs a
+# display; without one it says how to use a virtual one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh window
@@ -10,4 +11,4 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "zep: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); run it under a virtual X server: xvfb-run -a build/ui/zep" >&2
   exit 1
 fi
-exec build/ui/zep
+exec build/ui/zep "$@"

@@ -273,7 +273,8 @@ void TZEPForm::SetWorking(bool working) {
   }
   CompressButton->setEnabled(!working);
   DecompressButton->setEnabled(!working);
-  if (!working && focus_before_ != nullptr) focus_before_->setFocus();
+  // Hiding the focused cancel button would pass the focus on to the log.
+  if (!working) (focus_before_ != nullptr ? focus_before_.data() : CompressButton)->setFocus();
 }
 
 void TZEPForm::AppendLine(const QString& text, bool error) {
