@@ -133,6 +133,11 @@ void TZEPForm::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TZEPForm::keyPressEvent(QKeyEvent* event) {
+  // Escape comes here when the shortcut did not take it (no active window).
+  if (event->key() == Qt::Key_Escape && working_) {
+    CancelButtonClick();
+    return;
+  }
   // Buttons outside a dialog leave Enter unused; it presses them as Space.
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
   auto* button = qobject_cast<QAbstractButton*>(focusWidget());

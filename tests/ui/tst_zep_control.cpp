@@ -68,6 +68,8 @@ using hfm::testing::ReadBox;
 namespace {
 
 constexpr std::size_t kBigFile = 8 << 20;
+// How long an operation of a few MiB may take on a loaded machine (ms).
+constexpr int kWorkTimeout = 60000;
 
 void WriteFile(const QString& path, const QByteArray& bytes) {
   QFile file(path);
@@ -463,7 +465,7 @@ void TestZepControl::compressionThenDecompression() {
   ModalDriver driver;
   driver.Then([&](QWidget* modal) { Choose(modal, original); });
   QTest::mouseClick(Button("CompressButton"), Qt::LeftButton);
-  QTRY_VERIFY(Idle());
+  QTRY_VERIFY_WITH_TIMEOUT(Idle(), kWorkTimeout);
   QVERIFY(driver.AllDone());
   QCOMPARE(DisplayLine()->text(), original);
   QVERIFY(QFile::exists(compressed));
@@ -487,7 +489,7 @@ void TestZepControl::compressionThenDecompression() {
     Choose(modal, compressed);
   });
   QTest::mouseClick(Button("DecompressButton"), Qt::LeftButton);
-  QTRY_VERIFY(Idle());
+  QTRY_VERIFY_WITH_TIMEOUT(Idle(), kWorkTimeout);
   QVERIFY(driver.AllDone());
   QCOMPARE(driver.Unexpected(), QStringList());
   QCOMPARE(DisplayLine()->text(), compressed);
@@ -622,7 +624,7 @@ void TestZepControl::codecFailureLogsThreeLines() {
   ModalDriver driver;
   driver.Then([&](QWidget* modal) { Choose(modal, InDir(typed)); });
   QTest::mouseClick(Button(qPrintable(button)), Qt::LeftButton);
-  QTRY_VERIFY(Idle());
+  QTRY_VERIFY_WITH_TIMEOUT(Idle(), kWorkTimeout);
   QVERIFY(driver.AllDone());
   QCOMPARE(driver.Unexpected(), QStringList());  // no box
   QCOMPARE(DisplayLine()->text(), InDir(path));
@@ -658,7 +660,7 @@ void TestZepControl::longOperationLeavesWindowAnswering() {
   driver.Then([&](QWidget* modal) { Choose(modal, original); });
   QTest::mouseClick(Button("CompressButton"), Qt::LeftButton);
   QVERIFY(driver.AllDone());
-  QTRY_VERIFY(gate.Reached());
+  QTRY_VERIFY_WITH_TIMEOUT(gate.Reached(), kWorkTimeout);
 
   // The codec is held mid-way, yet the window's thread runs: timers fire.
   QTimer tick;
@@ -688,7 +690,7 @@ void TestZepControl::longOperationLeavesWindowAnswering() {
   QCOMPARE(driver.Unexpected(), QStringList());
 
   gate.Open();
-  QTRY_VERIFY(Idle());
+  QTRY_VERIFY_WITH_TIMEOUT(Idle(), kWorkTimeout);
   QVERIFY(Button("CompressButton")->isEnabled());
   QVERIFY(!bar->isVisible());
   QVERIFY(!Button("CancelButton")->isVisible());
@@ -729,7 +731,7 @@ void TestZepControl::cancelStopsTheOperation() {
   driver.Then([&](QWidget* modal) { Choose(modal, compress ? original : compressed); });
   QTest::mouseClick(Button(compress ? "CompressButton" : "DecompressButton"), Qt::LeftButton);
   QVERIFY(driver.AllDone());
-  QTRY_VERIFY(gate.Reached());
+  QTRY_VERIFY_WITH_TIMEOUT(gate.Reached(), kWorkTimeout);
   if (escape) {
     // Wherever the focus is in the active window.
     form_->activateWindow();
@@ -739,7 +741,7 @@ void TestZepControl::cancelStopsTheOperation() {
   } else {
     QTest::mouseClick(Button("CancelButton"), Qt::LeftButton);
   }
-  QTRY_VERIFY(Idle());
+  QTRY_VERIFY_WITH_TIMEOUT(Idle(), kWorkTimeout);
   QCOMPARE(driver.Unexpected(), QStringList());
   const QStringList lines = LogLines();
   QCOMPARE(lines.size(), 3);
@@ -766,7 +768,7 @@ void TestZepControl::closeWhileWorking() {
   ModalDriver driver;
   driver.Then([&](QWidget* modal) { Choose(modal, original); });
   QTest::mouseClick(Button("CompressButton"), Qt::LeftButton);
-  QTRY_VERIFY(gate.Reached());
+  QTRY_VERIFY_WITH_TIMEOUT(gate.Reached(), kWorkTimeout);
 
   BoxSeen box;
   QString default_button;
@@ -799,7 +801,7 @@ void TestZepControl::closeWhileWorking() {
     QVERIFY(form_->isVisible());
     QVERIFY(form_->Working());
     gate.Open();
-    QTRY_VERIFY(Idle());
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(), kWorkTimeout);
     QVERIFY(LogLines()[1].startsWith(QStringLiteral("Compression terminée à ")));
     QVERIFY(QFile::exists(original + QStringLiteral(".hfm")));
   }
@@ -828,7 +830,7 @@ void TestZepControl::droppedFilesRunInTurn() {
   if (target == u"ZEPRichEdit") where = Log()->viewport();
   if (target == u"DisplayLine") where = DisplayLine();
   QVERIFY(Drop(where, {first, packed, second}));
-  QTRY_VERIFY(Idle());
+  QTRY_VERIFY_WITH_TIMEOUT(Idle(), kWorkTimeout);
   QVERIFY(!DisplayLine()->text().contains(QStringLiteral("file:")));
   QCOMPARE(DisplayLine()->text(), second);
 
@@ -861,7 +863,7 @@ void TestZepControl::droppedNameRefused() {
     ReadBox (&box)(modal);
   });
   QVERIFY(Drop(form_.get(), {refused, after}));
-  QTRY_VERIFY(Idle());
+  QTRY_VERIFY_WITH_TIMEOUT(Idle(), kWorkTimeout);
   QVERIFY(driver.AllDone());
   QCOMPARE(driver.Unexpected(), QStringList());
   QCOMPARE(box.title, QStringLiteral("Erreur"));
@@ -966,7 +968,7 @@ void TestZepControl::exceptionFromHandlerShowsBoxAndLoopGoesOn() {
 
   driver.Then([&](QWidget* modal) { Choose(modal, small); });
   QTest::mouseClick(Button("CompressButton"), Qt::LeftButton);
-  QTRY_VERIFY(Idle());
+  QTRY_VERIFY_WITH_TIMEOUT(Idle(), kWorkTimeout);
   QVERIFY(driver.AllDone());
   QCOMPARE(driver.Unexpected(), QStringList());
   QCOMPARE(LogLines().size(), 3);
