@@ -867,11 +867,11 @@ void TestZepControl::droppedNameRefused() {
   QVERIFY(driver.AllDone());
   QCOMPARE(driver.Unexpected(), QStringList());
   QCOMPARE(box.title, QStringLiteral("Erreur"));
-  QCOMPARE(box.text, QStringLiteral("Le fichier a un nom incorrect"));
+  QCOMPARE(box.text, QString::fromUtf8(hfm::text::kBadNameRefusal));
   // The refusal is in the log too, as an error; the next file still runs.
   const QStringList lines = LogLines();
   QCOMPARE(lines.size(), 4);
-  QCOMPARE(lines[0], QStringLiteral("Le fichier a un nom incorrect : /a.hfm"));
+  QCOMPARE(lines[0], QString::fromUtf8(hfm::text::kBadNameRefusal) + QStringLiteral(" : /a.hfm"));
   QVERIFY(ShownAsError(0));
   QVERIFY(lines[1].startsWith(QStringLiteral("Compression commencée à ")));
   QVERIFY(QFile::exists(after + QStringLiteral(".hfm")));
