@@ -2,6 +2,8 @@
 // Object life and the steps both directions share.
 #include "codec/huffman.h"
 
+#include <cerrno>
+
 #include "codec/decode_tree.h"
 #include "platform/file.h"
 
@@ -22,6 +24,12 @@ bool THuffman::Fail(hfm::Status status) {
   return false;
 }
 
+bool THuffman::Fail(hfm::Status status, int error) {
+  Fail(status);
+  FSystemError = error;
+  return false;
+}
+
 bool THuffman::Report(std::uint64_t done, std::uint64_t total) {
   if (!FObserver || FObserver(done, total)) return true;
   return Fail(hfm::Status::kCancelled);
@@ -36,15 +44,24 @@ bool THuffman::OpenFiles(const std::string& input_path, const std::string& outpu
 
   FInputHandle = platform::OpenRead(FInputName);
   if (FInputHandle <= 0) {
+    const int error = errno;
     FInputHandle = 0;
-    return Fail(hfm::Status::kOpenInputFailed);
+    return Fail(hfm::Status::kOpenInputFailed, error);
   }
-  FOutputHandle = platform::Create(FOutputName);
-  if (FOutputHandle <= 0) {
-    FOutputHandle = 0;
+  bool opened = false;
+  try {
+    opened = OpenOutput();
+  } catch (...) {
+    platform::Close(FOlderHandle);
+    FOlderHandle = 0;
     platform::Close(FInputHandle);
     FInputHandle = 0;
-    return Fail(hfm::Status::kCreateOutputFailed);
+    throw;
+  }
+  if (!opened) {
+    platform::Close(FInputHandle);
+    FInputHandle = 0;
+    return false;
   }
 
   FInputBuffer.reset();
@@ -56,18 +73,88 @@ bool THuffman::OpenFiles(const std::string& input_path, const std::string& outpu
   FSymbolCount = 0;
   FHeaderSize = 0;
   FStatus = 0;
+  FSystemError = 0;
   FMessage.clear();
   return true;
+}
+
+// Outputs are written beside and renamed over their path at the end, so
+// that a failed, cancelled or killed operation never destroys a file.
+// Devices, FIFOs and /proc entries (/dev/null, /dev/stdout) cannot be
+// renamed over: they are written where they stand.
+bool THuffman::OpenOutput() {
+  FTempName.clear();
+  FOlderHandle = 0;
+  FOlderFile = false;
+  FCompleted = false;
+  FAborted = false;
+  // Replacing the input would lose it if the operation failed: refused.
+  if (platform::IsSameFile(FInputHandle, FOutputName)) {
+    return Fail(hfm::Status::kCreateOutputFailed);
+  }
+  if (platform::IsInPlaceOutput(FOutputName)) {
+    FOutputHandle = platform::OpenInPlace(FOutputName);
+    if (FOutputHandle > 0) return true;
+    const int error = errno;
+    FOutputHandle = 0;
+    return Fail(hfm::Status::kCreateOutputFailed, error);
+  }
+  if (FOutputName.back() == '/') return Fail(hfm::Status::kCreateOutputFailed, EISDIR);
+  FOlderFile = platform::Exists(FOutputName);
+  const platform::Handle older = platform::HoldExisting(FOutputName);
+  if (older < 0) return Fail(hfm::Status::kCreateOutputFailed, errno);
+  FOlderHandle = older;
+  FOutputHandle = platform::CreateTemporary(FOutputName, FTempName);
+  if (FOutputHandle > 0) return true;
+  const int error = errno;
+  FOutputHandle = 0;
+  platform::Close(FOlderHandle);
+  FOlderHandle = 0;
+  return Fail(hfm::Status::kCreateOutputFailed, error);
+}
+
+// Success: the new file replaces whatever stood at the output path. A
+// failure with nothing there leaves what the operation wrote, as outputs
+// always did, unless the operation was refused before any work (status
+// 13), cancelled or its input changed; otherwise nothing new stays.
+void THuffman::SettleOutput() {
+  const auto status = static_cast<hfm::Status>(FStatus);
+  const bool replace = FCompleted && !FAborted;
+  const bool keep_failure = !FCompleted && !FAborted && !FOlderFile && status != hfm::Status::kOk &&
+                            status != hfm::Status::kInputTooLarge &&
+                            status != hfm::Status::kCancelled &&
+                            status != hfm::Status::kInputChanged;
+  if (replace || keep_failure) {
+    // No more readable than the source; never set-id or sticky.
+    const int bits = platform::PermissionBits(FInputHandle);
+    if (bits >= 0) platform::SetPermissionBits(FOutputHandle, bits);
+  }
+  platform::Close(FOutputHandle);
+  FOutputHandle = 0;
+  if (replace) {
+    if (!platform::Rename(FTempName, FOutputName, true)) {
+      const int error = errno;
+      platform::Remove(FTempName);
+      FCompleted = false;
+      Fail(hfm::Status::kCreateOutputFailed, error);
+    }
+  } else if (!keep_failure || !platform::Rename(FTempName, FOutputName, false)) {
+    platform::Remove(FTempName);
+  }
+  FTempName.clear();
 }
 
 void THuffman::ReleaseResources() {
   FCodeTable.reset();
   FreeTree(FRoot);
   FRoot = nullptr;
+  if (FOutputHandle != 0 && !FTempName.empty()) SettleOutput();
   if (FInputHandle != 0) platform::Close(FInputHandle);
   if (FOutputHandle != 0) platform::Close(FOutputHandle);
+  if (FOlderHandle != 0) platform::Close(FOlderHandle);
   FInputHandle = 0;
   FOutputHandle = 0;
+  FOlderHandle = 0;
   FInputBuffer.reset();
   FOutputBuffer.reset();
 }

@@ -83,6 +83,14 @@ class THuffman {
   void ReleaseResources();
   static void FreeTree(THuffNode* node);
   bool Fail(hfm::Status status);
+  // Fail, keeping `error`, the errno of the system call that failed.
+  bool Fail(hfm::Status status, int error);
+  // Opens the output: in place for devices, FIFOs and /proc, else a
+  // temporary file beside it, holding any older file until it is replaced.
+  bool OpenOutput();
+  // Puts the temporary file under the output's name, or removes it, as the
+  // outcome decides; then closes the output.
+  void SettleOutput();
   // Tells the observer; false (status 15 set) when it asks to stop.
   bool Report(std::uint64_t done, std::uint64_t total);
 
@@ -100,13 +108,21 @@ class THuffman {
   // Compression's second pass: read, pack, write (huffman_compress.cpp).
   bool SecondPass();
 
-  // Decoding tree (huffman_decompress.cpp).
+  // Decoding tree and decoding (huffman_decompress.cpp).
   bool BuildDecodeTree();
+  bool DecodeStream();
 
   std::string FInputName;
   std::string FOutputName;
   std::int32_t FInputHandle = 0;
   std::int32_t FOutputHandle = 0;
+  // The temporary file that becomes the output; empty when the output is
+  // written in place.
+  std::string FTempName;
+  std::int32_t FOlderHandle = 0;  // the file at the output path, held
+  bool FOlderFile = false;        // something stood at the output path
+  bool FCompleted = false;        // the operation succeeded whole
+  bool FAborted = false;          // an exception is leaving the operation
   std::unique_ptr<std::uint8_t[]> FInputBuffer;
   std::unique_ptr<std::uint8_t[]> FOutputBuffer;
   THuffNode* FRoot = nullptr;

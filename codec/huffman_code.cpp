@@ -2,6 +2,7 @@
 // Byte statistics and code construction.
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <vector>
 
 #include "codec/code_lengths.h"
@@ -13,12 +14,19 @@
 namespace platform = hfm::platform;
 using hfm::Status;
 
+// The input is read a piece at a time, so that the observer hears of each,
+// and counted a group of pieces at a time: large enough that counting by
+// pairs keeps its pace, small enough that a cancel is not kept waiting.
+constexpr std::size_t kReadPiece = std::size_t{1} << 20;
+constexpr std::size_t kCountGroup = std::size_t{64} << 20;
+
 bool THuffman::Analyze() {
   FCodeTable = std::make_unique<TCodeEntry[]>(256);
 
+  errno = 0;
   const std::int64_t size = platform::Seek(FInputHandle, 0, platform::SeekOrigin::kEnd);
   if (size < 0 || platform::Seek(FInputHandle, 0, platform::SeekOrigin::kStart) != 0) {
-    return Fail(Status::kReadInputFailed);
+    return Fail(Status::kReadInputFailed, errno);
   }
   if (size == 0) return Fail(Status::kEmptyInput);
   // The format stores the original size in 32 bits; refuse before reading.
@@ -29,10 +37,22 @@ bool THuffman::Analyze() {
 
   FInputBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{FOriginalSize} + 1);
   hfm::AdviseHugePages(FInputBuffer.get(), std::size_t{FOriginalSize} + 1);
-  if (platform::Read(FInputHandle, FInputBuffer.get(), FOriginalSize) != size) {
-    return Fail(Status::kReadInputFailed);
+  const std::uint64_t total = 2 * std::uint64_t{FOriginalSize};
+  std::size_t counted = 0;
+  for (std::size_t done = 0; done < FOriginalSize;) {
+    const std::size_t piece = std::min<std::size_t>(FOriginalSize - done, kReadPiece);
+    errno = 0;
+    if (platform::Read(FInputHandle, FInputBuffer.get() + done, piece) !=
+        static_cast<std::int64_t>(piece)) {
+      return Fail(Status::kReadInputFailed, errno);
+    }
+    done += piece;
+    if (done - counted >= kCountGroup || done == FOriginalSize) {
+      hfm::CountBytesFast(FInputBuffer.get() + counted, done - counted, FCodeTable.get());
+      counted = done;
+    }
+    if (!Report(done, total)) return false;
   }
-  hfm::CountBytesFast(FInputBuffer.get(), FOriginalSize, FCodeTable.get());
   FStatus = 0;
   return true;
 }

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The decompression driver and its decoding tree.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <exception>
 
 #include "codec/decode_tree.h"
 #include "codec/huffman.h"
 #include "codec/kernels/decode_table.h"
-#include "codec/kernels/huge_pages.h"
 #include "codec/messages.h"
 #include "codec/pieces.h"
 #include "codec/scope_exit.h"
@@ -19,37 +20,34 @@ using hfm::kWriteChunk;
 using hfm::Status;
 
 // Restored bytes go to the file a piece at a time, through a buffer that
-// stays in cache, when decoding cannot fail part-way: a bit that leads out
-// of the tree must leave the file empty, so other trees decode whole first.
-// The compressed file is then read a piece at a time as well, into one
-// buffer: no memory the size of either file.
+// stays in cache, and the compressed file is read a piece at a time as
+// well: no memory the size of either file, whatever the header claims. A
+// failure part-way takes back what was written, so that the output stays
+// empty as when the whole file was decoded before writing.
 
 bool THuffman::Decompress(std::string input_path, std::string output_path) {
   if (!OpenFiles(input_path, output_path)) return false;
-  const hfm::ScopeExit release([this] { ReleaseResources(); });
-  if (!ReadHeader() || !BuildDecodeTree()) return false;
+  {
+    const hfm::ScopeExit release([this, unwinding = std::uncaught_exceptions()] {
+      FAborted = std::uncaught_exceptions() > unwinding;
+      ReleaseResources();
+    });
+    FCompleted = ReadHeader() && BuildDecodeTree() && DecodeStream();
+  }
+  // Putting the file in place may still fail.
+  return FCompleted;
+}
 
+// Decodes the stream behind the header and writes the restored bytes.
+bool THuffman::DecodeStream() {
   const std::uint64_t stream_size = FPackedSize > FHeaderSize ? FPackedSize - FHeaderSize : 0;
   hfm::TableDecoder decoder(FRoot, FSymbolCount == 1, stream_size, FOriginalSize);
   std::uint64_t loaded = std::min<std::uint64_t>(FPackedSize, kLoadPiece);
-  // A file that cannot be read whole fails whole (status 10): restored
-  // bytes already written are removed.
-  const auto read_failed = [this] {
+  // A file that cannot be read whole fails whole (status 10).
+  const auto read_failed = [this](int error) {
     platform::Truncate(FOutputHandle, 0);
-    return Fail(Status::kReadCompressedFailed);
+    return Fail(Status::kReadCompressedFailed, error);
   };
-  if (!decoder.cannot_fail() && loaded < FPackedSize) {
-    auto whole = std::make_unique_for_overwrite<std::uint8_t[]>(FPackedSize + 1);
-    hfm::AdviseHugePages(whole.get(), FPackedSize + 1);
-    std::memcpy(whole.get(), FInputBuffer.get(), loaded);
-    const std::uint64_t rest = FPackedSize - loaded;
-    if (platform::Read(FInputHandle, whole.get() + loaded, rest) !=
-        static_cast<std::int64_t>(rest)) {
-      return read_failed();
-    }
-    FInputBuffer = std::move(whole);
-    loaded = FPackedSize;
-  }
   const std::uint8_t* piece = stream_size != 0 ? FInputBuffer.get() + FHeaderSize : nullptr;
   std::size_t piece_size = stream_size != 0 ? loaded - FHeaderSize : 0;
   decoder.Feed(piece, piece_size, loaded == FPackedSize);
@@ -57,22 +55,26 @@ bool THuffman::Decompress(std::string input_path, std::string output_path) {
   // Each stream bit restores at most one byte, so a small file announcing a
   // huge size cannot make us allocate that size.
   const std::uint64_t capacity = std::min<std::uint64_t>(FOriginalSize, 8 * stream_size);
-  const std::uint64_t room =
-      decoder.cannot_fail() ? std::min<std::uint64_t>(capacity, kWriteChunk) : capacity;
+  const std::uint64_t room = std::min<std::uint64_t>(capacity, kWriteChunk);
   FOutputBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(room + 1);
-  hfm::AdviseHugePages(FOutputBuffer.get(), room + 1);
 
   platform::Seek(FOutputHandle, 0, platform::SeekOrigin::kStart);
   const std::size_t buffer_size = kLoadPiece + kCarryRoom;
+  bool reported = false;
   for (;;) {
     while (!decoder.finished() && !decoder.starved()) {
       const std::size_t n = decoder.Next(FOutputBuffer.get(), room);
-      if (decoder.left_tree()) return Fail(Status::kTreeReadFailed);
+      if (decoder.left_tree()) {
+        platform::Truncate(FOutputHandle, 0);
+        return Fail(Status::kTreeReadFailed);
+      }
       FOutputBuffer[n] = 0;
+      errno = 0;
       const std::int64_t written = platform::Write(FOutputHandle, FOutputBuffer.get(), n);
       if (written < 0 || static_cast<std::uint64_t>(written) != n) {
-        return Fail(Status::kWriteFailed);
+        return Fail(Status::kWriteFailed, errno);
       }
+      reported = true;
       if (!Report(decoder.restored(), FOriginalSize)) return false;
     }
     if (decoder.finished()) break;
@@ -81,11 +83,12 @@ bool THuffman::Decompress(std::string input_path, std::string output_path) {
     const std::size_t carry = decoder.unused();
     const std::size_t count = static_cast<std::size_t>(
         std::min<std::uint64_t>(FPackedSize - loaded, buffer_size - std::min(carry, buffer_size)));
-    if (count == 0) return read_failed();  // no progress: never loop on it
+    if (count == 0) return read_failed(0);  // no progress: never loop on it
     std::memmove(FInputBuffer.get(), piece + piece_size - carry, carry);
+    errno = 0;
     if (platform::Read(FInputHandle, FInputBuffer.get() + carry, count) !=
         static_cast<std::int64_t>(count)) {
-      return read_failed();
+      return read_failed(errno);
     }
     loaded += count;
     piece = FInputBuffer.get();
@@ -97,12 +100,16 @@ bool THuffman::Decompress(std::string input_path, std::string output_path) {
   while (loaded < FPackedSize) {
     const std::size_t count =
         static_cast<std::size_t>(std::min<std::uint64_t>(FPackedSize - loaded, kLoadPiece));
+    errno = 0;
     if (platform::Read(FInputHandle, FInputBuffer.get(), count) !=
         static_cast<std::int64_t>(count)) {
-      return read_failed();
+      return read_failed(errno);
     }
     loaded += count;
+    reported = true;
+    if (!Report(decoder.restored(), FOriginalSize)) return false;
   }
+  if (!reported && !Report(decoder.restored(), FOriginalSize)) return false;
 
   FStatus = 0;
   if (decoder.restored() == FOriginalSize) {

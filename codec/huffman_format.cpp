@@ -2,6 +2,7 @@
 // The header of a ".hfm" file: the only code that knows its offsets
 // (codec/FORMAT.md).
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "codec/format.h"
@@ -136,9 +137,10 @@ bool THuffman::WriteHeader() {
 }
 
 bool THuffman::ReadHeader() {
+  errno = 0;
   const std::int64_t size = platform::Seek(FInputHandle, 0, platform::SeekOrigin::kEnd);
   if (size < 0 || platform::Seek(FInputHandle, 0, platform::SeekOrigin::kStart) != 0) {
-    return Fail(Status::kReadCompressedFailed);
+    return Fail(Status::kReadCompressedFailed, errno);
   }
   FPackedSize = static_cast<std::uint64_t>(size);
   // The whole file when it is small; else a first piece, which holds any
@@ -148,8 +150,9 @@ bool THuffman::ReadHeader() {
   const std::uint64_t first = whole ? FPackedSize : kLoadPiece;
   FInputBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(whole ? FPackedSize + 1
                                                                       : kLoadPiece + kCarryRoom);
+  errno = 0;
   if (platform::Read(FInputHandle, FInputBuffer.get(), first) != static_cast<std::int64_t>(first)) {
-    return Fail(Status::kReadCompressedFailed);
+    return Fail(Status::kReadCompressedFailed, errno);
   }
   const hfm::ParsedHeader parsed =
       hfm::ParseHeader({FInputBuffer.get(), static_cast<std::size_t>(first)});

@@ -2,11 +2,16 @@
 #include "platform/file.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 
 namespace hfm::platform {
 namespace {
@@ -45,10 +50,29 @@ bool ClearNonBlocking(int fd) {
   return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-Handle Refuse(int fd) {
+// Keeps the errno of the refusal, which close() may change.
+Handle Refuse(int fd, int error = EINVAL) {
   close(fd);
+  errno = error;
   return kInvalidHandle;
 }
+
+// The folder part of `path`, with its final slash ("" for a bare name).
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool OnProc(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  struct statfs fs;
+  return statfs(folder.empty() ? "." : folder.c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// Kept short enough that the dot, the random letters and the name stay
+// within the 255 bytes a folder entry may have.
+constexpr std::size_t kTempNameKept = 200;
+constexpr int kRandomLetters = 12;
 
 }  // namespace
 
@@ -57,8 +81,10 @@ Handle OpenRead(const std::string& path) {
   const int fd = AvoidZero(OpenNoIntr(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd < 0) return kInvalidHandle;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Refuse(fd);
-  if (!ClearNonBlocking(fd) || !LockExclusive(fd)) return Refuse(fd);
+  if (fstat(fd, &st) != 0) return Refuse(fd, errno);
+  if (!S_ISREG(st.st_mode)) return Refuse(fd, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  if (!ClearNonBlocking(fd)) return Refuse(fd, errno);
+  if (!LockExclusive(fd)) return Refuse(fd, EWOULDBLOCK);
   return fd;
 }
 
@@ -69,14 +95,127 @@ Handle Create(const std::string& path) {
       OpenNoIntr(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
   if (fd < 0) return kInvalidHandle;
   struct stat st;
-  if (fstat(fd, &st) != 0) return Refuse(fd);
+  if (fstat(fd, &st) != 0) return Refuse(fd, errno);
   const bool regular = S_ISREG(st.st_mode);
-  if (!regular && !S_ISCHR(st.st_mode)) return Refuse(fd);
-  if (!ClearNonBlocking(fd)) return Refuse(fd);
+  if (!regular && !S_ISCHR(st.st_mode)) return Refuse(fd, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  if (!ClearNonBlocking(fd)) return Refuse(fd, errno);
   // Devices such as /dev/null are shared by nature: only files are locked.
-  if (regular && (!LockExclusive(fd) || ftruncate(fd, 0) != 0)) return Refuse(fd);
+  if (regular && !LockExclusive(fd)) return Refuse(fd, EWOULDBLOCK);
+  if (regular && ftruncate(fd, 0) != 0) return Refuse(fd, errno);
   return fd;
 }
+
+bool IsInPlaceOutput(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) return true;
+  // Links are followed by hand: /dev/stdout leads to /proc/self/fd/1, whose
+  // own target may be a plain file that must not be renamed over.
+  std::string at = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    if (OnProc(at)) return true;
+    char target[PATH_MAX];
+    const ssize_t size = readlink(at.c_str(), target, sizeof target);
+    if (size <= 0 || static_cast<std::size_t>(size) >= sizeof target) return false;
+    std::string next(target, static_cast<std::size_t>(size));
+    at = next.front() == '/' ? std::move(next) : FolderOf(at) + next;
+  }
+  return false;
+}
+
+Handle OpenInPlace(const std::string& path) {
+  if (path.empty()) return kInvalidHandle;
+  const int fd = AvoidZero(OpenNoIntr(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd < 0) return kInvalidHandle;
+  struct stat st;
+  if (fstat(fd, &st) != 0) return Refuse(fd, errno);
+  const bool regular = S_ISREG(st.st_mode);
+  if (!regular && !S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode)) return Refuse(fd);
+  if (!ClearNonBlocking(fd)) return Refuse(fd, errno);
+  if (regular && !LockExclusive(fd)) return Refuse(fd, EWOULDBLOCK);
+  if (regular && ftruncate(fd, 0) != 0) return Refuse(fd, errno);
+  return fd;
+}
+
+Handle CreateTemporary(const std::string& path, std::string& temp_path) {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  const std::string folder = FolderOf(path);
+  const std::string base = path.substr(folder.size(), kTempNameKept);
+  std::string name = folder + "." + base + "." + std::string(kRandomLetters, 'X');
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[kRandomLetters];
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+      if (errno == EINTR) continue;
+      return kInvalidHandle;
+    }
+    for (int i = 0; i < kRandomLetters; ++i) {
+      name[name.size() - kRandomLetters + i] = kLetters[random[i] % (sizeof kLetters - 1)];
+    }
+    const int fd = AvoidZero(OpenNoIntr(
+        name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return kInvalidHandle;
+    }
+    LockExclusive(fd);  // a new name: nobody else can hold it
+    temp_path = std::move(name);
+    return fd;
+  }
+  errno = EEXIST;
+  return kInvalidHandle;
+}
+
+Handle HoldExisting(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return kInvalidHandle;
+  }
+  if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return 0;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return kInvalidHandle;
+  }
+  const int fd = AvoidZero(
+      OpenNoIntr(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd < 0) return 0;
+  if (!LockExclusive(fd)) return Refuse(fd, EWOULDBLOCK);
+  return fd;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bool IsSameFile(Handle handle, const std::string& path) {
+  struct stat open_file;
+  struct stat named;
+  return fstat(handle, &open_file) == 0 && stat(path.c_str(), &named) == 0 &&
+         open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
+int PermissionBits(Handle handle) {
+  struct stat st;
+  if (fstat(handle, &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 0777);
+}
+
+bool SetPermissionBits(Handle handle, int bits) {
+  return fchmod(handle, static_cast<mode_t>(bits & 0777)) == 0;
+}
+
+bool Rename(const std::string& from, const std::string& to, bool replace) {
+  if (replace) return rename(from.c_str(), to.c_str()) == 0;
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // File systems without the flag: a new link fails rather than replace.
+  if (link(from.c_str(), to.c_str()) != 0) return false;
+  unlink(from.c_str());
+  return true;
+}
+
+bool Remove(const std::string& path) { return unlink(path.c_str()) == 0; }
 
 std::int64_t Seek(Handle handle, std::int64_t offset, SeekOrigin origin) {
   const off_t pos = lseek(handle, offset, origin == SeekOrigin::kStart ? SEEK_SET : SEEK_END);

@@ -37,6 +37,44 @@ std::int64_t Seek(Handle handle, std::int64_t offset, SeekOrigin origin);
 std::int64_t Read(Handle handle, void* buffer, std::size_t count);
 std::int64_t Write(Handle handle, const void* buffer, std::size_t count);
 
+// Outputs written where they stand, never replaced: true when `path` is or
+// leads to a character device or a FIFO (a pipe behind /dev/stdout), or
+// when it or a symbolic link on the way names an entry of /proc.
+bool IsInPlaceOutput(const std::string& path);
+
+// Opens such an output for writing without creating it. A FIFO without a
+// reader fails at once (ENXIO); a regular file reached through /proc is
+// locked and emptied as Create does.
+Handle OpenInPlace(const std::string& path);
+
+// Creates a new file beside `path`, in the same folder: exclusively, mode
+// 0600, under a name that starts with a dot and ends with random letters,
+// stored in `temp_path`. Locked as every open of this layer.
+Handle CreateTemporary(const std::string& path, std::string& temp_path);
+
+// Holds the file that stands at `path` while it is about to be replaced:
+// locks it when it is a regular file (not through a symbolic link).
+// Returns 0 when there is nothing to hold (no file, a symbolic link, a file
+// this process may not read); kInvalidHandle with errno EWOULDBLOCK when
+// another open of this layer holds it, EISDIR when `path` is or leads to a
+// folder, EINVAL for other kinds of file.
+Handle HoldExisting(const std::string& path);
+
+// Whether anything, a dangling symbolic link included, stands at `path`.
+bool Exists(const std::string& path);
+
+// Whether `path` names the open file `handle`, by any name or link.
+bool IsSameFile(Handle handle, const std::string& path);
+
+// The permission bits (user, group, others) of the open file; -1 on failure.
+int PermissionBits(Handle handle);
+bool SetPermissionBits(Handle handle, int bits);
+
+// Moves `from` to `to` in one step. With `replace` false, fails (EEXIST)
+// rather than replace a file that stands at `to`.
+bool Rename(const std::string& from, const std::string& to, bool replace);
+bool Remove(const std::string& path);
+
 // Cuts the file to `size` bytes; false when the system refuses, as it does
 // for devices.
 bool Truncate(Handle handle, std::int64_t size);

@@ -60,7 +60,6 @@ TEST_P(DecompressTest, GivesStatusMessageAndOutput) {
   const DamageCase& row = GetParam();
   TempDir dir;
   WriteFile(dir.File("in.hfm"), row.file);
-  WriteFile(dir.File("out"), ToBytes("previous contents"));
   THuffman h;
   EXPECT_EQ(h.Decompress(dir.File("in.hfm"), dir.File("out")), row.status == 0);
   EXPECT_EQ(HuffmanTestPeer::Status(h), row.status);

@@ -104,7 +104,7 @@ TEST_F(FilesTest, OutputNamingTheInputIsRefusedAndTheInputKept) {
   }
 }
 
-TEST_F(FilesTest, OpenFilesEmptiesTheOutputBeforeReadingAnything) {
+TEST_F(FilesTest, OpenFilesWritesBesideTheOutputAndLeavesItAlone) {
   WriteFile(File("out"), ToBytes("old contents"));
   THuffman h;
   ASSERT_TRUE(Peer::OpenFiles(h, File("in"), File("out")));
@@ -112,13 +112,25 @@ TEST_F(FilesTest, OpenFilesEmptiesTheOutputBeforeReadingAnything) {
   EXPECT_EQ(h.GetResultMessage(), "");
   EXPECT_GT(Peer::InputHandle(h), 0);
   EXPECT_GT(Peer::OutputHandle(h), 0);
-  EXPECT_TRUE(ReadFile(File("out")).empty());
+  EXPECT_EQ(ReadFile(File("out")), ToBytes("old contents"));
+  // The file being written: hidden, private, in the output's folder.
+  int temporary = 0;
+  for (const auto& entry : fs::directory_iterator(dir_.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(".out.", 0) != 0) continue;
+    ++temporary;
+    EXPECT_EQ(entry.status().permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  }
+  EXPECT_EQ(temporary, 1);
+  // An operation that never finished leaves the output as it was.
   Peer::ReleaseResources(h);
   EXPECT_EQ(Peer::InputHandle(h), 0);
   EXPECT_EQ(Peer::OutputHandle(h), 0);
+  EXPECT_EQ(ReadFile(File("out")), ToBytes("old contents"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
 }
 
-TEST_F(FilesTest, FailedOperationsLeaveTheOutputOnDiskAndTheFilesFree) {
+TEST_F(FilesTest, FailedOperationsLeaveAnEmptyOutputAndTheFilesFree) {
   WriteFile(File("empty"), {});
   WriteFile(File("bad.hfm"), {0x10, 0x00, 0x0F, 0x00});
   const struct {
@@ -131,7 +143,7 @@ TEST_F(FilesTest, FailedOperationsLeaveTheOutputOnDiskAndTheFilesFree) {
               {"not_compressed", false, "in", 12}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    WriteFile(File("out"), ToBytes("old contents"));
+    fs::remove(File("out"));
     THuffman h;
     EXPECT_FALSE(row.compress ? h.Compress(File(row.input), File("out"))
                               : h.Decompress(File(row.input), File("out")));
@@ -194,7 +206,7 @@ TEST_F(FilesTest, InputOf4GiBIsRefusedBeforeItIsRead) {
   EXPECT_FALSE(h.Compress(File("huge"), File("huge.hfm")));
   EXPECT_EQ(Peer::Status(h), 13);
   EXPECT_EQ(h.GetResultMessage(), "Fichier d'entrée trop volumineux (4 Go ou plus)");
-  EXPECT_TRUE(ReadFile(File("huge.hfm")).empty());
+  EXPECT_FALSE(fs::exists(File("huge.hfm")));
 }
 
 }  // namespace

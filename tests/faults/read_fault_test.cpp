@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -202,8 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The input changes between the two passes, behind the lock's back: the
 // second pass finds its rarest value, which has a 16-bit code, everywhere.
 // Packing twice as many bits as the first pass counted must stay inside the
-// image (the sanitizer and valgrind runs watch it), and the file then holds
-// what the second pass read.
+// image (the sanitizer and valgrind runs watch it), and the archive, which
+// could not be restored, is not kept.
 TEST(ChangedInputTest, LongerCodesInTheSecondPassStayInTheImage) {
   hfm::testing::TempDir dir;
   const Bytes deep = hfm::testing::DeepTreeBytes();
@@ -212,13 +213,9 @@ TEST(ChangedInputTest, LongerCodesInTheSecondPassStayInTheImage) {
   g_read = {true, 1, ReadFault::kChanged, 0, 'A'};
   const auto outcome = hfm::testing::Run(Direction::kCompress, dir.File("in"), dir.File("in.hfm"));
   g_read = {};
-  ASSERT_TRUE(outcome.ok) << outcome.message;
-
-  const auto restored =
-      hfm::testing::Run(Direction::kDecompress, dir.File("in.hfm"), dir.File("out"));
-  ASSERT_TRUE(restored.ok) << restored.message;
-  EXPECT_EQ(hfm::testing::ReadFile(dir.File("out")), Bytes(deep.size(), 'A'));
-  EXPECT_GT(hfm::testing::ReadFile(dir.File("in.hfm")).size(), 2 * deep.size());
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.message, hfm::text::kInputChanged);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("in.hfm")));
 }
 
 }  // namespace

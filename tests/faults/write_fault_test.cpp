@@ -84,6 +84,7 @@ TEST_F(WriteFaultTest, FileSizeLimitGivesStatus5AndKeepsWhatWasStored) {
     const Bytes& whole = sample_.OutputFor(direction);
     ASSERT_GT(whole.size(), kLimit);
     const std::string output = dir_.File("out");
+    std::remove(output.c_str());
     const Outcome outcome =
         RunWithFileSizeLimit(direction, sample_.InputFor(direction), output, kLimit);
     EXPECT_FALSE(outcome.ok);

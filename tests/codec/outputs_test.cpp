@@ -1,0 +1,369 @@
+// SPDX-License-Identifier: MIT
+// What an operation leaves at its output path: the new file on success, the
+// older file untouched after a failure, a refusal, a cancel or a kill; what
+// the operation wrote when nothing stood there; the permission bits of the
+// input; links replaced, devices and pipes written in place.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "codec/huffman.h"
+#include "codec/status.h"
+#include "tests/codec/hfm_builder.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using hfm::testing::Bytes;
+using hfm::testing::HfmBuilder;
+using hfm::testing::OpenDescriptorCount;
+using hfm::testing::ReadFile;
+using hfm::testing::TempDir;
+using hfm::testing::ToBytes;
+using hfm::testing::WriteFile;
+
+using Observer = THuffman::Observer;
+
+Bytes RandomText(std::size_t size) {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> pick('a', 'p');
+  Bytes bytes(size);
+  for (auto& byte : bytes) byte = static_cast<std::uint8_t>(pick(random));
+  return bytes;
+}
+
+struct Result {
+  bool ok;
+  int status;
+  std::string message;
+};
+
+Result Operate(bool compress, const std::string& input, const std::string& output,
+               Observer observer = {}) {
+  THuffman h;
+  h.SetObserver(std::move(observer));
+  const bool ok = compress ? h.Compress(input, output) : h.Decompress(input, output);
+  return {ok, h.GetStatus(), h.GetResultMessage()};
+}
+
+class OutputsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(File("in"), ToBytes("abracadabra"));
+    ASSERT_TRUE(Operate(true, File("in"), File("in.hfm")).ok);
+    archive_ = ReadFile(File("in.hfm"));
+    descriptors_ = OpenDescriptorCount();
+  }
+  // Whatever the outcome: no descriptor and no temporary file left.
+  void TearDown() override {
+    EXPECT_EQ(OpenDescriptorCount(), descriptors_);
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+    }
+  }
+
+  std::string File(const char* name) const { return dir_.File(name); }
+
+  // An older file at `path` with contents, mode and times of its own.
+  void PlantOlder(const std::string& path) {
+    WriteFile(path, ToBytes("older contents"));
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+  void ExpectOlder(const std::string& path) {
+    EXPECT_EQ(ReadFile(path), ToBytes("older contents"));
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+  }
+
+  TempDir dir_;
+  Bytes archive_;
+  int descriptors_ = 0;
+};
+
+// Rewrites `path` with `bytes` when the first pass of a compression has
+// read it all: between the two passes.
+Observer RewriteBetweenPasses(std::string path, Bytes bytes) {
+  return
+      [path = std::move(path), bytes = std::move(bytes)](std::uint64_t done, std::uint64_t total) {
+        if (2 * done == total) WriteFile(path, bytes);
+        return true;
+      };
+}
+
+TEST_F(OutputsTest, EachOutcomeLeavesTheOlderFileOrWhatTheOperationWrote) {
+  WriteFile(File("empty"), {});
+  WriteFile(File("v15.hfm"), {0x10, 0x00, 0x0F, 0x00});
+  HfmBuilder three;
+  three.records = {{'a', 1, 0x0000}, {'b', 2, 0x8000}, {'c', 2, 0xC000}};
+  three.original_size = 6;
+  three.stream = {0b10110101};
+  WriteFile(File("cut.hfm"), three.Build());
+  three.records.pop_back();
+  three.stream = {0b11000000};
+  WriteFile(File("off.hfm"), three.Build());
+  {
+    const int fd = open(File("huge").c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 0x100000000LL), 0);  // sparse
+    close(fd);
+  }
+  const Observer stop = [](std::uint64_t, std::uint64_t) { return false; };
+  const struct {
+    const char* name;
+    bool compress;
+    const char* input;
+    int status;
+    std::optional<Bytes> alone;  // the output with no older file; none: nothing
+    Observer observer = {};
+  } rows[] = {
+      {"compressed", true, "in", 0, archive_},
+      {"restored", false, "in.hfm", 0, ToBytes("abracadabra")},
+      {"empty_input", true, "empty", 4, Bytes{}},
+      {"too_large", true, "huge", 13, std::nullopt},
+      {"old_version", false, "v15.hfm", 9, Bytes{}},
+      {"not_compressed", false, "in", 12, Bytes{}},
+      {"bit_off_the_tree", false, "off.hfm", 7, Bytes{}},
+      {"stream_cut", false, "cut.hfm", 14, ToBytes("bcab")},
+      {"cancelled_compression", true, "in", 15, std::nullopt, stop},
+      {"cancelled_decompression", false, "in.hfm", 15, std::nullopt, stop},
+      {"input_changed", true, "in", 16, std::nullopt,
+       RewriteBetweenPasses(File("in"), ToBytes("abracadabrax"))},
+  };
+  for (const auto& row : rows) {
+    for (bool older : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (older ? " over an older file" : " alone"));
+      WriteFile(File("in"), ToBytes("abracadabra"));
+      const std::string output = File("out");
+      fs::remove(output);
+      if (older) PlantOlder(output);
+      const Result run = Operate(row.compress, File(row.input), output, row.observer);
+      EXPECT_EQ(run.ok, row.status == 0);
+      EXPECT_EQ(run.status, row.status);
+      if (row.status == 0) {
+        EXPECT_EQ(ReadFile(output), *row.alone);
+      } else if (older) {
+        ExpectOlder(output);
+      } else if (row.alone) {
+        EXPECT_EQ(ReadFile(output), *row.alone);
+      } else {
+        EXPECT_FALSE(fs::exists(output));
+      }
+    }
+  }
+}
+
+TEST_F(OutputsTest, ChangesBetweenThePassesThatTheHeaderCannotDescribeGiveStatus16) {
+  const struct {
+    const char* name;
+    const char* second;
+    bool ok;
+  } rows[] = {
+      {"shorter", "abracadabr", false},
+      {"longer", "abracadabraa", false},
+      {"value_without_code", "abracadabrz", false},
+      {"other_bit_count", "abracadabrr", false},
+      // Same counts in another order: the header still fits.
+      {"same_counts", "aaaaabbrrcd", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteFile(File("in"), ToBytes("abracadabra"));
+    const Result run = Operate(true, File("in"), File("out.hfm"),
+                               RewriteBetweenPasses(File("in"), ToBytes(row.second)));
+    EXPECT_EQ(run.ok, row.ok);
+    if (!row.ok) {
+      EXPECT_EQ(run.status, 16);
+      EXPECT_EQ(run.message, "Le fichier d'entrée a changé pendant la compression");
+      EXPECT_FALSE(fs::exists(File("out.hfm")));
+      continue;
+    }
+    ASSERT_TRUE(Operate(false, File("out.hfm"), File("back")).ok);
+    EXPECT_EQ(ReadFile(File("back")), ToBytes(row.second));
+    fs::remove(File("out.hfm"));
+  }
+}
+
+TEST_F(OutputsTest, ProgressIsMonotonicAndCancelStopsAtOnceAtAnyCall) {
+  WriteFile(File("big"), RandomText(3 << 20));
+  ASSERT_TRUE(Operate(true, File("big"), File("big.hfm")).ok);
+  for (bool compress : {true, false}) {
+    SCOPED_TRACE(compress ? "compress" : "decompress");
+    const std::string input = File(compress ? "big" : "big.hfm");
+    std::vector<std::uint64_t> calls;
+    std::uint64_t total = 0;
+    ASSERT_TRUE(Operate(compress, input, File("out"), [&](std::uint64_t done, std::uint64_t all) {
+                  EXPECT_TRUE(calls.empty() || (done >= calls.back() && all == total));
+                  EXPECT_LE(done - (calls.empty() ? 0 : calls.back()), std::uint64_t{1} << 20);
+                  calls.push_back(done);
+                  total = all;
+                  return true;
+                }).ok);
+    EXPECT_EQ(total, (compress ? 2u : 1u) * (3u << 20));
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls.back(), total);
+    const Bytes whole = ReadFile(File("out"));
+
+    for (std::size_t stop_at : {std::size_t{0}, calls.size() / 2, calls.size() - 1}) {
+      for (bool older : {false, true}) {
+        SCOPED_TRACE("cancel at call " + std::to_string(stop_at) + (older ? " over a file" : ""));
+        fs::remove(File("out"));
+        if (older) PlantOlder(File("out"));
+        std::size_t seen = 0;
+        const Result run = Operate(compress, input, File("out"),
+                                   [&](std::uint64_t, std::uint64_t) { return seen++ != stop_at; });
+        EXPECT_FALSE(run.ok);
+        EXPECT_EQ(run.status, 15);
+        EXPECT_EQ(run.message, "Opération annulée");
+        EXPECT_EQ(seen, stop_at + 1) << "called again after the cancel";
+        if (older) {
+          ExpectOlder(File("out"));
+        } else {
+          EXPECT_FALSE(fs::exists(File("out")));
+        }
+      }
+    }
+    fs::remove(File("out"));
+    ASSERT_TRUE(Operate(compress, input, File("out")).ok);
+    EXPECT_EQ(ReadFile(File("out")), whole);
+  }
+}
+
+TEST_F(OutputsTest, KilledMidwayLeavesTheOlderFileOrNothingButATemporaryFile) {
+  WriteFile(File("big"), RandomText(3 << 20));
+  for (bool older : {false, true}) {
+    SCOPED_TRACE(older ? "over an older file" : "alone");
+    fs::remove(File("out"));
+    if (older) PlantOlder(File("out"));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Killed from inside, half-way through the second pass: as a user's
+      // kill would land, but at a known point.
+      Operate(true, File("big"), File("out"), [](std::uint64_t done, std::uint64_t total) {
+        if (4 * done >= 3 * total) raise(SIGKILL);
+        return true;
+      });
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    if (older) {
+      ExpectOlder(File("out"));
+    } else {
+      EXPECT_FALSE(fs::exists(File("out")));
+    }
+    int leftovers = 0;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(".out.", 0) == 0) {
+        ++leftovers;
+        EXPECT_EQ(entry.status().permissions(), fs::perms::owner_read | fs::perms::owner_write);
+        fs::remove(entry.path());
+      }
+    }
+    EXPECT_EQ(leftovers, 1);
+  }
+}
+
+TEST_F(OutputsTest, OutputsTakeThePermissionBitsOfTheInputWhateverTheUmask) {
+  const struct {
+    const char* name;
+    mode_t input;
+    mode_t output;
+  } rows[] = {{"private", 0600, 0600},
+              {"group", 0640, 0640},
+              {"executable", 0755, 0755},
+              // Never set-id or sticky.
+              {"set_id", 06755, 0755},
+              {"sticky", 01644, 0644}};
+  const mode_t saved = umask(0);
+  for (mode_t mask : {mode_t{022}, mode_t{077}}) {
+    umask(mask);
+    for (const auto& row : rows) {
+      for (bool compress : {true, false}) {
+        SCOPED_TRACE(std::string(row.name) + " umask " + std::to_string(mask) +
+                     (compress ? " compress" : " decompress"));
+        const std::string input = File(compress ? "in" : "in.hfm");
+        ASSERT_EQ(chmod(input.c_str(), row.input), 0);
+        fs::remove(File("out"));
+        ASSERT_TRUE(Operate(compress, input, File("out")).ok);
+        struct stat st;
+        ASSERT_EQ(stat(File("out").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, row.output);
+        ASSERT_EQ(chmod(input.c_str(), 0600), 0);
+      }
+    }
+  }
+  umask(saved);
+}
+
+TEST_F(OutputsTest, LinksAtTheOutputAreReplacedNotWrittenThrough) {
+  WriteFile(File("victim"), ToBytes("victim"));
+  const struct {
+    const char* name;
+    bool hard;
+    const char* target;
+  } rows[] = {
+      {"symbolic", false, "victim"}, {"dangling", false, "absent"}, {"hard", true, "victim"}};
+  for (const auto& row : rows) {
+    for (bool succeed : {true, false}) {
+      SCOPED_TRACE(std::string(row.name) + (succeed ? " success" : " failure"));
+      fs::remove(File("out"));
+      if (row.hard) {
+        fs::create_hard_link(File(row.target), File("out"));
+      } else {
+        fs::create_symlink(File(row.target), File("out"));
+      }
+      const Result run = Operate(succeed, File("in"), File("out"));
+      EXPECT_EQ(run.ok, succeed);
+      EXPECT_EQ(ReadFile(File("victim")), ToBytes("victim"));
+      EXPECT_FALSE(fs::exists(File("absent")));
+      EXPECT_EQ(fs::is_symlink(File("out")), !succeed && !row.hard);
+      if (succeed) {
+        EXPECT_EQ(ReadFile(File("out")), archive_);
+      }
+    }
+  }
+}
+
+TEST_F(OutputsTest, DevicesPipesAndProcEntriesAreWrittenInPlace) {
+  // A FIFO with a reader: a pipe cannot seek and is not renamed over.
+  ASSERT_EQ(mkfifo(File("fifo").c_str(), 0600), 0);
+  const int reader = open(File("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(Operate(true, File("in"), File("fifo")).ok);
+  Bytes piped(archive_.size() + 1);
+  EXPECT_EQ(read(reader, piped.data(), piped.size()), static_cast<ssize_t>(archive_.size()));
+  piped.resize(archive_.size());
+  EXPECT_EQ(piped, archive_);
+  close(reader);
+
+  // A file reached through /proc, as /dev/stdout leads to one.
+  WriteFile(File("target"), ToBytes("to be replaced"));
+  const int fd = open(File("target").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  EXPECT_TRUE(Operate(true, File("in"), proc).ok);
+  close(fd);
+  EXPECT_EQ(ReadFile(File("target")), archive_);
+
+  fs::create_symlink("/dev/null", File("sink"));
+  EXPECT_TRUE(Operate(false, File("in.hfm"), File("sink")).ok);
+  EXPECT_TRUE(fs::is_symlink(File("sink")));
+}
+
+}  // namespace
