@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <ostream>
 #include <string>
@@ -104,6 +105,11 @@ TEST_P(AllocFaultTest, EveryFailureLeavesNothingBehind) {
 
   for (long n = 0;; ++n) {
     ASSERT_LT(n, 100000) << "the operation never stops allocating";
+    // Every other run replaces an older file.
+    const bool older = n % 2 == 1;
+    const Bytes before = hfm::testing::ToBytes("older contents");
+    std::filesystem::remove(output);
+    if (older) hfm::testing::WriteFile(output, before);
     const long alive = g_alive;
     const int descriptors = hfm::testing::OpenDescriptorCount();
     bool threw = false;
@@ -120,7 +126,19 @@ TEST_P(AllocFaultTest, EveryFailureLeavesNothingBehind) {
     EXPECT_EQ(g_alive, alive) << "blocks leaked after allocation " << n;
     EXPECT_EQ(hfm::testing::OpenDescriptorCount(), descriptors)
         << "descriptors left after allocation " << n;
+    // No temporary file stays, and an older output stays as it was.
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      EXPECT_NE(entry.path().filename().string().front(), '.')
+          << entry.path() << " left after allocation " << n;
+    }
     if (threw) {
+      // Before the end, an older output is kept and none is made; after it
+      // (the caller's copy of the message), the output is whole.
+      if (std::filesystem::exists(output)) {
+        const Bytes after = hfm::testing::ReadFile(output);
+        EXPECT_TRUE((older && after == before) || after == sample.OutputFor(row.direction))
+            << "after allocation " << n;
+      }
       const hfm::platform::Handle again = hfm::platform::OpenRead(input);
       EXPECT_GT(again, 0) << "input still held after allocation " << n;
       hfm::platform::Close(again);
