@@ -3,7 +3,8 @@
 // file into or out of the ".hfm" format (codec/FORMAT.md).
 //
 // Compression pipeline:
-//   1. OpenFiles        open the input, create the output empty
+//   1. OpenFiles        open the input, create a private temporary file
+//                       beside the output
 //   2. Analyze          read the whole input, count every byte value
 //   3. BuildCodes       sorted leaves, merge tree, 16-bit left-aligned codes
 //                       (length-limited canonical codes when the tree is deeper)
@@ -14,13 +15,25 @@
 // Decompression pipeline:
 //   1. OpenFiles, 2. ReadHeader (load the file's first piece, parse it with
 //   ParseHeader from codec/header.h), 3. BuildDecodeTree (through the function
-//   of codec/decode_tree.h), 4. Decompress (decode the stream by table and
-//   write it; when no bit can leave the tree, read, decode and write it piece
-//   by piece), 5. ReleaseResources.
+//   of codec/decode_tree.h), 4. Decompress (read, decode by table and write
+//   the stream a piece at a time), 5. ReleaseResources (renames the
+//   temporary file into place on success).
 //
 // Outcome: the bool result, and GetResultMessage() with the French result or
 // failure text. Allocation failures leave as std::bad_alloc, with every file
 // closed and all memory released.
+//
+// Files: the output is written into a new private file beside it (same
+// folder, a name starting with a dot) and renamed over the output path only
+// on success, with the permission bits of the input (never set-id or
+// sticky). After a failure, a refusal or a cancel, an older file at the
+// output path stays as it was; with none there, the path gets what the
+// operation wrote (empty, or the bytes before a truncated stream), except
+// after statuses 1, 2, 11, 13, 15 and 16, which leave nothing. A process
+// killed part-way leaves the older file, or nothing, and the temporary file.
+// A symbolic link at the output path is replaced, not written through;
+// devices, FIFOs and /proc entries (/dev/null, /dev/stdout) are written in
+// place. An output naming the input is refused (status 2).
 //
 // Layout: the steps are in huffman*.cpp; they share TCodeEntry, THuffNode and
 // kMaxCodeLength (huffman_types.h) with the speed kernels in codec/kernels/
