@@ -411,38 +411,43 @@ TEST_P(CodecFailureTest, ExitsWithOneAndSaysWhyOnStandardError) {
 }
 
 const std::string kCannotOpen = Str(hfm::text::kOpenInputFailed);
+// The system's reason follows the codec's text.
+const std::string kNoSuchFile = " (fichier ou dossier inexistant)";
 const std::string kEmpty = Str(hfm::text::kEmptyInput);
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, CodecFailureTest,
-    ::testing::Values(
-        FailureCase{"MissingFile", {"missing.txt"}, "hfm: missing.txt: " + kCannotOpen + "\n", ""},
-        FailureCase{"MissingCompressedFile",
-                    {"-d", "missing.hfm"},
-                    "hfm: missing.hfm: " + kCannotOpen + "\n",
-                    ""},
-        FailureCase{"EmptyFile", {"empty"}, "hfm: empty: " + kEmpty + "\n", ""},
-        FailureCase{"QuietStillReportsFailures",
-                    {"-q", "good", "empty"},
-                    "hfm: empty: " + kEmpty + "\n",
-                    ""},
-        FailureCase{"FailureAmongSuccesses",
-                    {"missing", "good"},
-                    "hfm: missing: " + kCannotOpen + "\n",
-                    "good.hfm "},
-        FailureCase{"NameWithControlCharacters",
-                    {"a\nb\x1b\\"},
-                    "hfm: a\\nb\\x1b\\\\: " + kCannotOpen + "\n",
-                    ""},
-        // Names that pass both tests yet leave nothing to restore into.
-        FailureCase{"OnlyTheExtension",
-                    {"-d", ".hfm"},
-                    "hfm: .hfm: " + Str(hfm::text::kBadName) + "\n",
-                    ""},
-        FailureCase{"OnlyTheExtensionInAFolder",
-                    {"-d", "sub/.hfm"},
-                    "hfm: sub/.hfm: " + Str(hfm::text::kCreateOutputFailed) + "\n",
-                    ""}),
+    ::testing::Values(FailureCase{"MissingFile",
+                                  {"missing.txt"},
+                                  "hfm: missing.txt: " + kCannotOpen + kNoSuchFile + "\n",
+                                  ""},
+                      FailureCase{"MissingCompressedFile",
+                                  {"-d", "missing.hfm"},
+                                  "hfm: missing.hfm: " + kCannotOpen + kNoSuchFile + "\n",
+                                  ""},
+                      FailureCase{"EmptyFile", {"empty"}, "hfm: empty: " + kEmpty + "\n", ""},
+                      FailureCase{"QuietStillReportsFailures",
+                                  {"-q", "good", "empty"},
+                                  "hfm: empty: " + kEmpty + "\n",
+                                  ""},
+                      FailureCase{"FailureAmongSuccesses",
+                                  {"missing", "good"},
+                                  "hfm: missing: " + kCannotOpen + kNoSuchFile + "\n",
+                                  "good.hfm "},
+                      FailureCase{"NameWithControlCharacters",
+                                  {"a\nb\x1b\\"},
+                                  "hfm: a\\nb\\x1b\\\\: " + kCannotOpen + kNoSuchFile + "\n",
+                                  ""},
+                      // Names that pass both tests yet leave nothing to restore into.
+                      FailureCase{"OnlyTheExtension",
+                                  {"-d", ".hfm"},
+                                  "hfm: .hfm: " + Str(hfm::text::kBadName) + "\n",
+                                  ""},
+                      FailureCase{"OnlyTheExtensionInAFolder",
+                                  {"-d", "sub/.hfm"},
+                                  "hfm: sub/.hfm: " + Str(hfm::text::kCreateOutputFailed) +
+                                      " (c'est un dossier)\n",
+                                  ""}),
     RowName());
 
 // The worked example of the format: "abracadabra" in a file named "abra".
@@ -594,7 +599,7 @@ TEST_F(HfmTest, ListingShowsTheOriginalSizeOfEachFile) {
   WriteCompressed("two.hfm", Text());
   const Result result = Run({"-l", "one.hfm", "missing.hfm", "two.hfm"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "hfm: missing.hfm: " + kCannotOpen + " (fichier ou dossier inexistant)\n");
+  EXPECT_EQ(result.err, "hfm: missing.hfm: " + kCannotOpen + kNoSuchFile + "\n");
   std::istringstream lines(result.out);
   std::string heading;
   std::getline(lines, heading);
