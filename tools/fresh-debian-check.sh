@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Proves the README's set-up on the smallest Debian 12: a debootstrap minbase
+# bookworm with only git and ca-certificates added gets a fresh clone of the
+# current commit (HEAD; uncommitted changes are not seen), and tools/test.sh
+# runs there as root. Prints the test summary; fails when anything fails.
+# Needs root and Debian's archive, reached as this machine's apt reaches it.
+# The base system and the downloaded packages stay in $cache between runs;
+# every run starts from a fresh copy of the base. --rebuild remakes the base.
+# Usage: tools/fresh-debian-check.sh [--rebuild]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cache=${ZEP_FRESH_DEBIAN_CACHE:-/var/cache/zep-fresh-debian}
+base=$cache/bookworm-minbase.tar
+root=$cache/root
+log=$cache/test.log
+
+say() { echo "fresh-debian-check: $*"; }
+if [ "$(id -u)" -ne 0 ]; then
+  say "needs root (debootstrap, chroot, mounts)" >&2
+  exit 1
+fi
+[ "${1:-}" = --rebuild ] && rm -f "$base"
+start=$SECONDS
+
+# The bookworm entries of this machine's apt sources (one-line and deb822
+# files), as one-line "deb URI SUITE COMPONENTS..." entries.
+debian_sources() {
+  local f
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    awk '$1 == "deb" { sub(/ \[[^]]*\]/, ""); if ($3 ~ /^bookworm/) print }' "$f"
+  done
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    awk 'function flush(  i, j, u, s) {
+           if (types ~ /(^| )deb( |$)/ && enabled != "no") {
+             nu = split(uris, u, " "); ns = split(suites, s, " ")
+             for (i = 1; i <= nu; i++) for (j = 1; j <= ns; j++)
+               if (s[j] ~ /^bookworm/) print "deb", u[i], s[j], comps
+           }
+           types = uris = suites = comps = enabled = ""
+         }
+         /^[ \t]*#/ { next }
+         /^[ \t]*$/ { flush(); next }
+         { key = tolower($1); sub(/^[^:]*:[ \t]*/, "") }
+         key == "types:" { types = $0 } key == "uris:" { uris = $0 }
+         key == "suites:" { suites = $0 } key == "components:" { comps = $0 }
+         key == "enabled:" { enabled = tolower($0) }
+         END { flush() }' "$f"
+  done
+}
+
+sources=$(debian_sources)
+mirror=$(awk '$3 == "bookworm" { print $2; exit }' <<<"$sources")
+if [ -z "$mirror" ]; then
+  mirror=http://deb.debian.org/debian
+  sources="deb $mirror bookworm main"
+fi
+
+# Unmounts whatever is mounted under the root, a killed run's mounts included,
+# then deletes it; never through a mount that stayed (the host's /dev).
+cleanup() {
+  local target
+  awk -v r="$root/" 'index($2, r) == 1 { print $2 }' /proc/self/mounts | sort -r |
+    while read -r target; do
+      umount "$target" 2>/dev/null || umount -l "$target" || true
+    done
+  if [ -d "$root" ] && ! grep -q " $root/" /proc/self/mounts; then
+    rm -rf --one-file-system "$root"
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+cleanup
+
+mkdir -p "$cache/archives"
+if [ ! -f "$base" ]; then
+  command -v debootstrap >/dev/null ||
+    apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends debootstrap
+  say "debootstrap --variant=minbase bookworm from $mirror"
+  rm -rf "$cache/new"
+  debootstrap --variant=minbase bookworm "$cache/new" "$mirror" >"$cache/debootstrap.log" 2>&1 || {
+    tail -n 20 "$cache/debootstrap.log"
+    exit 1
+  }
+  printf '%s\n' "$sources" >"$cache/new/etc/apt/sources.list"
+  cp /etc/resolv.conf "$cache/new/etc/resolv.conf"
+  chroot "$cache/new" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+    DEBIAN_FRONTEND=noninteractive sh -c 'apt-get update -qq &&
+      apt-get install -y -qq --no-install-recommends git ca-certificates &&
+      apt-get clean' >>"$cache/debootstrap.log" 2>&1 || {
+    tail -n 20 "$cache/debootstrap.log"
+    exit 1
+  }
+  tar -C "$cache/new" --numeric-owner -cf "$base.part" . && mv "$base.part" "$base"
+  rm -rf --one-file-system "$cache/new"
+  say "base system made in $((SECONDS - start)) s"
+fi
+
+mkdir "$root"
+tar -C "$root" --numeric-owner -xpf "$base"
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+git bundle create -q "$root/tmp/zep.bundle" HEAD
+commit=$(git rev-parse HEAD)
+git diff --quiet HEAD || say "uncommitted changes are left out"
+
+mount -t proc proc "$root/proc"
+mount -t sysfs sysfs "$root/sys"
+mount --rbind /dev "$root/dev"
+mount --make-rslave "$root/dev"
+# Downloaded packages are kept for the next run; apt still installs them all.
+mount --bind "$cache/archives" "$root/var/cache/apt/archives"
+packages() { chroot "$root" dpkg-query -W | wc -l; }
+before=$(packages)
+
+say "testing $commit in a fresh minbase bookworm"
+set +e
+chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb \
+  PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+  sh -c "cd /root && git -c advice.detachedHead=false clone -q /tmp/zep.bundle zep && cd zep &&
+    git checkout -q --detach $commit && tools/test.sh" >"$log" 2>&1
+status=$?
+set -e
+
+say "the set-up installed $(($(packages) - before)) packages"
+grep -E -A 100 'tests passed|tests failed' "$log" | grep -v '^$' || true
+if [ "$status" -ne 0 ]; then
+  say "FAILED (exit $status) after $((SECONDS - start)) s; last lines of $log:"
+  tail -n 60 "$log"
+  exit 1
+fi
+say "passed in $((SECONDS - start)) s"
