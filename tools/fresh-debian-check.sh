@@ -20,6 +20,8 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 [ "${1:-}" = --rebuild ] && rm -f "$base"
+# A month-old base is remade, as a new install would be of the current point release.
+[ -n "$(find "$base" -mtime +30 2>/dev/null)" ] && rm -f "$base"
 start=$SECONDS
 
 # The bookworm entries of this machine's apt sources (one-line and deb822
@@ -124,6 +126,8 @@ status=$?
 set -e
 
 say "the set-up installed $(($(packages) - before)) packages"
+# Drops the kept packages that the archive no longer has.
+chroot "$root" apt-get -qq autoclean >/dev/null 2>&1 || true
 grep -E -A 100 'tests passed|tests failed' "$log" | grep -v '^$' || true
 if [ "$status" -ne 0 ]; then
   say "FAILED (exit $status) after $((SECONDS - start)) s; last lines of $log:"
