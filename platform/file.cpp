@@ -106,13 +106,18 @@ Handle Create(const std::string& path) {
 }
 
 bool IsInPlaceOutput(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) return true;
   // Links are followed by hand: /dev/stdout leads to /proc/self/fd/1, whose
-  // own target may be a plain file that must not be renamed over.
+  // own target may be a plain file that must not be renamed over. Only links
+  // that the user or root made are followed: one that another user planted,
+  // pointing into /proc or at a device, is replaced like any other link, so
+  // that nobody can steer what we write into such a target.
   std::string at = path;
   for (int hop = 0; hop < 40; ++hop) {
     if (OnProc(at)) return true;
+    struct stat st;
+    if (lstat(at.c_str(), &st) != 0) return false;
+    if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) return true;
+    if (!S_ISLNK(st.st_mode) || (st.st_uid != geteuid() && st.st_uid != 0)) return false;
     char target[PATH_MAX];
     const ssize_t size = readlink(at.c_str(), target, sizeof target);
     if (size <= 0 || static_cast<std::size_t>(size) >= sizeof target) return false;

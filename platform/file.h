@@ -39,7 +39,8 @@ std::int64_t Write(Handle handle, const void* buffer, std::size_t count);
 
 // Outputs written where they stand, never replaced: true when `path` is or
 // leads to a character device or a FIFO (a pipe behind /dev/stdout), or
-// when it or a symbolic link on the way names an entry of /proc.
+// when it or a symbolic link on the way names an entry of /proc. Only links
+// owned by the user or by root are followed.
 bool IsInPlaceOutput(const std::string& path);
 
 // Opens such an output for writing without creating it. A FIFO without a

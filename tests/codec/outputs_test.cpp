@@ -366,4 +366,25 @@ TEST_F(OutputsTest, DevicesPipesAndProcEntriesAreWrittenInPlace) {
   EXPECT_TRUE(fs::is_symlink(File("sink")));
 }
 
+// A link that another user planted at the output is replaced like any
+// link, never followed into /proc or to a device.
+TEST_F(OutputsTest, LinksOfOtherUsersToProcOrDevicesAreReplaced) {
+  if (geteuid() != 0) GTEST_SKIP() << "making a link owned by another user needs root";
+  WriteFile(File("target"), ToBytes("kept"));
+  const int fd = open(File("target").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (const std::string& target :
+       {std::string("/dev/null"), "/proc/self/fd/" + std::to_string(fd)}) {
+    SCOPED_TRACE(target);
+    fs::remove(File("planted"));
+    fs::create_symlink(target, File("planted"));
+    ASSERT_EQ(lchown(File("planted").c_str(), 12345, 12345), 0);
+    EXPECT_TRUE(Operate(true, File("in"), File("planted")).ok);
+    EXPECT_FALSE(fs::is_symlink(File("planted")));
+    EXPECT_EQ(ReadFile(File("planted")), archive_);
+  }
+  close(fd);
+  EXPECT_EQ(ReadFile(File("target")), ToBytes("kept"));
+}
+
 }  // namespace
