@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 #include "codec/code_lengths.h"
@@ -14,11 +15,11 @@
 namespace platform = hfm::platform;
 using hfm::Status;
 
-// The input is read a piece at a time, so that the observer hears of each,
-// and counted a group of pieces at a time: large enough that counting by
-// pairs keeps its pace, small enough that a cancel is not kept waiting.
+// The input is read and counted a piece at a time, so that the observer
+// hears of each; the pair table lasts across pieces, so counting keeps the
+// pace it has over a whole file.
 constexpr std::size_t kReadPiece = std::size_t{1} << 20;
-constexpr std::size_t kCountGroup = std::size_t{64} << 20;
+static_assert(kReadPiece % 16 == 0, "pieces keep the pairs at even offsets");
 
 bool THuffman::Analyze() {
   FCodeTable = std::make_unique<TCodeEntry[]>(256);
@@ -38,7 +39,8 @@ bool THuffman::Analyze() {
   FInputBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{FOriginalSize} + 1);
   hfm::AdviseHugePages(FInputBuffer.get(), std::size_t{FOriginalSize} + 1);
   const std::uint64_t total = 2 * std::uint64_t{FOriginalSize};
-  std::size_t counted = 0;
+  std::optional<hfm::PairHistogram> pairs;
+  if (FOriginalSize >= hfm::kCountPairsFrom) pairs.emplace();
   for (std::size_t done = 0; done < FOriginalSize;) {
     const std::size_t piece = std::min<std::size_t>(FOriginalSize - done, kReadPiece);
     errno = 0;
@@ -46,13 +48,15 @@ bool THuffman::Analyze() {
         static_cast<std::int64_t>(piece)) {
       return Fail(Status::kReadInputFailed, errno);
     }
-    done += piece;
-    if (done - counted >= kCountGroup || done == FOriginalSize) {
-      hfm::CountBytesFast(FInputBuffer.get() + counted, done - counted, FCodeTable.get());
-      counted = done;
+    if (pairs) {
+      pairs->Add(FInputBuffer.get() + done, piece, FCodeTable.get());
+    } else {
+      hfm::CountBytesFast(FInputBuffer.get() + done, piece, FCodeTable.get());
     }
+    done += piece;
     if (!Report(done, total)) return false;
   }
+  if (pairs) pairs->Fold(FCodeTable.get());
   FStatus = 0;
   return true;
 }

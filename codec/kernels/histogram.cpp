@@ -38,13 +38,16 @@ void CountSingles(const std::uint8_t* in, std::size_t size, TCodeEntry* table) {
   }
 }
 
+}  // namespace
+
 // One increment per byte is what bounds the loop above: the processor
 // stores about one counter per cycle. Counting the pairs of bytes at even
 // offsets halves the stores; the pair table (256 KiB) mostly stays in L2,
 // and summing it back into bytes costs a fixed 65,536 additions.
-void CountPairs(const std::uint8_t* in, std::size_t size, TCodeEntry* table) {
-  const auto pairs = std::make_unique<std::uint32_t[]>(std::size_t{1} << 16);
-  std::uint32_t* const counts = pairs.get();
+PairHistogram::PairHistogram() : pairs_(std::make_unique<std::uint32_t[]>(std::size_t{1} << 16)) {}
+
+void PairHistogram::Add(const std::uint8_t* in, std::size_t size, TCodeEntry* table) {
+  std::uint32_t* const counts = pairs_.get();
   std::size_t i = 0;
   for (; i + 16 <= size; i += 16) {
     std::uint64_t a;
@@ -56,8 +59,13 @@ void CountPairs(const std::uint8_t* in, std::size_t size, TCodeEntry* table) {
       ++counts[(b >> (16 * pair)) & 0xFFFF];
     }
   }
+  for (; i < size; ++i) ++table[in[i]].Count;
+}
+
+void PairHistogram::Fold(TCodeEntry* table) const {
   // Pair v counts both its bytes: v & 0xFF through `lows`, v >> 8 through
   // the sum of its row.
+  const std::uint32_t* const counts = pairs_.get();
   std::uint32_t lows[256] = {};
   for (int high = 0; high < 256; ++high) {
     const std::uint32_t* row = counts + 256 * high;
@@ -69,14 +77,13 @@ void CountPairs(const std::uint8_t* in, std::size_t size, TCodeEntry* table) {
     table[high].Count += sum;
   }
   for (int v = 0; v < 256; ++v) table[v].Count += lows[v];
-  for (; i < size; ++i) ++table[in[i]].Count;
 }
-
-}  // namespace
 
 void CountBytesFast(const std::uint8_t* in, std::size_t size, TCodeEntry* table) {
   if (size >= kCountPairsFrom) {
-    CountPairs(in, size, table);
+    PairHistogram pairs;
+    pairs.Add(in, size, table);
+    pairs.Fold(table);
   } else if (size >= kSplitTablesFrom) {
     CountSingles(in, size, table);
   } else {

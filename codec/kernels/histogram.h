@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "codec/huffman_types.h"
 
@@ -18,6 +19,23 @@ inline constexpr std::size_t kCountPairsFrom = std::size_t{1} << 20;
 // Adds the occurrences of each byte value of `in` to table[v].Count, exactly
 // as CountBytes does (modulo 2^32 per value).
 void CountBytesFast(const std::uint8_t* in, std::size_t size, TCodeEntry* table);
+
+// The pair counting of CountBytesFast for data that comes in pieces: the
+// pair table lasts from piece to piece, so a piece costs only its bytes.
+// Pieces keep their pairs at even offsets when every piece but the last
+// has a size that is a multiple of 16.
+class PairHistogram {
+ public:
+  PairHistogram();
+  // Counts the pairs of `in`; the last size % 16 bytes go straight to
+  // table[v].Count.
+  void Add(const std::uint8_t* in, std::size_t size, TCodeEntry* table);
+  // Adds the pairs counted so far to table[v].Count, once.
+  void Fold(TCodeEntry* table) const;
+
+ private:
+  std::unique_ptr<std::uint32_t[]> pairs_;  // 65,536 counters
+};
 
 }  // namespace hfm
 

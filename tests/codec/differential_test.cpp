@@ -322,6 +322,26 @@ TEST(DifferentialTest, HistogramCountsLikeTheReference) {
   }
 }
 
+// Compression counts its input a piece at a time as it reads it.
+TEST(DifferentialTest, PairHistogramInPiecesCountsLikeTheReference) {
+  Random random(3);
+  for (std::size_t piece : {std::size_t{16}, std::size_t{4096}, std::size_t{1} << 16}) {
+    for (std::size_t size : {piece * 5, piece * 5 + 1, piece * 5 + 15, piece * 5 + 17}) {
+      SCOPED_TRACE("piece " + std::to_string(piece) + ", size " + std::to_string(size));
+      const Bytes in = RandomBytes(random, size, static_cast<int>(size % 4));
+      Table want{};
+      Table got{};
+      hfm::CountBytes(in.data(), size, want.data());
+      hfm::PairHistogram pairs;
+      for (std::size_t at = 0; at < size; at += piece) {
+        pairs.Add(in.data() + at, std::min(piece, size - at), got.data());
+      }
+      pairs.Fold(got.data());
+      for (int v = 0; v < 256; ++v) EXPECT_EQ(got[v].Count, want[v].Count) << v;
+    }
+  }
+}
+
 // Each packing loop this processor runs, against the bit-at-a-time one.
 class PackingTest : public ::testing::TestWithParam<hfm::PackLoop> {
  protected:
