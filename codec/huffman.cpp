@@ -3,6 +3,7 @@
 #include "codec/huffman.h"
 
 #include <cerrno>
+#include <new>
 
 #include "codec/decode_tree.h"
 #include "platform/file.h"
@@ -136,7 +137,12 @@ void THuffman::SettleOutput() {
       const int error = errno;
       platform::Remove(FTempName);
       FCompleted = false;
-      Fail(hfm::Status::kCreateOutputFailed, error);
+      // This runs from a scope guard, perhaps while unwinding: no throw.
+      try {
+        Fail(hfm::Status::kCreateOutputFailed, error);
+      } catch (const std::bad_alloc&) {
+        FMessage.clear();
+      }
     }
   } else if (!keep_failure || !platform::Rename(FTempName, FOutputName, false)) {
     platform::Remove(FTempName);

@@ -134,6 +134,10 @@ TEST_P(AllocFaultTest, EveryFailureLeavesNothingBehind) {
     if (threw) {
       // Before the end, an older output is kept and none is made; after it
       // (the caller's copy of the message), the output is whole.
+      // An older output is never lost, whole or replaced.
+      if (older) {
+        EXPECT_TRUE(std::filesystem::exists(output)) << "after allocation " << n;
+      }
       if (std::filesystem::exists(output)) {
         const Bytes after = hfm::testing::ReadFile(output);
         EXPECT_TRUE((older && after == before) || after == sample.OutputFor(row.direction))
