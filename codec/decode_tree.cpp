@@ -2,24 +2,7 @@
 #include "codec/decode_tree.h"
 
 namespace hfm {
-
-void FreeTree(THuffNode* root) {
-  if (root == nullptr) return;
-  FreeTree(root->Left);
-  FreeTree(root->Right);
-  delete root;
-}
-
-DecodeTree BuildDecodeTree(std::span<const TCodeEntry, 256> table, bool single_value) {
-  DecodeTree root(new THuffNode{});
-  for (int v = 0; v < 256; ++v) {
-    const TCodeEntry& entry = table[v];
-    if (entry.Length == 0) continue;
-    InsertCode(root.get(), entry.Code, entry.Length, static_cast<std::uint8_t>(v));
-    if (single_value) root->Symbol = static_cast<std::uint8_t>(v);
-  }
-  return root;
-}
+namespace {
 
 // Pre: `length` code bits of `code` remain, the next in bit 15; bits past the
 // sixteenth read as 0. Post: the path exists below `node`, ending on a new
@@ -43,6 +26,26 @@ THuffNode* InsertCode(THuffNode* node, std::uint16_t code, std::uint8_t length,
                      static_cast<std::uint8_t>(length - 1), symbol);
   created.release();
   return node;
+}
+
+}  // namespace
+
+void FreeTree(THuffNode* root) {
+  if (root == nullptr) return;
+  FreeTree(root->Left);
+  FreeTree(root->Right);
+  delete root;
+}
+
+DecodeTree BuildDecodeTree(std::span<const TCodeEntry, 256> table, bool single_value) {
+  DecodeTree root(new THuffNode{});
+  for (int v = 0; v < 256; ++v) {
+    const TCodeEntry& entry = table[v];
+    if (entry.Length == 0) continue;
+    InsertCode(root.get(), entry.Code, entry.Length, static_cast<std::uint8_t>(v));
+    if (single_value) root->Symbol = static_cast<std::uint8_t>(v);
+  }
+  return root;
 }
 
 }  // namespace hfm

@@ -27,11 +27,6 @@ using DecodeTree = std::unique_ptr<THuffNode, TreeDeleter>;
 // its Symbol is that value. Any table is accepted.
 DecodeTree BuildDecodeTree(std::span<const TCodeEntry, 256> table, bool single_value);
 
-// Adds the path of one code below `node` and returns the node heading it:
-// `node`, or the node created when `node` is null.
-THuffNode* InsertCode(THuffNode* node, std::uint16_t code, std::uint8_t length,
-                      std::uint8_t symbol);
-
 }  // namespace hfm
 
 #endif  // ZEP_CODEC_DECODE_TREE_H_

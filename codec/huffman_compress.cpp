@@ -27,8 +27,6 @@ bool THuffman::Compress(std::string input_path, std::string output_path) {
     FCompleted = [this] {
       if (!Analyze() || !BuildCodes() || !WriteHeader()) return false;
       platform::Seek(FInputHandle, 0, platform::SeekOrigin::kStart);
-      // Not judged: a pipe cannot seek, and a new file is empty anyway.
-      platform::Seek(FOutputHandle, 0, platform::SeekOrigin::kEnd);
       if (!SecondPass()) return false;
       FStatus = 0;
       FMessage = hfm::RatioMessage(FOutputName, FPackedSize, FOriginalSize);

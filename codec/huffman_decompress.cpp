@@ -22,9 +22,10 @@ using hfm::Status;
 // Restored bytes go to the file a piece at a time, through a buffer that
 // stays in cache, and the compressed file is read a piece at a time as
 // well: no memory the size of either file, whatever the header claims. A
-// failure part-way takes back what was written, so that the output stays
-// empty as when the whole file was decoded before writing.
-
+// bit that leads out of the tree (status 7) or a file that cannot be read
+// whole (status 10) part-way takes back what was written, so that the
+// output is empty as when the whole file was decoded before writing; the
+// bytes before a truncated stream (status 14) stay.
 bool THuffman::Decompress(std::string input_path, std::string output_path) {
   if (!OpenFiles(input_path, output_path)) return false;
   {
@@ -58,7 +59,6 @@ bool THuffman::DecodeStream() {
   const std::uint64_t room = std::min<std::uint64_t>(capacity, kWriteChunk);
   FOutputBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(room + 1);
 
-  platform::Seek(FOutputHandle, 0, platform::SeekOrigin::kStart);
   const std::size_t buffer_size = kLoadPiece + kCarryRoom;
   bool reported = false;
   for (;;) {

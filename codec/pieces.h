@@ -36,8 +36,7 @@ constexpr std::size_t ImageSize(std::uint32_t original_size) {
 inline constexpr std::size_t kLoadPiece = std::size_t{1} << 20;
 inline constexpr std::size_t kCarryRoom = 4096;
 
-// Restored bytes go to the file kWriteChunk bytes at a time when decoding
-// cannot fail part-way.
+// Restored bytes go to the file kWriteChunk bytes at a time.
 inline constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
 
 }  // namespace hfm

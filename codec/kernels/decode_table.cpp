@@ -337,8 +337,6 @@ TableDecoder::TableDecoder(const THuffNode* root, bool single_value, std::size_t
 
 TableDecoder::~TableDecoder() = default;
 
-bool TableDecoder::cannot_fail() const { return tables_ == nullptr || tables_->complete; }
-
 void TableDecoder::Feed(const std::uint8_t* piece, std::size_t size, bool last) {
   stream_ = piece;
   stream_size_ = size;

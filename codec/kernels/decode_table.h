@@ -65,8 +65,6 @@ class TableDecoder {
   std::size_t unused() const { return stream_size_ - static_cast<std::size_t>(pos_ >> 3); }
   bool left_tree() const { return left_tree_; }
   std::uint64_t restored() const { return restored_; }
-  // No bit can lead out of the tree: decoding cannot fail part-way.
-  bool cannot_fail() const;
 
  private:
   struct Tables;
