@@ -35,7 +35,7 @@ sudo=()
 if [ "$(id -u)" -ne 0 ]; then
   if ! can_sudo; then
     echo "$0: missing Debian packages: ${missing[*]}; install them as root with:" \
-      "su -c \"apt-get install --no-install-recommends ${missing[*]}\"" >&2
+      "su -c \"apt-get update && apt-get install --no-install-recommends ${missing[*]}\"" >&2
     exit 1
   fi
   sudo=(sudo)
