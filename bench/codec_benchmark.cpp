@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "bench/sample_inputs.h"
-#include "bench/scratch_files.h"
 #include "codec/decode_tree.h"
 #include "codec/header.h"
 #include "codec/huffman.h"
@@ -34,10 +33,11 @@
 #include "codec/kernels/histogram.h"
 #include "codec/kernels/pack.h"
 #include "codec/kernels/reference_loops.h"
+#include "test_support/temp_dir.h"
 
 namespace {
 
-using hfm::bench::Bytes;
+using hfm::testing::Bytes;
 
 // One input, compressed once by THuffman, with the code table and decoding
 // tree that the codec's reading steps derive from the compressed file.
@@ -48,12 +48,12 @@ class Prepared {
         input_path_(Scratch().File(FileName(name))),
         hfm_path_(input_path_ + ".hfm"),
         restored_path_(input_path_ + ".out") {
-    hfm::bench::WriteFile(input_path_, original_);
+    hfm::testing::WriteFile(input_path_, original_);
     THuffman compressor;
     if (!compressor.Compress(input_path_, hfm_path_)) {
       throw std::runtime_error(compressor.GetResultMessage());
     }
-    compressed_ = hfm::bench::ReadFile(hfm_path_);
+    compressed_ = hfm::testing::ReadFile(hfm_path_);
     const hfm::ParsedHeader parsed = hfm::ParseHeader(compressed_);
     if (parsed.status != hfm::Status::kOk) throw std::runtime_error("unreadable header");
     table_ = parsed.header.code_table;
@@ -81,8 +81,8 @@ class Prepared {
     }
     return name;
   }
-  static hfm::bench::ScratchDir& Scratch() {
-    static hfm::bench::ScratchDir dir;
+  static hfm::testing::TempDir& Scratch() {
+    static hfm::testing::TempDir dir;
     return dir;
   }
 
@@ -351,7 +351,7 @@ int main(int argc, char** argv) {
     }
     for (const std::string& file : files) {
       Register(kind.name, kind.row, kind.wall_clock, "file:" + file,
-               [file] { return std::vector<Bytes>{hfm::bench::ReadFile(file)}; });
+               [file] { return std::vector<Bytes>{hfm::testing::ReadFile(file)}; });
     }
   }
   benchmark::RunSpecifiedBenchmarks();

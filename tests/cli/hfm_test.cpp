@@ -22,7 +22,7 @@
 #include "codec/file_names.h"
 #include "codec/huffman.h"
 #include "codec/status.h"
-#include "tests/support/temp_dir.h"
+#include "test_support/temp_dir.h"
 
 extern char** environ;
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "codec/code_lengths.h"
+#include "test_support/temp_dir.h"
 #include "tests/codec/huffman_test_peer.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <random>
 
 #include "codec/messages.h"
+#include "test_support/temp_dir.h"
 #include "tests/codec/huffman_test_peer.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 

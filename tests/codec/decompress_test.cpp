@@ -6,9 +6,9 @@
 #include "codec/decode_tree.h"
 #include "codec/messages.h"
 #include "codec/status.h"
+#include "test_support/temp_dir.h"
 #include "tests/codec/hfm_builder.h"
 #include "tests/codec/huffman_test_peer.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 

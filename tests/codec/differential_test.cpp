@@ -19,8 +19,8 @@
 #include "codec/kernels/histogram.h"
 #include "codec/kernels/pack.h"
 #include "codec/kernels/reference_loops.h"
+#include "test_support/temp_dir.h"
 #include "tests/codec/hfm_builder.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <filesystem>
 
 #include "platform/file.h"
+#include "test_support/temp_dir.h"
 #include "tests/codec/huffman_test_peer.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 

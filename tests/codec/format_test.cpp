@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "codec/header.h"
+#include "test_support/temp_dir.h"
 #include "tests/codec/hfm_builder.h"
 #include "tests/codec/huffman_test_peer.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 

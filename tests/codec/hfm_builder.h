@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_dir.h"
+#include "test_support/temp_dir.h"
 
 namespace hfm::testing {
 

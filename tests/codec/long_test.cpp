@@ -8,8 +8,8 @@
 #include <fstream>
 #include <vector>
 
+#include "test_support/temp_dir.h"
 #include "tests/codec/huffman_test_peer.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 
 #include "codec/huffman.h"
 #include "codec/status.h"
+#include "test_support/temp_dir.h"
 #include "tests/codec/hfm_builder.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "tests/support/temp_dir.h"
+#include "test_support/temp_dir.h"
 
 namespace hfm::testing {
 

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "tests/support/temp_dir.h"
+#include "test_support/temp_dir.h"
 
 namespace {
 

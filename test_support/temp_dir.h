@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Files on disk for tests: a temporary directory removed with its contents,
+// Files on disk for the tests and the benchmark: a temporary directory removed with its contents,
 // and whole-file helpers.
-#ifndef ZEP_TESTS_SUPPORT_TEMP_DIR_H_
-#define ZEP_TESTS_SUPPORT_TEMP_DIR_H_
+#ifndef ZEP_TEST_SUPPORT_TEMP_DIR_H_
+#define ZEP_TEST_SUPPORT_TEMP_DIR_H_
 
 #include <cstdint>
 #include <filesystem>
@@ -38,4 +38,4 @@ int OpenDescriptorCount();
 
 }  // namespace hfm::testing
 
-#endif  // ZEP_TESTS_SUPPORT_TEMP_DIR_H_
+#endif  // ZEP_TEST_SUPPORT_TEMP_DIR_H_
