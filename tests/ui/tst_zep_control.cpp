@@ -91,6 +91,15 @@ QString CodecMessage(bool compress, const QString& input, const QString& output)
   return QString::fromStdString(huffman.GetResultMessage());
 }
 
+// `plain` as the codec compresses it.
+QByteArray Compressed(const QByteArray& plain) {
+  QTemporaryDir dir;
+  const QString input = dir.filePath(QStringLiteral("source.txt"));
+  WriteFile(input, plain);
+  CodecMessage(true, input, input + QStringLiteral(".hfm"));
+  return ReadFile(input + QStringLiteral(".hfm"));
+}
+
 const QRegularExpression kTimeOfDay(QStringLiteral("\\d{1,2}\\D\\d{2}\\D\\d{2}"));
 
 // Text-like bytes, enough for the codec to report progress many times.
@@ -212,6 +221,13 @@ class TestZepControl : public QObject {
   QString InDir(const QString& name) const { return dir_->filePath(name); }
   hfm::ui::Operation* Work() { return form_->findChild<hfm::ui::Operation*>(); }
   bool Idle() { return !form_->Working(); }
+  // Files in the test folder whose names start with a dot: temporary files
+  // an operation left behind.
+  QStringList DotFiles() const {
+    return QDir(dir_->path())
+        .entryList(QDir::Files | QDir::Hidden | QDir::System)
+        .filter(QRegularExpression(QStringLiteral("^\\.")));
+  }
   // Whether log line `line` is shown as an error: bold, in a red.
   bool ShownAsError(int line) {
     const QTextBlock block = Log()->document()->findBlockByNumber(line);
@@ -590,25 +606,41 @@ void TestZepControl::codecFailureLogsThreeLines_data() {
   QTest::addColumn<QString>("existing");  // made first; empty content unless noted
   QTest::addColumn<QByteArray>("content");
   QTest::addColumn<QString>("typed");
-  QTest::addColumn<QString>("path");     // expected in the path field
-  QTest::addColumn<QString>("message");  // empty: whatever the codec says
+  QTest::addColumn<QString>("path");      // expected in the path field
+  QTest::addColumn<QString>("message");   // empty: whatever the codec says
+  QTest::addColumn<QByteArray>("older");  // at the output path first; empty: none
   QTest::newRow("empty input") << "CompressButton"
                                << "vide.txt" << QByteArray() << "vide.txt"
                                << "vide.txt"
-                               << "Fichier d'entrée vide : pas de compression effectuée";
+                               << "Fichier d'entrée vide : pas de compression effectuée"
+                               << QByteArray();
   QTest::newRow("missing input") << "CompressButton"
                                  << "" << QByteArray() << "absent.txt"
                                  << "absent.txt"
-                                 << "Ouverture du fichier d'entrée en lecture impossible";
+                                 << "Ouverture du fichier d'entrée en lecture impossible"
+                                 << QByteArray("ancienne archive");
   QTest::newRow("not compressed") << "DecompressButton"
                                   << "faux.hfm" << QByteArray("ceci n'est pas un fichier compressé")
                                   << "faux.hfm"
                                   << "faux.hfm"
-                                  << "";
-  QTest::newRow("default extension") << "DecompressButton"
-                                     << "" << QByteArray() << "absent"
-                                     << "absent.hfm"
-                                     << "Ouverture du fichier d'entrée en lecture impossible";
+                                  << "" << QByteArray();
+  QTest::newRow("not compressed, older output")
+      << "DecompressButton"
+      << "faux.hfm" << QByteArray("ceci n'est pas un fichier compressé") << "faux.hfm"
+      << "faux.hfm"
+      << "" << QByteArray("ancien contenu");
+  // The codec writes part of the stream before it finds the end missing.
+  const QByteArray packed = Compressed(Prose(20000));
+  QTest::newRow("truncated, older output")
+      << "DecompressButton"
+      << "court.hfm" << packed.left(packed.size() / 2) << "court.hfm"
+      << "court.hfm"
+      << "" << QByteArray("ancien contenu");
+  QTest::newRow("default extension")
+      << "DecompressButton"
+      << "" << QByteArray() << "absent"
+      << "absent.hfm"
+      << "Ouverture du fichier d'entrée en lecture impossible" << QByteArray();
 }
 
 void TestZepControl::codecFailureLogsThreeLines() {
@@ -618,7 +650,12 @@ void TestZepControl::codecFailureLogsThreeLines() {
   QFETCH(QString, typed);
   QFETCH(QString, path);
   QFETCH(QString, message);
+  QFETCH(QByteArray, older);
+  const bool compress = button == u"CompressButton";
+  const QString input = InDir(path);
+  const QString output = compress ? input + QStringLiteral(".hfm") : input.chopped(4);
   if (!existing.isEmpty()) WriteFile(InDir(existing), content);
+  if (!older.isEmpty()) WriteFile(output, older);
   SeedState();
 
   ModalDriver driver;
@@ -630,7 +667,6 @@ void TestZepControl::codecFailureLogsThreeLines() {
   QCOMPARE(DisplayLine()->text(), InDir(path));
   const QStringList lines = LogLines();
   QCOMPARE(lines.size(), 3);
-  const bool compress = button == u"CompressButton";
   QVERIFY(lines[0].startsWith(compress ? QStringLiteral("Compression commencée à ")
                                        : QStringLiteral("Décompression commencée à ")));
   // The end line and the result line say that it failed.
@@ -640,10 +676,11 @@ void TestZepControl::codecFailureLogsThreeLines() {
   QVERIFY(!ShownAsError(0));
   QVERIFY(!ShownAsError(1));
   QVERIFY(ShownAsError(2));
+  // An older file at the output path is kept whole; no temporary file stays.
+  if (!older.isEmpty()) QCOMPARE(ReadFile(output), older);
+  QCOMPARE(DotFiles(), QStringList());
   if (message.isEmpty()) {
-    const QString input = InDir(path);
-    message =
-        CodecMessage(compress, input, compress ? input + QStringLiteral(".hfm") : input.chopped(4));
+    message = CodecMessage(compress, input, output);
     QVERIFY(!message.isEmpty());
   }
   QCOMPARE(lines[2], message);
@@ -720,10 +757,11 @@ void TestZepControl::cancelStopsTheOperation() {
   const QString original = InDir(QStringLiteral("long.txt"));
   const QString compressed = original + QStringLiteral(".hfm");
   WriteFile(original, Prose(100000));
-  if (!compress) {
-    QVERIFY(!CodecMessage(true, original, compressed).isEmpty());
-    QVERIFY(QFile::remove(original));
-  }
+  if (!compress) QVERIFY(!CodecMessage(true, original, compressed).isEmpty());
+  // An older file of the output's name, which the cancel must leave alone.
+  const QString output = compress ? compressed : original;
+  const QByteArray older("ancien contenu, à garder");
+  WriteFile(output, older);
   Gate gate;
   gate.Install(Work());
 
@@ -751,6 +789,8 @@ void TestZepControl::cancelStopsTheOperation() {
   QCOMPARE(lines[2], QStringLiteral("Opération annulée"));
   QVERIFY(ShownAsError(2));
   QVERIFY(Button("CompressButton")->isEnabled());
+  QCOMPARE(ReadFile(output), older);
+  QCOMPARE(DotFiles(), QStringList());
 }
 
 void TestZepControl::closeWhileWorking_data() {
