@@ -178,6 +178,4 @@ QString TimeToStr(const QTime& time, const QLocale& locale) {
   return locale.toString(time, WithoutTimeZone(locale.timeFormat(QLocale::LongFormat)));
 }
 
-void Repaint(QWidget* widget) { widget->repaint(); }
-
 }  // namespace hfm::ui

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // What the main window expects of its toolkit, on Qt Widgets: the file-open
-// dialog, the error box, the time of day as text, and an immediate repaint.
+// dialog, the error box and the time of day as text.
 #ifndef ZEP_UI_TOOLKIT_H_
 #define ZEP_UI_TOOLKIT_H_
 
@@ -55,9 +55,6 @@ void MessageDlg(QWidget* parent, const QString& text);
 // `time` in `locale`'s long time format without its time-zone part: hours,
 // minutes, seconds and, on a 12-hour clock, the morning/afternoon marker.
 QString TimeToStr(const QTime& time, const QLocale& locale = QLocale::system());
-
-// Paints `widget` and its children now, not when the event loop next runs.
-void Repaint(QWidget* widget);
 
 }  // namespace hfm::ui
 
