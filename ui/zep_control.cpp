@@ -148,29 +148,27 @@ void TZEPForm::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-void TZEPForm::CompressButtonClick() {
-  if (working_) return;
-  ZEPOpenDialog.SetTitle(Text(text::kCompressTitle));
-  ZEPOpenDialog.SetDefaultExt(QString());
-  ZEPOpenDialog.SetFileName(Text(kEveryFile));
-  if (!ZEPOpenDialog.Execute()) return;
-
+bool TZEPForm::AskFile(const char* title, const QString& default_ext, const char* pattern) {
+  ZEPOpenDialog.SetTitle(Text(title));
+  ZEPOpenDialog.SetDefaultExt(default_ext);
+  ZEPOpenDialog.SetFileName(Text(pattern));
+  if (!ZEPOpenDialog.Execute()) return false;
   DisplayLine->setText(ZEPOpenDialog.FileName());
+  return true;
+}
+
+void TZEPForm::CompressButtonClick() {
+  if (working_ || !AskFile(text::kCompressTitle, QString(), kEveryFile)) return;
   ZEPRichEdit->clear();
   StartCompression();
 }
 
 void TZEPForm::DecompressButtonClick() {
-  if (working_) return;
-  ZEPOpenDialog.SetTitle(Text(text::kDecompressTitle));
-  ZEPOpenDialog.SetDefaultExt(Text(text::kCompressedExtension));
-  ZEPOpenDialog.SetFileName(Text(text::kCompressedPattern));
-  if (!ZEPOpenDialog.Execute()) return;
-
-  DisplayLine->setText(ZEPOpenDialog.FileName());
-  const std::string input = ToPath(DisplayLine->text());
-  if (hfm::CheckCompressedName(input) == hfm::NameCheck::kOk) ZEPRichEdit->clear();
-  StartDecompression(/*log_refusal=*/false);
+  if (working_ || !AskFile(text::kDecompressTitle, Text(text::kCompressedExtension),
+                           text::kCompressedPattern)) {
+    return;
+  }
+  StartDecompression(/*from_dialog=*/true);
 }
 
 void TZEPForm::CancelButtonClick() {
@@ -194,7 +192,7 @@ void TZEPForm::RunNext() {
       StartCompression();
       return;
     }
-    if (StartDecompression(/*log_refusal=*/true)) return;
+    if (StartDecompression(/*from_dialog=*/false)) return;
   }
   SetWorking(false);
 }
@@ -206,7 +204,7 @@ void TZEPForm::StartCompression() {
   operation_.Start(hfm::ui::Operation::Kind::kCompress, input, hfm::CompressedName(input));
 }
 
-bool TZEPForm::StartDecompression(bool log_refusal) {
+bool TZEPForm::StartDecompression(bool from_dialog) {
   const std::string input = ToPath(DisplayLine->text());
   std::string_view refusal;
   switch (hfm::CheckCompressedName(input)) {
@@ -221,12 +219,13 @@ bool TZEPForm::StartDecompression(bool log_refusal) {
   }
   if (!refusal.empty()) {
     const QString why = QString::fromUtf8(refusal.data(), static_cast<qsizetype>(refusal.size()));
-    if (log_refusal) {
+    if (!from_dialog) {
       AppendLine(why + Text(text::kRefusedPath) + DisplayLine->text(), /*error=*/true);
     }
     hfm::ui::MessageDlg(this, why);
     return false;
   }
+  if (from_dialog) ZEPRichEdit->clear();
   AppendLine(Text(text::kDecompressStarted) + Now());
   SetWorking(true);
   operation_.Start(hfm::ui::Operation::Kind::kDecompress, input, hfm::RestoredName(input));
@@ -322,22 +321,22 @@ void TZEPForm::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
 }
 
-bool TZEPForm::TakesDrop(const QMimeData* mime) const {
-  return !working_ && !LocalFiles(mime).isEmpty();
+bool TZEPForm::AnswerDrag(QDropEvent* event) {
+  const bool takes = !working_ && !LocalFiles(event->mimeData()).isEmpty();
+  if (takes) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+  return takes;
 }
 
-void TZEPForm::dragEnterEvent(QDragEnterEvent* event) {
-  if (TakesDrop(event->mimeData())) event->acceptProposedAction();
-}
+void TZEPForm::dragEnterEvent(QDragEnterEvent* event) { AnswerDrag(event); }
 
-void TZEPForm::dragMoveEvent(QDragMoveEvent* event) {
-  if (TakesDrop(event->mimeData())) event->acceptProposedAction();
-}
+void TZEPForm::dragMoveEvent(QDragMoveEvent* event) { AnswerDrag(event); }
 
 void TZEPForm::dropEvent(QDropEvent* event) {
-  if (!TakesDrop(event->mimeData())) return;
-  event->acceptProposedAction();
-  OpenFiles(LocalFiles(event->mimeData()));
+  if (AnswerDrag(event)) OpenFiles(LocalFiles(event->mimeData()));
 }
 
 bool TZEPForm::eventFilter(QObject* watched, QEvent* event) {
@@ -349,10 +348,8 @@ bool TZEPForm::eventFilter(QObject* watched, QEvent* event) {
       if (LocalFiles(drop->mimeData()).isEmpty()) break;  // text: the control's own
       if (event->type() == QEvent::Drop) {
         dropEvent(drop);
-      } else if (TakesDrop(drop->mimeData())) {
-        drop->acceptProposedAction();
       } else {
-        drop->ignore();
+        AnswerDrag(drop);
       }
       return true;
     }

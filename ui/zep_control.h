@@ -20,7 +20,6 @@ class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
 class QKeyEvent;
-class QMimeData;
 class QMouseEvent;
 
 // The stored layout (ZEPControl.ui) gives the controls and binds the
@@ -63,17 +62,22 @@ class TZEPForm : public QWidget, private Ui::TZEPForm {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Shows the file dialog; the chosen path goes to the path field. False
+  // when the dialog was cancelled.
+  bool AskFile(const char* title, const QString& default_ext, const char* pattern);
   void StartCompression();
-  // False when the path field's name is refused; `log_refusal` then adds
-  // the refusal to the log before the error box.
-  bool StartDecompression(bool log_refusal);
+  // False when the path field's name is refused. A name chosen in the dialog
+  // clears the log once accepted; one from the desktop has its refusal added
+  // to the log before the error box, the log being cleared already.
+  bool StartDecompression(bool from_dialog);
   // Starts the next waiting file that passes its tests, or ends the work.
   void RunNext();
   void SetWorking(bool working);
   // Appends one line at the end of the log, in the error colour or plain.
   void AppendLine(const QString& text, bool error = false);
-  // Whether a drag carries files that the window takes now.
-  bool TakesDrop(const QMimeData* mime) const;
+  // Accepts a drag or drop that carries files while the window is idle,
+  // ignores any other; true when accepted.
+  bool AnswerDrag(QDropEvent* event);
 
   hfm::ui::OpenDialog ZEPOpenDialog;
   hfm::ui::Operation operation_;
