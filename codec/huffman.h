@@ -33,7 +33,8 @@
 // killed part-way leaves the older file, or nothing, and the temporary file.
 // A symbolic link at the output path is replaced, not written through;
 // devices, FIFOs and /proc entries (/dev/null, /dev/stdout) are written in
-// place. An output naming the input is refused (status 2).
+// place, also through links that the user or root made (another user's link
+// is replaced). An output naming the input is refused (status 2).
 //
 // Layout: the steps are in huffman*.cpp; they share TCodeEntry, THuffNode and
 // kMaxCodeLength (huffman_types.h) with the speed kernels in codec/kernels/
