@@ -4,41 +4,12 @@
 #include <memory>
 #include <vector>
 
-#include "codec/format.h"
+#include "codec/header.h"
 #include "codec/kernels/decode_table.h"
 #include "codec/kernels/histogram.h"
 
 namespace hfm {
 namespace {
-
-// Reads fields in order and never past the bytes given.
-class Fields {
- public:
-  Fields(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  bool Has(std::uint64_t count) const { return size_ - at_ >= count; }
-  std::uint8_t U8() { return data_[at_++]; }
-  std::uint16_t U16() {
-    const auto value = static_cast<std::uint16_t>(data_[at_] | data_[at_ + 1] << 8);
-    at_ += 2;
-    return value;
-  }
-  std::uint32_t U32() {
-    const std::uint32_t low = U16();
-    return low | static_cast<std::uint32_t>(U16()) << 16;
-  }
-  std::uint64_t at() const { return at_; }
-  void Skip(std::uint64_t count) { at_ += count; }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::uint64_t at_ = 0;
-};
-
-HeaderFacts Refused(HeaderFacts facts, Status status) {
-  facts.status = status;
-  return facts;
-}
 
 // How many whole records lie between the records' start and HeaderSize; -1
 // when the last one would cross it.
@@ -110,37 +81,25 @@ struct Tree {
 
 HeaderFacts ReadHeaderFacts(const std::uint8_t* data, std::size_t size) {
   HeaderFacts facts;
-  Fields in(data, size);
-  if (!in.Has(2)) return Refused(facts, Status::kBadHeader);
-  facts.header_size = in.U16();
-  if (!in.Has(2)) return Refused(facts, Status::kBadHeader);
-  if (in.U16() < format::kVersion) return Refused(facts, Status::kBadVersion);
-  if (!in.Has(4)) return Refused(facts, Status::kBadHeader);
-  facts.original_size = in.U32();
-  if (!in.Has(1)) return Refused(facts, Status::kBadHeader);
-  const std::uint8_t name_length = in.U8();
-  if (!in.Has(name_length)) return Refused(facts, Status::kBadHeader);
-  facts.name.assign(reinterpret_cast<const char*>(data + in.at()), name_length);
-  in.Skip(name_length);
-  if (!in.Has(2)) return Refused(facts, Status::kBadHeader);
-  facts.symbol_count = in.U16();
-  facts.records_begin = in.at();
+  const ParsedHeader parsed = ParseHeader({data, size});
+  facts.status = parsed.status;
+  if (parsed.status != Status::kOk) return facts;
+  const HeaderInfo& header = parsed.header;
+  facts.header_size = header.header_size;
+  facts.original_size = header.original_size;
+  facts.name.assign(header.name);
+  facts.symbol_count = header.symbol_count;
+  facts.table = header.code_table;
+  // HeaderSize, NameLength, the name, SymbolCount: then the records.
+  facts.records_begin = 9 + header.name.size() + 2;
+  facts.records_end = parsed.needed;
+  // The parser keeps the last record of a value; order is judged here.
   int previous = -1;
-  for (int record = 0; record < facts.symbol_count; ++record) {
-    if (!in.Has(3)) return Refused(facts, Status::kBadHeader);
-    const std::uint8_t symbol = in.U8();
-    const std::uint8_t length = in.U8();
-    auto code = static_cast<std::uint16_t>(in.U8() << 8);
-    if (length >= 9) {
-      if (!in.Has(1)) return Refused(facts, Status::kBadHeader);
-      code |= in.U8();
-    }
-    facts.table[symbol].Code = code;
-    facts.table[symbol].Length = length;
-    if (symbol <= previous) facts.ascending = false;
-    previous = symbol;
+  for (std::uint64_t at = facts.records_begin; at < facts.records_end;
+       at += data[at + 1] >= 9 ? 4 : 3) {
+    if (data[at] <= previous) facts.ascending = false;
+    previous = data[at];
   }
-  facts.records_end = in.at();
   return facts;
 }
 

@@ -18,6 +18,7 @@ namespace hfm {
 struct HeaderFacts {
   // kOk, or the status Decompress would give the header: kBadHeader for a
   // field or record past the bytes given, kBadVersion below version 16.
+  // The fields below are filled only with kOk.
   Status status = Status::kOk;
   std::uint16_t header_size = 0;
   std::uint32_t original_size = 0;
@@ -29,8 +30,8 @@ struct HeaderFacts {
   std::array<TCodeEntry, 256> table{};  // Count 0; a later record replaces
 };
 
-// Reads the header from the first `size` bytes of a file, with the checks
-// and in the order of Decompress.
+// Reads the header from the first `size` bytes of a file with ParseHeader,
+// the parser Decompress uses, and adds what the strict checks need.
 HeaderFacts ReadHeaderFacts(const std::uint8_t* data, std::size_t size);
 
 enum class StrictCheck {
