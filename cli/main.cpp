@@ -277,14 +277,14 @@ int RunFile(const Options& options, const std::string& file, bool& heading_shown
   }
   if (options.mode == Mode::kList) return ListFile(source, heading_shown);
 
-  // Where the data goes: a file, nowhere (-t), or standard output through a
-  // private file that is copied out once whole.
+  // Where the data goes: a file, nowhere (-t), or standard output, written
+  // as it is made.
   const bool to_stdout =
       options.mode != Mode::kTest &&
       (options.to_stdout || (options.output ? IsStandardOutput(*options.output) : source.standard));
   std::string output;
   std::string shown_output;
-  std::optional<cli::ScratchDir> scratch;
+  std::optional<cli::StdoutRelay> relay;
   if (options.mode == Mode::kTest) {
     output = kDiscard;
   } else if (to_stdout) {
@@ -294,16 +294,16 @@ int RunFile(const Options& options, const std::string& file, bool& heading_shown
     }
     shown_output = text::kStdoutName;
     struct stat st;
-    if (fstat(STDOUT_FILENO, &st) == 0 && S_ISCHR(st.st_mode)) {
-      // Devices (/dev/null) are written in place by the codec.
+    if (fstat(STDOUT_FILENO, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+      // Pipes and devices (/dev/null) are written in place by the codec.
       output = cli::DescriptorPath(STDOUT_FILENO);
     } else {
-      scratch.emplace();
-      if (!scratch->ok()) {
-        Complain(source.shown, text::kTemporaryFailed, scratch->error());
+      relay.emplace();
+      if (!relay->ok()) {
+        Complain(source.shown, text::kStdoutFailed, relay->error());
         return kFailed;
       }
-      output = scratch->File("data");
+      output = relay->path();
     }
   } else {
     if (options.output) {
@@ -328,8 +328,8 @@ int RunFile(const Options& options, const std::string& file, bool& heading_shown
 
   THuffman codec;
   if (source.standard) codec.SetStoredName("");
-  const std::uint64_t size_in = SizeOf(source.path);
-  cli::Progress progress(!options.quiet && isatty(STDERR_FILENO), source.shown, size_in);
+  cli::Progress progress(!options.quiet && isatty(STDERR_FILENO), source.shown,
+                         SizeOf(source.path));
   codec.SetObserver([&progress](std::uint64_t done, std::uint64_t total) {
     if (cli::g_signal != 0) return false;
     progress.Update(done, total);
@@ -348,15 +348,16 @@ int RunFile(const Options& options, const std::string& file, bool& heading_shown
   progress.Clear();
   if (cli::g_signal != 0) {
     // Nothing new stays at the output path, even a whole one.
-    if (!output_existed && !scratch && options.mode != Mode::kTest) unlink(output.c_str());
+    if (!output_existed && !to_stdout && options.mode != Mode::kTest) unlink(output.c_str());
     return 128 + cli::g_signal;
   }
   if (!succeeded) {
+    // A reader that stopped reading needs no message.
+    if (to_stdout && codec.GetSystemError() == EPIPE) return kFailed;
     Complain(source.shown, codec.GetResultMessage(), codec.GetSystemError());
     return kFailed;
   }
 
-  std::uint64_t size_out = options.mode == Mode::kTest ? 0 : SizeOf(output);
   if (options.mode == Mode::kTest) {
     const MappedFile mapped(source.path);
     if (mapped.data() == nullptr) {
@@ -369,17 +370,21 @@ int RunFile(const Options& options, const std::string& file, bool& heading_shown
       return kFailed;
     }
   }
-  if (scratch) {
-    if (const int error = cli::CopyToStandardOutput(output)) {
+  if (relay) {
+    if (const int error = relay->Finish()) {
       if (cli::g_signal != 0) return 128 + cli::g_signal;
-      // A reader that stopped reading needs no message.
-      if (error != EPIPE) Complain(source.shown, text::kStdoutFailed, error);
+      Complain(source.shown, text::kStdoutFailed, error);
       return kFailed;
     }
   }
   if (options.quiet) return kSuccess;
   std::string line = SuccessLine(codec.GetResultMessage(), output, shown_output);
   if (options.verbose) {
+    const bool compressed = options.mode == Mode::kCompress;
+    const std::uint64_t packed = codec.GetPackedSize();
+    const std::uint64_t original = codec.GetOriginalSize();
+    const std::uint64_t size_in = compressed ? original : packed;
+    const std::uint64_t size_out = options.mode == Mode::kTest ? 0 : compressed ? packed : original;
     line += std::string(text::kSizesOpen) + std::to_string(size_in) +
             std::string(text::kSizesRead) + std::to_string(size_out) +
             std::string(text::kSizesWritten);

@@ -117,7 +117,7 @@ void Progress::Update(std::uint64_t done, std::uint64_t total) {
   char line[64];
   std::snprintf(line, sizeof line, " %3u %%  %.1f Mo/s", static_cast<unsigned>(done * 100 / total),
                 static_cast<double>(done) / static_cast<double>(total) *
-                    static_cast<double>(size_) / seconds / 1e6);
+                    static_cast<double>(size_ != 0 ? size_ : total) / seconds / 1e6);
   WriteErr("\rhfm: " + label_ + ":" + line + "\x1b[K");
   drawn_ = true;
 }

@@ -19,8 +19,9 @@ std::string Escaped(std::string_view name);
 std::string SystemReason(int error);
 
 // One line on stderr, redrawn in place: percent done and MB/s of `size`
-// bytes (the file's), however the codec counts its work. Shows only after
-// the operation has run a moment, and never when `enabled` is false.
+// bytes (the file's; the codec's total for a pipe), however the codec counts
+// its work. Shows only after the operation has run a moment, and never when
+// `enabled` is false.
 class Progress {
  public:
   Progress(bool enabled, std::string label, std::uint64_t size);

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "cli/streams.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
@@ -11,7 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
-#include <vector>
 
 namespace hfm::cli {
 
@@ -150,58 +148,34 @@ SpoolResult SpoolStandardInput(std::uint64_t memory_bound, std::uint64_t limit) 
   return result;
 }
 
-ScratchDir::ScratchDir() {
-  std::string name = TemporaryFolder() + "/hfm.XXXXXX";
-  if (mkdtemp(name.data()) != nullptr) {
-    path_ = name;
-  } else {
+StdoutRelay::StdoutRelay() {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) {
     error_ = errno;
+    return;
   }
-}
-
-ScratchDir::~ScratchDir() {
-  if (path_.empty()) return;
-  // Only this program writes here: its output and the codec's temporary.
-  if (DIR* dir = opendir(path_.c_str())) {
-    std::vector<std::string> names;
-    while (const dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-    for (const std::string& name : names) unlink(File(name).c_str());
-  }
-  rmdir(path_.c_str());
-}
-
-int CopyToStandardOutput(const std::string& path) {
-  const Descriptor in(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return errno;
-  struct stat st;
-  if (fstat(in.get(), &st) != 0) return errno;
-  std::uint64_t left = static_cast<std::uint64_t>(st.st_size);
-  while (left > 0) {
-    const ssize_t moved = sendfile(STDOUT_FILENO, in.get(), nullptr, left);
-    if (moved > 0) {
-      left -= static_cast<std::uint64_t>(moved);
-      continue;
-    }
-    if (moved < 0 && errno == EINTR && g_signal == 0) continue;
-    if (moved < 0 && errno != EINVAL && errno != ENOSYS) return errno;
-    // No sendfile to this kind of output (an O_APPEND file): plain copies.
-    constexpr std::size_t kPiece = std::size_t{1} << 20;
+  reader_ = Descriptor(ends[0]);
+  writer_ = Descriptor(ends[1]);
+  copier_ = std::thread([this] {
+    constexpr std::size_t kPiece = std::size_t{256} << 10;
     const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece);
     for (;;) {
-      const ssize_t got = read(in.get(), buffer.get(), kPiece);
-      if (got < 0 && errno == EINTR && g_signal == 0) continue;
-      if (got < 0) return errno;
-      if (got == 0) return 0;
-      if (const int error = WriteAll(STDOUT_FILENO, buffer.get(), static_cast<std::size_t>(got))) {
-        return error;
-      }
+      const ssize_t got = read(reader_.get(), buffer.get(), kPiece);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return;
+      // After a failure the rest is drained, so that the codec never waits.
+      if (error_ == 0)
+        error_ = WriteAll(STDOUT_FILENO, buffer.get(), static_cast<std::size_t>(got));
     }
-  }
-  return 0;
+  });
+}
+
+StdoutRelay::~StdoutRelay() { Finish(); }
+
+int StdoutRelay::Finish() {
+  writer_ = Descriptor();  // the copier sees the end once the codec's copy is closed too
+  if (copier_.joinable()) copier_.join();
+  return error_;
 }
 
 }  // namespace hfm::cli

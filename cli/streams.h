@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
-// Standard input and output for a codec that works on paths: standard input
-// is held in memory or in an unlinked temporary file and handed over as
-// /proc/self/fd/N; data for standard output is written to a private
-// temporary directory, then copied out.
+// Standard input and output for a codec that works on paths, handed over as
+// /proc/self/fd/N. Pipes are read and written in place; standard input for
+// compression, which reads twice, is held in memory or in an unlinked
+// temporary file.
 #ifndef ZEP_CLI_STREAMS_H_
 #define ZEP_CLI_STREAMS_H_
 
 #include <csignal>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 namespace hfm::cli {
 
@@ -55,27 +56,32 @@ struct SpoolResult {
 // then into an unlinked file in $TMPDIR (or /tmp). Stops at `limit` bytes.
 SpoolResult SpoolStandardInput(std::uint64_t memory_bound, std::uint64_t limit);
 
-// A directory of its own in $TMPDIR (or /tmp) for one output, removed with
-// whatever is in it when the object goes.
-class ScratchDir {
+// Carries what the codec writes to standard output when that is no pipe
+// and no device: a file (opened anew, it would be emptied and written from
+// its start, not where the shell left it) or a socket (which cannot be
+// opened by path). The codec writes into a pipe; a thread copies it out as
+// it comes.
+class StdoutRelay {
  public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
+  StdoutRelay();
+  ~StdoutRelay();
+  StdoutRelay(const StdoutRelay&) = delete;
+  StdoutRelay& operator=(const StdoutRelay&) = delete;
 
-  bool ok() const { return !path_.empty(); }
+  bool ok() const { return writer_.get() >= 0; }
   int error() const { return error_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  // Where the codec writes.
+  std::string path() const { return DescriptorPath(writer_.get()); }
+  // Waits until everything written has gone out; 0, or the errno of the
+  // first failed write.
+  int Finish();
 
  private:
-  std::string path_;
+  Descriptor reader_;
+  Descriptor writer_;
+  std::thread copier_;
   int error_ = 0;
 };
-
-// Copies the file at `path` to standard output; 0, or the errno of the
-// failure.
-int CopyToStandardOutput(const std::string& path);
 
 }  // namespace hfm::cli
 

@@ -10,7 +10,6 @@ namespace hfm::cli::text {
 
 inline constexpr std::string_view kStdoutFailed = "écriture impossible sur la sortie standard";
 inline constexpr std::string_view kStdinFailed = "lecture impossible de l'entrée standard";
-inline constexpr std::string_view kTemporaryFailed = "fichier temporaire impossible à créer";
 
 // Refusals, exit status 2.
 inline constexpr std::string_view kOutputExists = "le fichier de sortie « ";

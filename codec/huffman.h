@@ -72,6 +72,10 @@ class THuffman {
   std::string GetResultMessage() const;
   // The status of the last operation: 0 on success, else a hfm::Status.
   std::int32_t GetStatus() const { return FStatus; }
+  // After a success: the size of the compressed file and of the original
+  // data, read or written.
+  std::uint64_t GetPackedSize() const { return FPackedSize; }
+  std::uint32_t GetOriginalSize() const { return FOriginalSize; }
   // The errno of the system call behind the last failure, or 0 when the
   // failure has no system reason (a bad header, a refusal).
   int GetSystemError() const { return FSystemError; }

@@ -838,9 +838,13 @@ TEST_P(SignalTest, CancelsAndLeavesNothing) {
   const Spawn spawn{row.args, "/dev/null", row.to_stdout ? capture_.File("data") : ""};
   const pid_t pid = Start(spawn);
   ASSERT_GT(pid, 0);
-  // The run has begun once it has created something: its output, the
-  // codec's temporary or its own folder in TMPDIR.
-  while (Listing() == before && !TemporariesLeft() && waitpid(pid, nullptr, WNOHANG) == 0) {
+  // The run has begun once it has created something (its output, the
+  // codec's temporary) or written data to standard output.
+  const auto begun = [&] {
+    return Listing() != before || TemporariesLeft() ||
+           (row.to_stdout && fs::file_size(spawn.stdout_path) > 0);
+  };
+  while (!begun() && waitpid(pid, nullptr, WNOHANG) == 0) {
     usleep(1000);
   }
   kill(pid, row.signal);
