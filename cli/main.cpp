@@ -115,6 +115,7 @@ struct Source {
   std::string path;   // handed to the codec
   std::string shown;  // in messages
   bool standard = false;
+  bool pipe = false;  // read once, as it comes
   Descriptor spool;  // standard input, held for the codec
 };
 
@@ -132,6 +133,14 @@ std::optional<int> OpenStandardInput(const Options& options, Source& source) {
       lseek(STDIN_FILENO, 0, SEEK_CUR) == 0 &&
       access(cli::DescriptorPath(STDIN_FILENO).c_str(), R_OK) == 0) {
     source.path = cli::DescriptorPath(STDIN_FILENO);
+    return std::nullopt;
+  }
+  // Decompression reads a pipe once, as it comes; compression reads twice
+  // and -t and -l want the file whole, so they hold it first.
+  if (options.mode == Mode::kDecompress && fstat(STDIN_FILENO, &st) == 0 &&
+      S_ISFIFO(st.st_mode)) {
+    source.path = cli::DescriptorPath(STDIN_FILENO);
+    source.pipe = true;
     return std::nullopt;
   }
   const std::uint64_t limit = options.mode == Mode::kCompress ? kTooLarge : UINT64_MAX;
@@ -328,6 +337,7 @@ int RunFile(const Options& options, const std::string& file, bool& heading_shown
 
   THuffman codec;
   if (source.standard) codec.SetStoredName("");
+  codec.SetPipeInput(source.pipe);
   cli::Progress progress(!options.quiet && isatty(STDERR_FILENO), source.shown,
                          SizeOf(source.path));
   codec.SetObserver([&progress](std::uint64_t done, std::uint64_t total) {

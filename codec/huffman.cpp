@@ -36,14 +36,15 @@ bool THuffman::Report(std::uint64_t done, std::uint64_t total) {
   return Fail(hfm::Status::kCancelled);
 }
 
-bool THuffman::OpenFiles(const std::string& input_path, const std::string& output_path) {
+bool THuffman::OpenFiles(const std::string& input_path, const std::string& output_path,
+                         bool pipe_input) {
   if (input_path.empty() || output_path.empty()) {
     return Fail(hfm::Status::kBadName);
   }
   FInputName = input_path;
   FOutputName = output_path;
 
-  FInputHandle = platform::OpenRead(FInputName);
+  FInputHandle = pipe_input ? platform::OpenReadStream(FInputName) : platform::OpenRead(FInputName);
   if (FInputHandle <= 0) {
     const int error = errno;
     FInputHandle = 0;
@@ -70,6 +71,7 @@ bool THuffman::OpenFiles(const std::string& input_path, const std::string& outpu
   FRoot = nullptr;
   FCodeTable.reset();
   FPackedSize = 0;
+  FPackedSizeKnown = true;
   FOriginalSize = 0;
   FSymbolCount = 0;
   FHeaderSize = 0;

@@ -88,6 +88,12 @@ class THuffman {
   using Observer = std::function<bool(std::uint64_t done, std::uint64_t total)>;
   void SetObserver(Observer observer) { FObserver = std::move(observer); }
 
+  // Lets the next decompressions read a pipe or FIFO (hfm's standard input):
+  // the file is then read once, to its end, its size unknown in advance.
+  // Off by default, so that a FIFO named by a user is refused, never waited
+  // on.
+  void SetPipeInput(bool allowed) { FPipeInput = allowed; }
+
   // The name that the next compressions store in the header instead of the
   // input path's last part, until reset; "" for data without a name, such
   // as standard input. Cut to 255 bytes.
@@ -97,7 +103,8 @@ class THuffman {
   friend struct HuffmanTestPeer;
 
   // Shared steps (huffman.cpp).
-  bool OpenFiles(const std::string& input_path, const std::string& output_path);
+  bool OpenFiles(const std::string& input_path, const std::string& output_path,
+                 bool pipe_input = false);
   void ReleaseResources();
   static void FreeTree(THuffNode* node);
   bool Fail(hfm::Status status);
@@ -147,7 +154,10 @@ class THuffman {
   std::uint16_t FSymbolCount = 0;
   std::uint32_t FOriginalSize = 0;
   // 64-bit: the compressed form of an input just under 4 GiB can exceed it.
+  // While a pipe is decompressed, what was read so far.
   std::uint64_t FPackedSize = 0;
+  bool FPackedSizeKnown = true;  // false for a pipe longer than a first piece
+  bool FPipeInput = false;
   std::uint16_t FHeaderSize = 0;
   std::int32_t FStatus = 0;
   int FSystemError = 0;

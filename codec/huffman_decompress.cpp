@@ -27,7 +27,7 @@ using hfm::Status;
 // output is empty as when the whole file was decoded before writing; the
 // bytes before a truncated stream (status 14) stay.
 bool THuffman::Decompress(std::string input_path, std::string output_path) {
-  if (!OpenFiles(input_path, output_path)) return false;
+  if (!OpenFiles(input_path, output_path, FPipeInput)) return false;
   {
     const hfm::ScopeExit release([this, unwinding = std::uncaught_exceptions()] {
       FAborted = std::uncaught_exceptions() > unwinding;
@@ -39,19 +39,41 @@ bool THuffman::Decompress(std::string input_path, std::string output_path) {
   return FCompleted;
 }
 
-// Decodes the stream behind the header and writes the restored bytes.
+// Decodes the stream behind the header and writes the restored bytes. A
+// pipe (FPackedSizeKnown false) is read piece by piece to its end; its end
+// plays the part of the file's size, so that the same bytes give the same
+// outcome from either.
 bool THuffman::DecodeStream() {
-  const std::uint64_t stream_size = FPackedSize > FHeaderSize ? FPackedSize - FHeaderSize : 0;
+  const bool known = FPackedSizeKnown;
+  const std::uint64_t header_end = FHeaderSize;
+  // The decoder bounds the restored bytes by 8 per stream byte. With the
+  // size unknown, it is told at least OriginalSize bytes, which bound
+  // nothing, and the pipe's end does the bounding.
+  const std::uint64_t stream_size =
+      known ? (FPackedSize > header_end ? FPackedSize - header_end : 0)
+            : std::max<std::uint64_t>(FOriginalSize, FPackedSize - header_end);
   hfm::TableDecoder decoder(FRoot, FSymbolCount == 1, stream_size, FOriginalSize);
   std::uint64_t loaded = std::min<std::uint64_t>(FPackedSize, kLoadPiece);
+  bool at_end = known && loaded == FPackedSize;
   // A file that cannot be read whole fails whole (status 10).
   const auto read_failed = [this](int error) {
     platform::Truncate(FOutputHandle, 0);
     return Fail(Status::kReadCompressedFailed, error);
   };
-  const std::uint8_t* piece = stream_size != 0 ? FInputBuffer.get() + FHeaderSize : nullptr;
-  std::size_t piece_size = stream_size != 0 ? loaded - FHeaderSize : 0;
-  decoder.Feed(piece, piece_size, loaded == FPackedSize);
+  // Reads up to `count` bytes at `at`; false after a failure. Only a pipe
+  // may end before `count`.
+  const auto read_more = [&](std::uint8_t* at, std::size_t count, std::size_t& got) {
+    errno = 0;
+    const std::int64_t n = platform::Read(FInputHandle, at, count);
+    if (n < 0 || (static_cast<std::size_t>(n) < count && (known || errno != 0))) return false;
+    got = static_cast<std::size_t>(n);
+    loaded += got;
+    at_end = known ? loaded == FPackedSize : got < count;
+    return true;
+  };
+  const std::uint8_t* piece = stream_size != 0 ? FInputBuffer.get() + header_end : nullptr;
+  std::size_t piece_size = stream_size != 0 ? loaded - header_end : 0;
+  decoder.Feed(piece, piece_size, at_end);
 
   // Each stream bit restores at most one byte, so a small file announcing a
   // huge size cannot make us allocate that size.
@@ -81,34 +103,31 @@ bool THuffman::DecodeStream() {
     // The next piece, behind the bytes of the code the last one cut (a few
     // dozen at most: codes are shorter than 256 bits).
     const std::size_t carry = decoder.unused();
-    const std::size_t count = static_cast<std::size_t>(
-        std::min<std::uint64_t>(FPackedSize - loaded, buffer_size - std::min(carry, buffer_size)));
+    const std::size_t space = buffer_size - std::min(carry, buffer_size);
+    const std::size_t count =
+        known ? static_cast<std::size_t>(std::min<std::uint64_t>(FPackedSize - loaded, space))
+              : space;
     if (count == 0) return read_failed(0);  // no progress: never loop on it
     std::memmove(FInputBuffer.get(), piece + piece_size - carry, carry);
-    errno = 0;
-    if (platform::Read(FInputHandle, FInputBuffer.get() + carry, count) !=
-        static_cast<std::int64_t>(count)) {
-      return read_failed(errno);
-    }
-    loaded += count;
+    std::size_t got = 0;
+    if (!read_more(FInputBuffer.get() + carry, count, got)) return read_failed(errno);
     piece = FInputBuffer.get();
-    piece_size = carry + count;
-    decoder.Feed(piece, piece_size, loaded == FPackedSize);
+    piece_size = carry + got;
+    decoder.Feed(piece, piece_size, at_end);
   }
-  // What decoding did not need (a file of one value, bytes past the stream)
-  // is read all the same.
-  while (loaded < FPackedSize) {
+  // What decoding did not need (bytes past the stream) is read all the
+  // same.
+  while (!at_end) {
     const std::size_t count =
-        static_cast<std::size_t>(std::min<std::uint64_t>(FPackedSize - loaded, kLoadPiece));
-    errno = 0;
-    if (platform::Read(FInputHandle, FInputBuffer.get(), count) !=
-        static_cast<std::int64_t>(count)) {
-      return read_failed(errno);
-    }
-    loaded += count;
+        known ? static_cast<std::size_t>(std::min<std::uint64_t>(FPackedSize - loaded, kLoadPiece))
+              : kLoadPiece;
+    std::size_t got = 0;
+    if (!read_more(FInputBuffer.get(), count, got)) return read_failed(errno);
     reported = true;
     if (!Report(decoder.restored(), FOriginalSize)) return false;
   }
+  FPackedSize = loaded;
+  FPackedSizeKnown = true;
   if (!reported && !Report(decoder.restored(), FOriginalSize)) return false;
 
   FStatus = 0;

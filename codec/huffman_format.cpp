@@ -139,23 +139,30 @@ bool THuffman::WriteHeader() {
 bool THuffman::ReadHeader() {
   errno = 0;
   const std::int64_t size = platform::Seek(FInputHandle, 0, platform::SeekOrigin::kEnd);
-  if (size < 0 || platform::Seek(FInputHandle, 0, platform::SeekOrigin::kStart) != 0) {
+  // A pipe has no size to ask: it is read to its end (DecodeStream).
+  const bool pipe = size < 0 && errno == ESPIPE;
+  if (!pipe && (size < 0 || platform::Seek(FInputHandle, 0, platform::SeekOrigin::kStart) != 0)) {
     return Fail(Status::kReadCompressedFailed, errno);
   }
-  FPackedSize = static_cast<std::uint64_t>(size);
+  FPackedSize = pipe ? 0 : static_cast<std::uint64_t>(size);
   // The whole file when it is small; else a first piece, which holds any
   // header.
   static_assert(hfm::kMaxParsedHeaderSize <= kLoadPiece);
-  const bool whole = FPackedSize <= kLoadPiece;
+  const bool whole = !pipe && FPackedSize <= kLoadPiece;
   const std::uint64_t first = whole ? FPackedSize : kLoadPiece;
   FInputBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(whole ? FPackedSize + 1
                                                                       : kLoadPiece + kCarryRoom);
   errno = 0;
-  if (platform::Read(FInputHandle, FInputBuffer.get(), first) != static_cast<std::int64_t>(first)) {
-    return Fail(Status::kReadCompressedFailed, errno);
-  }
+  const std::int64_t got = platform::Read(FInputHandle, FInputBuffer.get(), first);
+  const bool full = got == static_cast<std::int64_t>(first);
+  // A pipe that ends within the first piece is, from here on, a file of
+  // that size: the same bytes give the same outcome as from a file.
+  const bool pipe_ended = pipe && got >= 0 && !full && errno == 0;
+  if (!full && !pipe_ended) return Fail(Status::kReadCompressedFailed, errno);
+  if (pipe) FPackedSize = static_cast<std::uint64_t>(got);
+  FPackedSizeKnown = !pipe || pipe_ended;
   const hfm::ParsedHeader parsed =
-      hfm::ParseHeader({FInputBuffer.get(), static_cast<std::size_t>(first)});
+      hfm::ParseHeader({FInputBuffer.get(), static_cast<std::size_t>(got)});
   if (parsed.status != Status::kOk) return Fail(parsed.status);
   FHeaderSize = parsed.header.header_size;
   FOriginalSize = parsed.header.original_size;

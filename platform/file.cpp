@@ -76,17 +76,26 @@ constexpr int kRandomLetters = 12;
 
 }  // namespace
 
-Handle OpenRead(const std::string& path) {
+namespace {
+
+Handle OpenForReading(const std::string& path, bool pipes) {
   if (path.empty()) return kInvalidHandle;
   const int fd = AvoidZero(OpenNoIntr(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd < 0) return kInvalidHandle;
   struct stat st;
   if (fstat(fd, &st) != 0) return Refuse(fd, errno);
-  if (!S_ISREG(st.st_mode)) return Refuse(fd, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  const bool pipe = pipes && S_ISFIFO(st.st_mode);
+  if (!S_ISREG(st.st_mode) && !pipe) return Refuse(fd, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   if (!ClearNonBlocking(fd)) return Refuse(fd, errno);
-  if (!LockExclusive(fd)) return Refuse(fd, EWOULDBLOCK);
+  if (!pipe && !LockExclusive(fd)) return Refuse(fd, EWOULDBLOCK);
   return fd;
 }
+
+}  // namespace
+
+Handle OpenRead(const std::string& path) { return OpenForReading(path, false); }
+
+Handle OpenReadStream(const std::string& path) { return OpenForReading(path, true); }
 
 Handle Create(const std::string& path) {
   if (path.empty()) return kInvalidHandle;

@@ -22,6 +22,11 @@ enum class SeekOrigin { kStart, kEnd };
 // refused, not waited on). Returns kInvalidHandle on failure.
 Handle OpenRead(const std::string& path);
 
+// OpenRead, accepting a FIFO or pipe as well (not locked): for a stream that
+// the caller already holds open, such as /proc/self/fd/0. Reading one may
+// wait for its writer.
+Handle OpenReadStream(const std::string& path);
+
 // Creates `path` empty for reading and writing, not shared, replacing any
 // existing file. Regular files and character devices (/dev/null) are
 // accepted; a file already held open by this layer (the same file under

@@ -351,8 +351,12 @@ std::size_t TableDecoder::Next(std::uint8_t* out, std::size_t room) {
   const std::uint64_t capacity = std::min<std::uint64_t>(room, capacity_ - restored_);
   std::uint64_t n = 0;
   if (tables_->one_byte_per_bit) {
-    std::memset(out, tables_->symbol, capacity);
-    n = capacity;
+    // Every bit is a byte, whatever its value; the bits are still used up,
+    // so that the stream's end bounds the bytes even where its size was
+    // not known in advance (a pipe).
+    n = std::min<std::uint64_t>(capacity, std::uint64_t{stream_size_} * 8 - pos_);
+    std::memset(out, tables_->symbol, n);
+    pos_ += n;
   } else {
     const DecodeTables& tables = *tables_->decode;
     const auto decode = [&](auto decoder) {

@@ -750,6 +750,59 @@ INSTANTIATE_TEST_SUITE_P(
                           "OutputDevStdout", {"-o", "/dev/stdout"}, {"-do/dev/stdout"}, true}),
     RowName());
 
+// Decompression reads a pipe as it comes, without its size: whatever the
+// bytes, the outcome is the one the same bytes give from a file.
+struct PipedDecompressionCase {
+  const char* name;
+  Bytes (*original)();
+  void (*damage)(Bytes& packed);
+  int status;
+  friend void PrintTo(const PipedDecompressionCase& row, std::ostream* os) { *os << row.name; }
+};
+
+class PipedDecompressionTest : public HfmTest,
+                               public ::testing::WithParamInterface<PipedDecompressionCase> {};
+
+TEST_P(PipedDecompressionTest, EndsAsFromAFile) {
+  const PipedDecompressionCase& row = GetParam();
+  WriteCompressed("x.hfm", row.original());
+  Bytes packed = Read("x.hfm");
+  row.damage(packed);
+  Write("x.hfm", packed);
+  const Result from_file = Run(Spawn{{"-dc"}, Path("x.hfm"), capture_.File("file_out")});
+  Result from_pipe;
+  {
+    const PipedInput pipe(capture_.File("fifo"), packed);
+    from_pipe = Run(Spawn{{"-dc"}, capture_.File("fifo"), capture_.File("pipe_out")});
+  }
+  EXPECT_EQ(from_file.status, row.status) << from_file.err;
+  EXPECT_EQ(from_pipe.status, from_file.status);
+  EXPECT_EQ(from_pipe.err, from_file.err);
+  EXPECT_EQ(ReadFile(capture_.File("pipe_out")), ReadFile(capture_.File("file_out")));
+}
+
+// Past the first piece that decompression reads, so that a pipe's end is
+// not known with its header.
+Bytes SeveralPieces() { return RandomBytes(3u << 19, 21); }
+// One value: each stream bit restores a byte, whatever it holds.
+Bytes OneValue() { return Bytes(24u << 20, 'a'); }
+Bytes Short() { return Text(); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, PipedDecompressionTest,
+    ::testing::Values(
+        PipedDecompressionCase{"Sound", SeveralPieces, [](Bytes&) {}, 0},
+        PipedDecompressionCase{"BytesAppended", SeveralPieces,
+                               [](Bytes& p) { p.insert(p.end(), 5000, 0xA5); }, 0},
+        PipedDecompressionCase{"TruncatedStream", SeveralPieces,
+                               [](Bytes& p) { p.resize(p.size() - 300000); }, 1},
+        PipedDecompressionCase{"OneValueTruncated", OneValue, [](Bytes& p) { p.resize(2u << 20); },
+                               1},
+        PipedDecompressionCase{"TruncatedHeader", Short, [](Bytes& p) { p.resize(6); }, 1},
+        PipedDecompressionCase{"BadVersion", Short, [](Bytes& p) { p[2] = 1, p[3] = 0; }, 1},
+        PipedDecompressionCase{"Empty", Short, [](Bytes& p) { p.clear(); }, 1}),
+    RowName());
+
 TEST_F(HfmTest, LargePipedInputRoundTrips) {
   // Past what standard input may hold in memory.
   Bytes original(80u << 20);

@@ -66,6 +66,13 @@ TEST(FileTest, OnlyRegularFilesOpenAndCharacterDevicesAreOutputs) {
     EXPECT_EQ(platform::Create(dir.File(name)), platform::kInvalidHandle);
   }
   EXPECT_EQ(platform::OpenRead("/dev/null"), platform::kInvalidHandle);
+  // The stream opener takes a FIFO, without waiting, but still no folder
+  // or device.
+  const platform::Handle stream = platform::OpenReadStream(dir.File("fifo"));
+  EXPECT_GT(stream, 0);
+  platform::Close(stream);
+  EXPECT_EQ(platform::OpenReadStream(dir.File("dir")), platform::kInvalidHandle);
+  EXPECT_EQ(platform::OpenReadStream("/dev/null"), platform::kInvalidHandle);
   // Devices are not locked: two sinks at once.
   const platform::Handle sink = platform::Create("/dev/null");
   const platform::Handle other = platform::Create("/dev/null");
