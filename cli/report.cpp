@@ -3,9 +3,12 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "codec/status.h"
 
 namespace hfm::cli {
 namespace {
@@ -90,8 +93,12 @@ std::string SystemReason(int error) {
       return "trop de fichiers ouverts";
     case ELOOP:
       return "trop de liens symboliques";
-    case ENOMEM:
-      return "mémoire insuffisante";
+    case ENOMEM: {
+      // The codec's own text, in lower case after the message it follows.
+      std::string reason(hfm::text::kOutOfMemory);
+      reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+      return reason;
+    }
     case EPIPE:
       return "tube fermé par le lecteur";
     default:
