@@ -116,7 +116,7 @@ struct Source {
   std::string shown;  // in messages
   bool standard = false;
   bool pipe = false;  // read once, as it comes
-  Descriptor spool;  // standard input, held for the codec
+  Descriptor spool;   // standard input, held for the codec
 };
 
 // Standard input as a path for the codec, or the exit status of a failure.
@@ -137,8 +137,7 @@ std::optional<int> OpenStandardInput(const Options& options, Source& source) {
   }
   // Decompression reads a pipe once, as it comes; compression reads twice
   // and -t and -l want the file whole, so they hold it first.
-  if (options.mode == Mode::kDecompress && fstat(STDIN_FILENO, &st) == 0 &&
-      S_ISFIFO(st.st_mode)) {
+  if (options.mode == Mode::kDecompress && fstat(STDIN_FILENO, &st) == 0 && S_ISFIFO(st.st_mode)) {
     source.path = cli::DescriptorPath(STDIN_FILENO);
     source.pipe = true;
     return std::nullopt;
@@ -357,7 +356,8 @@ int RunFile(const Options& options, const std::string& file, bool& heading_shown
   }
   progress.Clear();
   if (cli::g_signal != 0) {
-    // Nothing new stays at the output path, even a whole one.
+    // The codec's cancel leaves nothing; a signal that came after its last
+    // look at the observer finds a whole output in place, which goes too.
     if (!output_existed && !to_stdout && options.mode != Mode::kTest) unlink(output.c_str());
     return 128 + cli::g_signal;
   }

@@ -68,6 +68,8 @@ inline constexpr std::string_view kHelp =
     "ou restaure les fichiers ainsi compressés. Le FICHIER d'origine est "
     "conservé.\n"
     "Sans FICHIER, ou avec -, lit l'entrée standard et écrit sur la sortie standard.\n"
+    "Les données y passent au fil de l'eau (la compression garde son entrée,\n"
+    "qu'elle lit deux fois).\n"
     "\n"
     "  -d         décompresse : FICHIER.hfm est restauré en FICHIER\n"
     "  -t         teste chaque fichier compressé : le décode sans rien écrire et\n"
