@@ -357,8 +357,12 @@ int RunFile(const Options& options, const std::string& file, bool& heading_shown
   progress.Clear();
   if (cli::g_signal != 0) {
     // The codec's cancel leaves nothing; a signal that came after its last
-    // look at the observer finds a whole output in place, which goes too.
-    if (!output_existed && !to_stdout && options.mode != Mode::kTest) unlink(output.c_str());
+    // look at the observer finds a whole new file in place, which goes too.
+    // Never a device or a pipe, which the codec wrote where it stood.
+    if (succeeded && !output_existed && !to_stdout && options.mode != Mode::kTest &&
+        IsReplaceable(output)) {
+      unlink(output.c_str());
+    }
     return 128 + cli::g_signal;
   }
   if (!succeeded) {

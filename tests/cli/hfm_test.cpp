@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -868,13 +869,26 @@ struct SignalCase {
   int signal;
   std::vector<std::string> args;
   bool to_stdout;
+  // -o names a device node made for the test: it must survive the signal.
+  bool to_device = false;
   friend void PrintTo(const SignalCase& row, std::ostream* os) { *os << row.name; }
 };
+
+// Whether process `pid` has `path` open.
+bool HasOpen(pid_t pid, const std::string& path) {
+  std::error_code error;
+  const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : fs::directory_iterator(fds, error)) {
+    if (fs::read_symlink(entry.path(), error) == fs::path(path)) return true;
+  }
+  return false;
+}
 
 class SignalTest : public HfmTest, public ::testing::WithParamInterface<SignalCase> {};
 
 TEST_P(SignalTest, CancelsAndLeavesNothing) {
   const SignalCase& row = GetParam();
+  if (row.to_device && geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
   // Large enough that the run is still going when it is first seen to work.
   Bytes big(256u << 20);
   std::minstd_rand generator(1);
@@ -886,16 +900,24 @@ TEST_P(SignalTest, CancelsAndLeavesNothing) {
     ASSERT_EQ(packed.status, 0) << packed.err;
     fs::remove(Path("big"));
   }
+  std::vector<std::string> args = row.args;
+  if (row.to_device) {
+    // The null device under a name of the test's own.
+    ASSERT_EQ(mknod(Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    args.insert(args.begin(), {"-o", Path("null")});
+  }
   const std::set<std::string> before = Listing();
 
-  const Spawn spawn{row.args, "/dev/null", row.to_stdout ? capture_.File("data") : ""};
+  const Spawn spawn{args, "/dev/null", row.to_stdout ? capture_.File("data") : ""};
   const pid_t pid = Start(spawn);
   ASSERT_GT(pid, 0);
   // The run has begun once it has created something (its output, the
-  // codec's temporary) or written data to standard output.
+  // codec's temporary), written data to standard output, or opened its
+  // input (a device output creates nothing).
   const auto begun = [&] {
     return Listing() != before || TemporariesLeft() ||
-           (row.to_stdout && fs::file_size(spawn.stdout_path) > 0);
+           (row.to_stdout && fs::file_size(spawn.stdout_path) > 0) ||
+           (row.to_device && HasOpen(pid, Path("big")));
   };
   while (!begun() && waitpid(pid, nullptr, WNOHANG) == 0) {
     usleep(1000);
@@ -911,7 +933,8 @@ INSTANTIATE_TEST_SUITE_P(
     Signals, SignalTest,
     ::testing::Values(SignalCase{"InterruptCompression", SIGINT, {"big"}, false},
                       SignalCase{"TerminateCompressionToStdout", SIGTERM, {"-c", "big"}, true},
-                      SignalCase{"HangUpDecompression", SIGHUP, {"-d", "big.hfm"}, false}),
+                      SignalCase{"HangUpDecompression", SIGHUP, {"-d", "big.hfm"}, false},
+                      SignalCase{"InterruptCompressionToADevice", SIGINT, {"big"}, false, true}),
     RowName());
 
 }  // namespace
