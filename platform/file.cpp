@@ -97,23 +97,6 @@ Handle OpenRead(const std::string& path) { return OpenForReading(path, false); }
 
 Handle OpenReadStream(const std::string& path) { return OpenForReading(path, true); }
 
-Handle Create(const std::string& path) {
-  if (path.empty()) return kInvalidHandle;
-  // No O_TRUNC: the file is emptied only once it is known not to be in use.
-  const int fd = AvoidZero(
-      OpenNoIntr(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
-  if (fd < 0) return kInvalidHandle;
-  struct stat st;
-  if (fstat(fd, &st) != 0) return Refuse(fd, errno);
-  const bool regular = S_ISREG(st.st_mode);
-  if (!regular && !S_ISCHR(st.st_mode)) return Refuse(fd, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-  if (!ClearNonBlocking(fd)) return Refuse(fd, errno);
-  // Devices such as /dev/null are shared by nature: only files are locked.
-  if (regular && !LockExclusive(fd)) return Refuse(fd, EWOULDBLOCK);
-  if (regular && ftruncate(fd, 0) != 0) return Refuse(fd, errno);
-  return fd;
-}
-
 bool IsInPlaceOutput(const std::string& path) {
   // Links are followed by hand: /dev/stdout leads to /proc/self/fd/1, whose
   // own target may be a plain file that must not be renamed over. Only links

@@ -27,12 +27,6 @@ Handle OpenRead(const std::string& path);
 // wait for its writer.
 Handle OpenReadStream(const std::string& path);
 
-// Creates `path` empty for reading and writing, not shared, replacing any
-// existing file. Regular files and character devices (/dev/null) are
-// accepted; a file already held open by this layer (the same file under
-// another name, a hard or symbolic link) is refused and left untouched.
-Handle Create(const std::string& path);
-
 // Moves to `offset` from the origin; returns the new position, or -1.
 std::int64_t Seek(Handle handle, std::int64_t offset, SeekOrigin origin);
 
@@ -50,7 +44,8 @@ bool IsInPlaceOutput(const std::string& path);
 
 // Opens such an output for writing without creating it. A FIFO without a
 // reader fails at once (ENXIO); a regular file reached through /proc is
-// locked and emptied as Create does.
+// locked (refused, untouched, when another open
+// of this layer holds it) and emptied.
 Handle OpenInPlace(const std::string& path);
 
 // Creates a new file beside `path`, in the same folder: exclusively, mode
