@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "codec/huffman.h"
+#include "codec/huffman_types.h"
 #include "codec/status.h"
 
 namespace hfm {
