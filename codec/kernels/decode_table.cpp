@@ -18,115 +18,101 @@ using decoding::DecodeTables;
 using decoding::Outcome;
 using decoding::Trie;
 
-// Below this, the second half's head start and the move of its bytes cost
-// more than the overlap of the two halves saves.
-constexpr std::size_t kTwoHalvesFrom = std::size_t{256} << 10;
-// The least stream, in bytes, for each of the two halves of one call.
-constexpr std::size_t kHalfFrom = std::size_t{32} << 10;
-// Code ends of the second half kept to find where the halves meet: codes
-// fall in step within a few dozen codes.
-constexpr std::size_t kMarks = 1024;
+// Lanes decoding one stream at once, their lookups overlapping in one loop.
+constexpr int kLanes = 4;
+// Code ends noted at the start of a lane, to find where the lane before it
+// meets it: codes fall in step within a few dozen bits.
+constexpr int kMarks = 16;
 
 // One decoder's place in the stream and in the output.
 struct Lane {
-  const std::uint8_t* next;  // the first stream byte not wholly in `bits`
-  // `count` stream bits from bit 63 down, then zeros or stream bits again:
-  // a refill ORs 8 bytes in behind the valid bits, which keeps the chain
-  // from one lookup to the next short.
-  std::uint64_t bits;
-  unsigned count;
+  std::uint64_t pos;  // the bit of the next code
   std::uint8_t* out;  // where the next restored byte goes
-
-  // REQUIRES: 8 stream bytes from byte pos / 8 on.
-  static Lane At(const std::uint8_t* stream, std::uint64_t pos, std::uint8_t* out) {
-    const std::uint8_t* at = stream + (pos >> 3);
-    return {at + 7, decoding::LoadBigEndian(at) << (pos & 7), 56 - static_cast<unsigned>(pos & 7),
-            out};
-  }
-
-  std::uint64_t Pos(const std::uint8_t* stream) const {
-    return static_cast<std::uint64_t>(next - stream) * 8 - count;
-  }
 };
+
+// The most bits one window takes.
+constexpr std::uint64_t kWindowBits = 56;
 
 template <int kFirstBits>
 struct Windows {
-  // A refill leaves at least 56 bits. Each lookup takes at most kFirstBits,
+  // A load leaves at least 57 bits. Each lookup takes at most kFirstBits,
   // and the last one still finds the kFirstBits + kMaxSubBits that a second
   // level needs.
-  static constexpr int kLookups = std::min(7, (56 - decoding::kMaxSubBits) / kFirstBits);
+  static constexpr int kLookups =
+      std::min<int>(7, (kWindowBits - decoding::kMaxSubBits) / kFirstBits);
   // The most one window stores.
   static constexpr std::ptrdiff_t kRoom = 8 * kLookups;
 
-  // One refill, then up to kLookups lookups.
-  // REQUIRES: 8 stream bytes at lane.next, kRoom bytes of room at lane.out.
+  // One load of the stream, then up to kLookups lookups. Only the place is
+  // kept from one window to the next, which keeps a lane to two registers.
+  // REQUIRES: 8 stream bytes from byte lane.pos / 8 on, kRoom bytes of room
+  // at lane.out.
   // False, with the lane at the start of the code, on a code that neither
   // level restores.
-  static bool Step(const std::uint64_t* entries, Lane& lane) {
+  static bool Step(const std::uint64_t* entries, const std::uint8_t* stream, Lane& lane) {
     using namespace decoding;
-    lane.bits |= LoadBigEndian(lane.next) >> lane.count;
-    lane.next += (63 - lane.count) >> 3;
-    lane.count |= 56;
+    std::uint64_t bits = LoadBigEndian(stream + (lane.pos >> 3)) << (lane.pos & 7);
     for (int j = 0; j < kLookups; ++j) {
-      std::uint64_t e = entries[lane.bits >> (64 - kFirstBits)];
+      std::uint64_t e = entries[bits >> (64 - kFirstBits)];
       if (Count(e) == 0) {
         if (Kind(e) != kSubtable) return false;
-        e = entries[Index(e) + ((lane.bits << kFirstBits) >> (64 - Depth(e)))];
+        e = entries[Index(e) + ((bits << kFirstBits) >> (64 - Depth(e)))];
         if (Count(e) == 0) return false;
         *lane.out++ = FirstSymbol(e);
-        lane.bits <<= Bits(e);
-        lane.count -= Bits(e);
+        lane.pos += Bits(e);
         return true;
       }
       StoreSymbols(lane.out, e >> 16);
       lane.out += Count(e);
-      lane.bits <<= Bits(e) & 63;
-      lane.count -= Bits(e);
+      bits <<= Bits(e) & 63;
+      lane.pos += Bits(e);
     }
     return true;
   }
 };
+
+// The last bit a lane may start a window at: 8 stream bytes on from it.
+inline std::uint64_t LastStart(std::size_t size) { return std::uint64_t{size - 8} * 8 + 7; }
 
 // The code at which Step stopped `lane`, through DecodeOne. True when the
 // lane goes on; false when it stops, at `stop`: the code did not restore a
 // byte, or fewer than 8 stream bytes remain after it.
 bool Resume(const DecodeTables& tables, const std::uint8_t* stream, std::size_t size, Lane& lane,
             std::uint64_t& stop) {
-  stop = lane.Pos(stream);
+  stop = lane.pos;
   const Code code = tables.DecodeOne(stream, size, stop);
   if (code.outcome != Outcome::kSymbol) return false;
   *lane.out++ = code.symbol;
   stop += code.bits;
-  if ((stop >> 3) > size - 8) return false;
-  lane = Lane::At(stream, stop, lane.out);
-  return true;
+  lane.pos = stop;
+  return stop <= LastStart(size);
 }
 
 // Pre: `pos` is at the start of a code, `n` bytes restored.
 // Post: `pos` and `n` advanced over whole codes as far as 8 stream bytes and
-// the room of a window remain, and up to a code that restores no byte.
+// the room of a window remain, up to a code that restores no byte, and no
+// further than the stream's byte `until` / 8.
 template <int kFirstBits>
 void DecodeWindows(const DecodeTables& tables, const std::uint8_t* stream, std::size_t size,
-                   std::uint8_t* out, std::uint64_t capacity, std::uint64_t& pos,
-                   std::uint64_t& n) {
+                   std::uint8_t* out, std::uint64_t capacity, std::uint64_t& pos, std::uint64_t& n,
+                   std::uint64_t until = UINT64_MAX) {
   using W = Windows<kFirstBits>;
-  if (size < 8 || (pos >> 3) > size - 8) return;
-  const std::uint8_t* const last = stream + size - 8;
+  if (size < 8) return;
+  const std::uint64_t last = std::min(LastStart(size), until);
   std::uint8_t* const end = out + capacity;
-  Lane lane = Lane::At(stream, pos, out + n);
+  Lane lane{pos, out + n};
   for (bool on = true; on;) {
-    // Windows the lane surely has stream and room for: a refill takes at
-    // most 7 bytes. The last few go one by one.
-    std::ptrdiff_t windows = std::min((last - lane.next) / 7, (end - lane.out) / W::kRoom);
+    // Windows the lane surely has stream and room for.
+    const std::ptrdiff_t windows =
+        lane.pos > last ? 0
+                        : std::min(static_cast<std::ptrdiff_t>((last - lane.pos) / kWindowBits + 1),
+                                   (end - lane.out) / W::kRoom);
     if (windows <= 0) {
-      windows = lane.next <= last && end - lane.out >= W::kRoom ? 1 : 0;
-    }
-    if (windows == 0) {
-      pos = lane.Pos(stream);
+      pos = lane.pos;
       break;
     }
-    for (; windows > 0; --windows) {
-      if (!W::Step(tables.entries(), lane)) {
+    for (std::ptrdiff_t w = 0; w < windows; ++w) {
+      if (!W::Step(tables.entries(), stream, lane)) {
         on = Resume(tables, stream, size, lane, pos);
         break;
       }
@@ -135,120 +121,198 @@ void DecodeWindows(const DecodeTables& tables, const std::uint8_t* stream, std::
   n = static_cast<std::uint64_t>(lane.out - out);
 }
 
-// Codes fall in step by themselves: a decoder started in the middle of the
-// stream soon ends its codes where the one started at the beginning ends
-// them. Both run in one loop, so that the lookups of one wait while the
-// other's go on; the second half's bytes, stored at a guess of where they
-// begin, then move to where the first half ends. The halves are those of
-// the bytes this call is to restore: the rest of the stream, or about what
-// `capacity` takes at `bytes_per_bit`, the whole stream's rate.
-//
-// Pre: `pos` is at the start of a code and `n` is 0; no bit leaves the trie.
-// Post: `pos` and `n` advanced over whole codes, exactly as one decoder
-// would have; `pos` only as far as the first half went when the halves did
-// not meet.
+// Code ends of a lane, noted as it starts.
+struct Mark {
+  std::uint64_t pos;
+  std::uint64_t bytes;  // what the lane had restored by then
+};
+
+// One lane of a round of DecodeInLanes.
+struct LaneRun {
+  Lane lane;
+  std::uint64_t last;      // it stops once its place passes this bit
+  std::uint8_t* begin;     // its restored bytes
+  std::uint8_t* end;       // the end of its room
+  std::uint64_t stop = 0;  // once stopped, the code it stopped at
+  bool on = true;
+  int marks = 0;
+  std::array<Mark, kMarks> mark;
+};
+
+// One window of a lane on its own. False once the lane stopped.
 template <int kFirstBits>
-void DecodeTwoHalves(const DecodeTables& tables, const std::uint8_t* stream, std::size_t size,
-                     std::uint8_t* out, std::uint64_t capacity, double bytes_per_bit,
-                     std::uint64_t& pos, std::uint64_t& n) {
+bool StepAlone(const DecodeTables& tables, const std::uint8_t* stream, std::size_t size,
+               LaneRun& run) {
+  using W = Windows<kFirstBits>;
+  if (!run.on) return false;
+  if (run.lane.pos > run.last || run.end - run.lane.out < W::kRoom) {
+    run.stop = run.lane.pos;
+    run.on = false;
+  } else if (!W::Step(tables.entries(), stream, run.lane)) {
+    run.on = Resume(tables, stream, size, run.lane, run.stop);
+  }
+  return run.on;
+}
+
+// The lanes on, a window each in turn, until one of them has no window
+// left or meets a code that Step does not restore.
+template <int kFirstBits, int kCount>
+void StepTogether(const DecodeTables& tables, const std::uint8_t* stream, std::size_t size,
+                  const std::array<LaneRun*, kCount>& runs) {
   using W = Windows<kFirstBits>;
   const std::uint64_t* entries = tables.entries();
-  if (size < 8 || (pos >> 3) > size - 8) return;
-  const std::uint64_t span = std::min<std::uint64_t>(
-      (std::uint64_t{size} * 8 - pos) / 2,
-      static_cast<std::uint64_t>(static_cast<double>(capacity / 2) / bytes_per_bit));
-  if (span < kHalfFrom * 8) return;
-  // On a byte boundary: where all code lengths are multiples of 8, only a
-  // start on one falls in step.
-  const std::uint64_t middle = (pos + span) / 8 * 8;
-  // The bytes of the first half, estimated at the whole stream's rate, with
-  // a margin: if the guess is short, the first half stops there and goes on
-  // alone.
-  const auto expected = static_cast<std::uint64_t>(static_cast<double>(span) * bytes_per_bit);
-  const std::uint64_t second_at = expected + expected / 32 + 4096;
-  if (second_at + kMarks + 2 * W::kRoom > capacity) return;
-
-  // The second half's first codes one at a time, noting where each ends.
-  std::array<std::uint32_t, kMarks> ends;
-  std::uint64_t pos_b = middle;
-  std::uint8_t* out_b = out + second_at;
-  for (std::uint32_t& end : ends) {
-    const Code code = tables.DecodeOne(stream, size, pos_b);
-    if (code.outcome != Outcome::kSymbol) return;
-    *out_b++ = code.symbol;
-    pos_b += code.bits;
-    end = static_cast<std::uint32_t>(pos_b - middle);
+  // Windows that every lane surely has stream and room for, so that the
+  // loop tests none.
+  std::ptrdiff_t windows = PTRDIFF_MAX;
+  for (const LaneRun* run : runs) {
+    windows = std::min({windows,
+                        static_cast<std::ptrdiff_t>((run->last - run->lane.pos) / kWindowBits + 1),
+                        (run->end - run->lane.out) / W::kRoom});
   }
-  if ((pos_b >> 3) > size - 8) return;
+  // In locals, so that they stay in registers.
+  std::array<Lane, kCount> lanes;
+  for (int k = 0; k < kCount; ++k) lanes[k] = runs[k]->lane;
+  std::array<bool, kCount> ok;
+  for (; windows > 0; --windows) {
+    bool all = true;
+#pragma GCC unroll 4
+    for (int k = 0; k < kCount; ++k) {
+      ok[k] = W::Step(entries, stream, lanes[k]);
+      all = all && ok[k];
+    }
+    if (!all) {
+      for (int k = 0; k < kCount; ++k) {
+        if (!ok[k]) runs[k]->on = Resume(tables, stream, size, lanes[k], runs[k]->stop);
+      }
+      break;
+    }
+  }
+  for (int k = 0; k < kCount; ++k) runs[k]->lane = lanes[k];
+}
 
-  const std::uint8_t* const a_last = stream + middle / 8;
-  const std::uint8_t* const b_last = stream + size - 8;
-  std::uint8_t* const a_end = out + second_at;
-  std::uint8_t* const b_end = out + capacity;
-  Lane a = Lane::At(stream, pos, out);
-  Lane b = Lane::At(stream, pos_b, out_b);
-  std::uint64_t a_stop = 0;
-  std::uint64_t b_stop = 0;
-  bool a_on = true;
-  bool b_on = true;
-  while (a_on && b_on) {
-    // Windows that both lanes surely have stream and room for, so that the
-    // loop tests neither: a refill takes at most 7 bytes.
-    std::ptrdiff_t windows = std::min({(a_last - a.next) / 7, (a_end - a.out) / W::kRoom,
-                                       (b_last - b.next) / 7, (b_end - b.out) / W::kRoom});
-    if (windows <= 0) break;
-    for (; windows > 0; --windows) {
-      const bool a_ok = W::Step(entries, a);
-      const bool b_ok = W::Step(entries, b);
-      if (!a_ok || !b_ok) {
-        if (!a_ok) a_on = Resume(tables, stream, size, a, a_stop);
-        if (!b_ok) b_on = Resume(tables, stream, size, b, b_stop);
-        break;
+// The lanes of a round, a window each in turn, noting the first kMarks code
+// ends of every lane but the first; then together as long as two are on.
+template <int kFirstBits>
+void RunLanes(const DecodeTables& tables, const std::uint8_t* stream, std::size_t size,
+              std::array<LaneRun, kLanes>& runs) {
+  using W = Windows<kFirstBits>;
+  for (int w = 0; w < kMarks; ++w) {
+    StepAlone<kFirstBits>(tables, stream, size, runs[0]);
+    for (int k = 1; k < kLanes; ++k) {
+      LaneRun& run = runs[k];
+      if (StepAlone<kFirstBits>(tables, stream, size, run)) {
+        run.mark[run.marks++] = {run.lane.pos,
+                                 static_cast<std::uint64_t>(run.lane.out - run.begin)};
       }
     }
   }
-  while (a_on) {
-    if (a.next > a_last || a_end - a.out < W::kRoom) {
-      a_stop = a.Pos(stream);
-      a_on = false;
-    } else if (!W::Step(entries, a)) {
-      a_on = Resume(tables, stream, size, a, a_stop);
-    }
-  }
-  while (b_on) {
-    if (b.next > b_last || b_end - b.out < W::kRoom) {
-      b_stop = b.Pos(stream);
-      b_on = false;
-    } else if (!W::Step(entries, b)) {
-      b_on = Resume(tables, stream, size, b, b_stop);
-    }
-  }
-
-  // The first half goes on one code at a time until it ends a code where
-  // one of the second half's first codes ended: from there on, both decoded
-  // the same codes. Otherwise it simply carries on from where it is.
-  pos = a_stop;
-  n = static_cast<std::uint64_t>(a.out - out);
-  std::size_t k = 0;
+  static_assert(kLanes == 4);
   for (;;) {
-    if (k == kMarks) return;
-    const std::uint64_t mark = middle + ends[k];
-    if (mark < pos) {
-      ++k;
-      continue;
+    // The lanes that have a window left; the others stop where they are.
+    std::array<LaneRun*, kLanes> on;
+    int count = 0;
+    for (LaneRun& run : runs) {
+      if (run.on && (run.lane.pos > run.last || run.end - run.lane.out < W::kRoom)) {
+        run.stop = run.lane.pos;
+        run.on = false;
+      }
+      if (run.on) on[count++] = &run;
     }
-    if (mark == pos) break;
-    if (n == second_at) return;
-    const Code code = tables.DecodeOne(stream, size, pos);
-    if (code.outcome != Outcome::kSymbol) return;
-    out[n++] = code.symbol;
-    pos += code.bits;
+    switch (count) {
+      case 0:
+        return;
+      case 1:
+        StepTogether<kFirstBits, 1>(tables, stream, size, {on[0]});
+        break;
+      case 2:
+        StepTogether<kFirstBits, 2>(tables, stream, size, {on[0], on[1]});
+        break;
+      case 3:
+        StepTogether<kFirstBits, 3>(tables, stream, size, {on[0], on[1], on[2]});
+        break;
+      default:
+        StepTogether<kFirstBits, 4>(tables, stream, size, on);
+        break;
+    }
   }
-  const std::uint64_t skipped = k + 1;
-  const std::uint64_t second = static_cast<std::uint64_t>(b.out - (out + second_at));
-  std::memmove(out + n, out + second_at + skipped, second - skipped);
-  n += second - skipped;
-  pos = b_stop;
+}
+
+// Codes fall in step by themselves: a decoder started anywhere in the
+// stream soon ends its codes where the one started at the beginning ends
+// them. So a round splits the stream ahead into kLanes lanes, decoded at
+// once from byte boundaries (where all code lengths are multiples of 8,
+// only those fall in step). The first lane restores into `out`, the others
+// into `scratch`, lane_room bytes each. Then the first goes on one code at a
+// time until it ends a code where the next lane noted one: from there on,
+// both decoded the same codes, and the next lane's bytes from that code on
+// follow. A lane never met is decoded again, by the first one going on.
+//
+// Pre: `pos` is at the start of a code, `n` bytes restored.
+// Post: `pos` and `n` advanced over whole codes, exactly as one decoder
+// would have, up to a code that restores no byte at the latest.
+template <int kFirstBits>
+void DecodeInLanes(const DecodeTables& tables, const LaneShape& shape, std::uint8_t* scratch,
+                   double bytes_per_bit, const std::uint8_t* stream, std::size_t size,
+                   std::uint8_t* out, std::uint64_t capacity, std::uint64_t& pos,
+                   std::uint64_t& n) {
+  if (size < 8) return;
+  const std::uint64_t end = LastStart(size);
+  const double rate = std::max(bytes_per_bit, 1e-9);
+  while (pos < end && n < capacity) {
+    // Lanes whose bytes fill about half their room at the whole stream's
+    // rate, and no more than `capacity` takes.
+    const std::uint64_t span = std::min<std::uint64_t>(
+        {(end - pos) / kLanes,
+         static_cast<std::uint64_t>(static_cast<double>(shape.lane_room / 2) / rate),
+         static_cast<std::uint64_t>(static_cast<double>((capacity - n) / kLanes) / rate)});
+    // A lane holds a few windows at least: it stops one short of the next.
+    if (span < std::max(shape.least_span, 4 * kWindowBits)) return;
+    std::array<std::uint64_t, kLanes + 1> starts;
+    starts[0] = pos;
+    for (int k = 1; k < kLanes; ++k) starts[k] = (pos + k * span) / 8 * 8;
+    starts[kLanes] = pos + kLanes * span;
+    std::array<LaneRun, kLanes> runs;
+    for (int k = 0; k < kLanes; ++k) {
+      LaneRun& run = runs[k];
+      run.begin = k == 0 ? out + n : scratch + (k - 1) * shape.lane_room;
+      run.end = k == 0 ? out + capacity : run.begin + shape.lane_room;
+      run.lane = {starts[k], run.begin};
+      // A lane stops a window short of the next one's start.
+      run.last = k + 1 < kLanes ? starts[k + 1] - kWindowBits : starts[k + 1];
+    }
+    RunLanes<kFirstBits>(tables, stream, size, runs);
+
+    const std::uint64_t from = pos;
+    pos = runs[0].stop;
+    n = static_cast<std::uint64_t>(runs[0].lane.out - out);
+    for (int k = 1; k < kLanes; ++k) {
+      const LaneRun& run = runs[k];
+      // Far behind the lane (the one before stopped early): as fast as
+      // alone, up to its start.
+      if (pos + 256 < starts[k]) {
+        DecodeWindows<kFirstBits>(tables, stream, size, out, capacity, pos, n, starts[k] - 128);
+      }
+      int j = 0;
+      for (;;) {
+        while (j < run.marks && run.mark[j].pos < pos) ++j;
+        if (j == run.marks || run.mark[j].pos == pos) break;
+        if (n == capacity) return;
+        const Code code = tables.DecodeOne(stream, size, pos);
+        if (code.outcome != Outcome::kSymbol) return;
+        out[n++] = code.symbol;
+        pos += code.bits;
+      }
+      if (j == run.marks) continue;
+      const std::uint64_t skip = run.mark[j].bytes;
+      const std::uint64_t bytes = static_cast<std::uint64_t>(run.lane.out - run.begin) - skip;
+      // Bytes past the room: the stitched decoder restores what fits.
+      if (bytes > capacity - n) return;
+      std::memcpy(out + n, run.begin + skip, bytes);
+      n += bytes;
+      pos = run.stop;
+    }
+    if (pos == from) return;
+  }
 }
 
 // The last codes: the stream's last bytes and the bytes before the limit,
@@ -285,11 +349,12 @@ bool DecodeLast(const DecodeTables& tables, const std::uint8_t* stream, std::siz
 }
 
 template <int kFirstBits>
-void Decode(const DecodeTables& tables, bool two_halves, double bytes_per_bit,
-            const std::uint8_t* stream, std::size_t size, std::uint8_t* out, std::uint64_t capacity,
-            std::uint64_t& pos, std::uint64_t& n) {
-  if (two_halves) {
-    DecodeTwoHalves<kFirstBits>(tables, stream, size, out, capacity, bytes_per_bit, pos, n);
+void Decode(const DecodeTables& tables, const LaneShape* lanes, std::uint8_t* scratch,
+            double bytes_per_bit, const std::uint8_t* stream, std::size_t size, std::uint8_t* out,
+            std::uint64_t capacity, std::uint64_t& pos, std::uint64_t& n) {
+  if (lanes != nullptr) {
+    DecodeInLanes<kFirstBits>(tables, *lanes, scratch, bytes_per_bit, stream, size, out, capacity,
+                              pos, n);
   }
   DecodeWindows<kFirstBits>(tables, stream, size, out, capacity, pos, n);
 }
@@ -297,34 +362,45 @@ void Decode(const DecodeTables& tables, bool two_halves, double bytes_per_bit,
 }  // namespace
 
 struct TableDecoder::Tables {
-  Tables(const THuffNode* root, bool single_value, std::size_t stream_size, std::uint64_t capacity)
+  Tables(const THuffNode* root, bool single_value, std::size_t stream_size, std::uint64_t capacity,
+         const LaneShape& shape)
       : trie(root, single_value),
         one_byte_per_bit(trie.OneBytePerBit(symbol)),
-        complete(trie.Complete()),
-        two_halves(stream_size >= kTwoHalvesFrom && complete),
+        lanes(shape),
+        // Lanes only where at least one round fits.
+        in_lanes(std::uint64_t{stream_size} * 8 >= 2 * kLanes * shape.least_span),
         bytes_per_bit(static_cast<double>(capacity) / (8.0 * static_cast<double>(stream_size))) {
     if (!one_byte_per_bit) {
       decode.emplace(trie, DecodeTables::ChooseLayout(trie, stream_size, capacity));
     }
   }
 
+  // The lanes' room, made on their first use.
+  std::uint8_t* Scratch() {
+    if (!scratch) {
+      scratch = std::make_unique_for_overwrite<std::uint8_t[]>((kLanes - 1) * lanes.lane_room);
+    }
+    return scratch.get();
+  }
+
   Trie trie;
   std::uint8_t symbol = 0;
   bool one_byte_per_bit;
-  bool complete;
-  bool two_halves;
+  LaneShape lanes;
+  bool in_lanes;
   double bytes_per_bit;
   std::optional<DecodeTables> decode;  // none for one byte per bit
+  std::unique_ptr<std::uint8_t[]> scratch;
 };
 
 TableDecoder::TableDecoder(const THuffNode* root, bool single_value, const std::uint8_t* stream,
-                           std::size_t stream_size, std::uint64_t limit)
-    : TableDecoder(root, single_value, stream_size, limit) {
+                           std::size_t stream_size, std::uint64_t limit, const LaneShape& lanes)
+    : TableDecoder(root, single_value, stream_size, limit, lanes) {
   Feed(stream, stream_size, true);
 }
 
 TableDecoder::TableDecoder(const THuffNode* root, bool single_value, std::size_t stream_size,
-                           std::uint64_t limit)
+                           std::uint64_t limit, const LaneShape& lanes)
     // Every code takes at least one bit.
     : capacity_(std::min<std::uint64_t>(limit, std::uint64_t{stream_size} * 8)) {
   if (capacity_ == 0) {
@@ -332,7 +408,7 @@ TableDecoder::TableDecoder(const THuffNode* root, bool single_value, std::size_t
     starved_ = false;
     return;
   }
-  tables_ = std::make_unique<Tables>(root, single_value, stream_size, capacity_);
+  tables_ = std::make_unique<Tables>(root, single_value, stream_size, capacity_, lanes);
 }
 
 TableDecoder::~TableDecoder() = default;
@@ -359,9 +435,12 @@ std::size_t TableDecoder::Next(std::uint8_t* out, std::size_t room) {
     pos_ += n;
   } else {
     const DecodeTables& tables = *tables_->decode;
+    const bool in_lanes = tables_->in_lanes && std::uint64_t{stream_size_} * 8 - pos_ >=
+                                                   2 * kLanes * tables_->lanes.least_span;
+    std::uint8_t* scratch = in_lanes ? tables_->Scratch() : nullptr;
     const auto decode = [&](auto decoder) {
-      decoder(tables, tables_->two_halves, tables_->bytes_per_bit, stream_, stream_size_, out,
-              capacity, pos_, n);
+      decoder(tables, in_lanes ? &tables_->lanes : nullptr, scratch, tables_->bytes_per_bit,
+              stream_, stream_size_, out, capacity, pos_, n);
     };
     switch (tables.first_bits()) {
       case 8:
@@ -394,7 +473,13 @@ std::size_t TableDecoder::Next(std::uint8_t* out, std::size_t room) {
 
 DecodeResult DecodeByTable(const THuffNode* root, bool single_value, const std::uint8_t* stream,
                            std::size_t stream_size, std::uint8_t* out, std::uint64_t limit) {
-  TableDecoder decoder(root, single_value, stream, stream_size, limit);
+  return DecodeByTable(root, single_value, stream, stream_size, out, limit, LaneShape{});
+}
+
+DecodeResult DecodeByTable(const THuffNode* root, bool single_value, const std::uint8_t* stream,
+                           std::size_t stream_size, std::uint8_t* out, std::uint64_t limit,
+                           const LaneShape& lanes) {
+  TableDecoder decoder(root, single_value, stream, stream_size, limit, lanes);
   decoder.Next(out, static_cast<std::size_t>(
                         std::min<std::uint64_t>(limit, std::uint64_t{stream_size} * 8)));
   return {decoder.restored(), decoder.left_tree()};

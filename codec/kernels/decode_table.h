@@ -19,6 +19,14 @@ struct DecodeResult {
   bool left_tree;          // a bit led to a missing child (status 7)
 };
 
+// How decoding splits a stream into lanes decoded at once: the least lane,
+// in stream bits, and the bytes each lane but the first restores at most per
+// round. Tests make both small to reach every case with short streams.
+struct LaneShape {
+  std::uint64_t least_span = 8 * 512;
+  std::size_t lane_room = std::size_t{64} << 10;
+};
+
 // Same contract and same results as DecodeBitwise (restored bytes, count,
 // left_tree) for every tree, stream and limit, from lookup tables built out
 // of the tree; several bytes per lookup where codes are short. Reads no byte
@@ -26,6 +34,9 @@ struct DecodeResult {
 // REQUIRES: `out` holds min(limit, 8 * stream_size) bytes.
 DecodeResult DecodeByTable(const THuffNode* root, bool single_value, const std::uint8_t* stream,
                            std::size_t stream_size, std::uint8_t* out, std::uint64_t limit);
+DecodeResult DecodeByTable(const THuffNode* root, bool single_value, const std::uint8_t* stream,
+                           std::size_t stream_size, std::uint8_t* out, std::uint64_t limit,
+                           const LaneShape& lanes);
 
 // The same decoding, piece by piece: each Next restores the bytes that come
 // next, into a buffer of the caller's choice. The stream itself may come in
@@ -36,10 +47,10 @@ class TableDecoder {
   // The whole stream at once. The tree must outlive the decoder; so must
   // `stream`, which is read in place.
   TableDecoder(const THuffNode* root, bool single_value, const std::uint8_t* stream,
-               std::size_t stream_size, std::uint64_t limit);
+               std::size_t stream_size, std::uint64_t limit, const LaneShape& lanes = {});
   // A stream of `stream_size` bytes that Feed gives in pieces.
   TableDecoder(const THuffNode* root, bool single_value, std::size_t stream_size,
-               std::uint64_t limit);
+               std::uint64_t limit, const LaneShape& lanes = {});
   ~TableDecoder();
   TableDecoder(const TableDecoder&) = delete;
   TableDecoder& operator=(const TableDecoder&) = delete;

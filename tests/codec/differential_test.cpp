@@ -185,8 +185,8 @@ Bytes WalkStream(Random& random, const THuffNode* root, std::size_t size, int da
 // the bytes restored, with the decoder's outcome.
 hfm::DecodeResult DecodeInPieces(const THuffNode* root, bool single_value,
                                  const std::uint8_t* stream, std::size_t size, std::uint64_t limit,
-                                 std::size_t room, Bytes& out) {
-  hfm::TableDecoder decoder(root, single_value, stream, size, limit);
+                                 std::size_t room, const hfm::LaneShape& lanes, Bytes& out) {
+  hfm::TableDecoder decoder(root, single_value, stream, size, limit, lanes);
   const std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[room]);
   out.clear();
   while (!decoder.finished()) {
@@ -204,8 +204,8 @@ hfm::DecodeResult DecodeInPieces(const THuffNode* root, bool single_value,
 // decoder's outcome.
 hfm::DecodeResult DecodeFed(const THuffNode* root, bool single_value, const std::uint8_t* stream,
                             std::size_t size, std::uint64_t limit, std::size_t feed,
-                            std::size_t room, Bytes& out) {
-  hfm::TableDecoder decoder(root, single_value, size, limit);
+                            std::size_t room, const hfm::LaneShape& lanes, Bytes& out) {
+  hfm::TableDecoder decoder(root, single_value, size, limit, lanes);
   const std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[room]);
   std::unique_ptr<std::uint8_t[]> fed;
   std::size_t fed_size = 0;
@@ -234,10 +234,25 @@ hfm::DecodeResult DecodeFed(const THuffNode* root, bool single_value, const std:
   return {decoder.restored(), decoder.left_tree()};
 }
 
+// How the table decoder splits streams into lanes: as it does, and with
+// lanes so short and rooms so small that short streams reach every case
+// (many rounds, lanes out of room before they meet, lanes that hold no
+// window at all).
+struct NamedShape {
+  const char* name;
+  hfm::LaneShape lanes;
+};
+const NamedShape kShapes[] = {
+    {"usual lanes", {}},
+    {"short lanes", {.least_span = 256, .lane_room = 2048}},
+    {"lanes out of room", {.least_span = 512, .lane_room = 200}},
+    {"lanes without room", {.least_span = 0, .lane_room = 16}},
+};
+
 // Both decoders over the same inputs, each with an output of exactly the
 // size the contract asks for, so that a store past it shows under ASan; the
 // table decoder whole, and piece by piece in rooms of every scale: a few
-// bytes, and pieces large enough to decode two halves each.
+// bytes, and pieces large enough to decode in lanes.
 void ExpectSameDecode(const THuffNode* root, bool single_value, const Bytes& stream,
                       std::uint64_t limit) {
   SCOPED_TRACE("stream of " + std::to_string(stream.size()) + " bytes, limit " +
@@ -250,35 +265,44 @@ void ExpectSameDecode(const THuffNode* root, bool single_value, const Bytes& str
   const std::unique_ptr<std::uint8_t[]> got(new std::uint8_t[room]);
   const hfm::DecodeResult expected =
       hfm::DecodeBitwise(root, single_value, in.get(), stream.size(), want.get(), limit);
-  const hfm::DecodeResult actual =
-      hfm::DecodeByTable(root, single_value, in.get(), stream.size(), got.get(), limit);
-  ASSERT_EQ(actual.restored, expected.restored);
-  EXPECT_EQ(actual.left_tree, expected.left_tree);
-  EXPECT_EQ(std::memcmp(got.get(), want.get(), expected.restored), 0);
+  for (const NamedShape& shape : kShapes) {
+    SCOPED_TRACE(shape.name);
+    const hfm::DecodeResult actual = hfm::DecodeByTable(root, single_value, in.get(), stream.size(),
+                                                        got.get(), limit, shape.lanes);
+    ASSERT_EQ(actual.restored, expected.restored);
+    EXPECT_EQ(actual.left_tree, expected.left_tree);
+    EXPECT_EQ(std::memcmp(got.get(), want.get(), expected.restored), 0);
+  }
 
   const std::size_t pieces[] = {stream.size() <= 4096 ? std::size_t{1} : std::size_t{777},
                                 std::size_t{61} + stream.size() % 131, std::size_t{1} << 17,
                                 std::size_t{1} << 20};
-  for (std::size_t piece : pieces) {
-    SCOPED_TRACE("pieces of " + std::to_string(piece));
+  for (std::size_t i = 0; i < std::size(pieces); ++i) {
+    const std::size_t piece = pieces[i];
+    // Each room with lanes of another shape.
+    const NamedShape& shape = kShapes[i % std::size(kShapes)];
+    SCOPED_TRACE("pieces of " + std::to_string(piece) + ", " + shape.name);
     Bytes restored;
-    const hfm::DecodeResult in_pieces =
-        DecodeInPieces(root, single_value, in.get(), stream.size(), limit, piece, restored);
+    const hfm::DecodeResult in_pieces = DecodeInPieces(root, single_value, in.get(), stream.size(),
+                                                       limit, piece, shape.lanes, restored);
     ASSERT_EQ(in_pieces.restored, expected.restored);
     EXPECT_EQ(in_pieces.left_tree, expected.left_tree);
     ASSERT_EQ(restored.size(), expected.restored);
     EXPECT_TRUE(restored.empty() || std::memcmp(restored.data(), want.get(), restored.size()) == 0);
   }
   // The stream in pieces too: from one byte (every code cut somewhere) to
-  // pieces that decode two halves each.
-  for (std::size_t feed : {std::size_t{1}, std::size_t{5} + stream.size() % 61, std::size_t{4099},
-                           std::size_t{1} << 19}) {
+  // pieces that decode in lanes.
+  const std::size_t feeds[] = {std::size_t{1}, std::size_t{5} + stream.size() % 61,
+                               std::size_t{4099}, std::size_t{1} << 19};
+  for (std::size_t i = 0; i < std::size(feeds); ++i) {
+    const std::size_t feed = feeds[i];
     if (feed == 1 && stream.size() > 4096) continue;
-    SCOPED_TRACE("stream fed " + std::to_string(feed) + " bytes at a time");
+    const NamedShape& shape = kShapes[(i + 1) % std::size(kShapes)];
+    SCOPED_TRACE("stream fed " + std::to_string(feed) + " bytes at a time, " + shape.name);
     Bytes restored;
     const hfm::DecodeResult fed =
         DecodeFed(root, single_value, in.get(), stream.size(), limit, feed,
-                  feed < 4096 ? 61 + feed : std::size_t{1} << 20, restored);
+                  feed < 4096 ? 61 + feed : std::size_t{1} << 20, shape.lanes, restored);
     ASSERT_EQ(fed.restored, expected.restored);
     EXPECT_EQ(fed.left_tree, expected.left_tree);
     ASSERT_EQ(restored.size(), expected.restored);
