@@ -45,29 +45,39 @@ struct Windows {
 
   // One load of the stream, then up to kLookups lookups. Only the place is
   // kept from one window to the next, which keeps a lane to two registers.
+  // The lookups look at the top 56 bits at most, so the low byte of the
+  // load is free: a 1 in its top bit, shifted along with the stream bits,
+  // tells at the end how many bits the lookups took.
   // REQUIRES: 8 stream bytes from byte lane.pos / 8 on, kRoom bytes of room
   // at lane.out.
   // False, with the lane at the start of the code, on a code that neither
   // level restores.
   static bool Step(const std::uint64_t* entries, const std::uint8_t* stream, Lane& lane) {
     using namespace decoding;
-    std::uint64_t bits = LoadBigEndian(stream + (lane.pos >> 3)) << (lane.pos & 7);
+    std::uint64_t bits =
+        ((LoadBigEndian(stream + (lane.pos >> 3)) << (lane.pos & 7)) & ~std::uint64_t{0xFF}) | 0x80;
+    bool restored = true;
     for (int j = 0; j < kLookups; ++j) {
-      std::uint64_t e = entries[bits >> (64 - kFirstBits)];
-      if (Count(e) == 0) {
-        if (Kind(e) != kSubtable) return false;
-        e = entries[Index(e) + ((bits << kFirstBits) >> (64 - Depth(e)))];
-        if (Count(e) == 0) return false;
-        *lane.out++ = FirstSymbol(e);
-        lane.pos += Bits(e);
-        return true;
+      const std::uint64_t e = entries[bits >> (64 - kFirstBits)];
+      if (Count(e) == 0) [[unlikely]] {
+        restored = false;
+        if (Kind(e) == kSubtable) {
+          const std::uint64_t sub = entries[Index(e) + ((bits << kFirstBits) >> (64 - Depth(e)))];
+          if (Count(sub) != 0) {
+            *lane.out++ = FirstSymbol(sub);
+            bits <<= Bits(sub);
+            restored = true;
+          }
+        }
+        break;
       }
-      StoreSymbols(lane.out, e >> 16);
+      StoreSymbols(lane.out, e);
       lane.out += Count(e);
-      bits <<= Bits(e) & 63;
-      lane.pos += Bits(e);
+      bits <<= (e >> 48) & 63;
     }
-    return true;
+    // The mark is still in the word: it moved by 56 bits at most.
+    lane.pos += static_cast<unsigned>(__builtin_ctzll(bits)) - 7;
+    return restored;
   }
 };
 
@@ -172,17 +182,15 @@ void StepTogether(const DecodeTables& tables, const std::uint8_t* stream, std::s
   // In locals, so that they stay in registers.
   std::array<Lane, kCount> lanes;
   for (int k = 0; k < kCount; ++k) lanes[k] = runs[k]->lane;
-  std::array<bool, kCount> ok;
   for (; windows > 0; --windows) {
-    bool all = true;
+    bool ok = true;
 #pragma GCC unroll 4
-    for (int k = 0; k < kCount; ++k) {
-      ok[k] = W::Step(entries, stream, lanes[k]);
-      all = all && ok[k];
-    }
-    if (!all) {
+    for (int k = 0; k < kCount; ++k) ok &= W::Step(entries, stream, lanes[k]);
+    if (!ok) {
+      // Each lane is at the start of a code, the one Step stopped at or the
+      // next: one code each through DecodeOne, then the lanes go on.
       for (int k = 0; k < kCount; ++k) {
-        if (!ok[k]) runs[k]->on = Resume(tables, stream, size, lanes[k], runs[k]->stop);
+        runs[k]->on = Resume(tables, stream, size, lanes[k], runs[k]->stop);
       }
       break;
     }
@@ -359,6 +367,29 @@ void Decode(const DecodeTables& tables, const LaneShape* lanes, std::uint8_t* sc
   DecodeWindows<kFirstBits>(tables, stream, size, out, capacity, pos, n);
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same, every loop compiled for shifts by a register that need neither
+// the count in CL nor a copy of their operand: most of a lookup's
+// instructions are shifts.
+template <int kFirstBits>
+__attribute__((target("bmi,bmi2"), flatten)) void DecodeShifting(
+    const DecodeTables& tables, const LaneShape* lanes, std::uint8_t* scratch, double bytes_per_bit,
+    const std::uint8_t* stream, std::size_t size, std::uint8_t* out, std::uint64_t capacity,
+    std::uint64_t& pos, std::uint64_t& n) {
+  Decode<kFirstBits>(tables, lanes, scratch, bytes_per_bit, stream, size, out, capacity, pos, n);
+}
+
+bool CanShift() {
+  static const bool can = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  return can;
+}
+#else
+template <int kFirstBits>
+constexpr auto DecodeShifting = Decode<kFirstBits>;
+
+bool CanShift() { return false; }
+#endif
+
 }  // namespace
 
 struct TableDecoder::Tables {
@@ -442,21 +473,22 @@ std::size_t TableDecoder::Next(std::uint8_t* out, std::size_t room) {
       decoder(tables, in_lanes ? &tables_->lanes : nullptr, scratch, tables_->bytes_per_bit,
               stream_, stream_size_, out, capacity, pos_, n);
     };
+    const bool shifting = CanShift();
     switch (tables.first_bits()) {
       case 8:
-        decode(Decode<8>);
+        decode(shifting ? DecodeShifting<8> : Decode<8>);
         break;
       case 9:
-        decode(Decode<9>);
+        decode(shifting ? DecodeShifting<9> : Decode<9>);
         break;
       case 10:
-        decode(Decode<10>);
+        decode(shifting ? DecodeShifting<10> : Decode<10>);
         break;
       case 11:
-        decode(Decode<11>);
+        decode(shifting ? DecodeShifting<11> : Decode<11>);
         break;
       default:
-        decode(Decode<12>);
+        decode(shifting ? DecodeShifting<12> : Decode<12>);
         break;
     }
     // A code cut by the piece's end ends this piece's codes, just as one

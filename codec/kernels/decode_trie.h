@@ -24,15 +24,16 @@
 
 namespace hfm::decoding {
 
-// A table entry, 64 bits:
-//   bits 0-7    bits consumed: by all its codes (first level), or from the
+// A table entry, 64 bits, laid out so that the decoding loop stores it
+// whole and takes each field it needs with one shift:
+//   bits 0-39   the restored bytes, the first in bits 0-7
+//   bits 40-47  bits of the first code (first level)
+//   bits 48-55  bits consumed: by all its codes (first level), or from the
 //               start of its code (second level)
-//   bits 8-11   codes restored, up to kMaxSymbols; 0 for the special entries
-//   bits 12-15  bits of the first code (first level)
-//   bits 16-63  the restored bytes, the first in bits 16-23
+//   bits 56-63  codes restored, up to kMaxSymbols; 0 for the special entries
 // A special entry restores nothing:
-//   bits 16-23  its Special kind, bits 24-31 a depth, bits 32-63 an index
-inline constexpr unsigned kMaxSymbols = 6;
+//   bits 0-7    its Special kind, bits 8-15 a depth, bits 16-47 an index
+inline constexpr unsigned kMaxSymbols = 5;
 // The first level stays in L1; 12 bits fit the 4-bit first-code field.
 inline constexpr int kMaxFirstBits = 12;
 inline constexpr int kMinFirstBits = 8;
@@ -46,13 +47,13 @@ enum Special : std::uint64_t {
   kWalk = 3,        // depth: bits from the root to a node; index: that node
 };
 
-constexpr unsigned Count(std::uint64_t e) { return (e >> 8) & 0xF; }
-constexpr unsigned Bits(std::uint64_t e) { return e & 0xFF; }
-constexpr unsigned FirstBits(std::uint64_t e) { return (e >> 12) & 0xF; }
-constexpr std::uint8_t FirstSymbol(std::uint64_t e) { return static_cast<std::uint8_t>(e >> 16); }
-constexpr std::uint64_t Kind(std::uint64_t e) { return (e >> 16) & 0xFF; }
-constexpr unsigned Depth(std::uint64_t e) { return (e >> 24) & 0xFF; }
-constexpr std::size_t Index(std::uint64_t e) { return e >> 32; }
+constexpr unsigned Count(std::uint64_t e) { return static_cast<unsigned>(e >> 56); }
+constexpr unsigned Bits(std::uint64_t e) { return (e >> 48) & 0xFF; }
+constexpr unsigned FirstBits(std::uint64_t e) { return (e >> 40) & 0xFF; }
+constexpr std::uint8_t FirstSymbol(std::uint64_t e) { return static_cast<std::uint8_t>(e); }
+constexpr std::uint64_t Kind(std::uint64_t e) { return e & 0xFF; }
+constexpr unsigned Depth(std::uint64_t e) { return (e >> 8) & 0xFF; }
+constexpr std::size_t Index(std::uint64_t e) { return (e >> 16) & 0xFFFFFFFF; }
 
 inline std::uint64_t LoadBigEndian(const std::uint8_t* at) {
   std::uint64_t word;
@@ -63,12 +64,12 @@ inline std::uint64_t LoadBigEndian(const std::uint8_t* at) {
   return word;
 }
 
-// Stores 8 bytes: an entry's restored bytes first, then zeros.
-inline void StoreSymbols(std::uint8_t* at, std::uint64_t symbols) {
+// Stores 8 bytes: an entry's restored bytes first, then its other fields.
+inline void StoreSymbols(std::uint8_t* at, std::uint64_t entry) {
   if constexpr (std::endian::native == std::endian::big) {
-    symbols = __builtin_bswap64(symbols);
+    entry = __builtin_bswap64(entry);
   }
-  std::memcpy(at, &symbols, 8);
+  std::memcpy(at, &entry, 8);
 }
 
 // The 64 - pos % 8 stream bits from bit `pos` on, zeros past the stream's
