@@ -7,8 +7,9 @@
 //
 // Input: a decoding tree in preorder (a byte per node: 0 leaf, then its
 // Symbol; 1 only a 0 child, 2 only a 1 child, 3 both), a flag byte, a 16-bit
-// limit, then the stream. The stream bytes are also packed and counted, under
-// a code table derived from the flag byte.
+// limit, a byte that shapes the decoding lanes (short lanes and small rooms,
+// so that short streams reach every way lanes meet or not), then the stream. The stream bytes are
+// also packed and counted, under a code table derived from the flag byte.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -59,21 +60,22 @@ class TreeReader {
 };
 
 void CheckDecoding(const THuffNode* root, bool single_value, const std::uint8_t* stream,
-                   std::size_t size, std::uint64_t limit, std::size_t piece) {
+                   std::size_t size, std::uint64_t limit, std::size_t piece,
+                   const hfm::LaneShape& lanes) {
   const std::uint64_t room = std::min<std::uint64_t>(limit, 8 * std::uint64_t{size});
   std::vector<std::uint8_t> want(room);
   std::vector<std::uint8_t> got(room);
   const hfm::DecodeResult expected =
       hfm::DecodeBitwise(root, single_value, stream, size, want.data(), limit);
   const hfm::DecodeResult actual =
-      hfm::DecodeByTable(root, single_value, stream, size, got.data(), limit);
+      hfm::DecodeByTable(root, single_value, stream, size, got.data(), limit, lanes);
   ZEP_FUZZ_CHECK(actual.restored == expected.restored);
   ZEP_FUZZ_CHECK(actual.left_tree == expected.left_tree);
   ZEP_FUZZ_CHECK(expected.restored == 0 ||
                  std::memcmp(got.data(), want.data(), expected.restored) == 0);
 
   // Piece by piece, into a buffer of exactly `piece` bytes.
-  hfm::TableDecoder decoder(root, single_value, stream, size, limit);
+  hfm::TableDecoder decoder(root, single_value, stream, size, limit, lanes);
   const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[piece]);
   std::uint64_t restored = 0;
   while (!decoder.finished()) {
@@ -89,7 +91,7 @@ void CheckDecoding(const THuffNode* root, bool single_value, const std::uint8_t*
 
   // The stream fed `piece` bytes at a time as well, each piece in a buffer
   // of exactly its size: the unused bytes of the one before, then new ones.
-  hfm::TableDecoder fed(root, single_value, size, limit);
+  hfm::TableDecoder fed(root, single_value, size, limit, lanes);
   std::unique_ptr<std::uint8_t[]> held;
   std::size_t held_size = 0;
   std::size_t given = 0;
@@ -165,6 +167,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   limit |= std::uint64_t{reader.Next()} << 8;
   // Now and then no limit at all: the stream decides where decoding ends.
   if (flags & 0x40) limit = UINT32_MAX;
+  // Lanes of 64 to 512 bits and rooms of 16 to 2048 bytes; the usual shape
+  // when both top bits are set.
+  const std::uint8_t shape = reader.Next();
+  hfm::LaneShape lanes;
+  if ((shape & 0xC0) != 0xC0) {
+    lanes.least_span = 64u * (1u + (shape & 7u));
+    lanes.lane_room = std::size_t{16} << ((shape >> 3) & 7u);
+  }
   const std::size_t at = reader.at();
   const std::size_t stream_size = size - at;
   // A buffer of the stream's own size, so that a read past it shows.
@@ -172,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (stream_size != 0) std::memcpy(stream.get(), data + at, stream_size);
 
   const std::size_t piece = 1 + ((flags >> 1) & 0x1F) * 37;
-  CheckDecoding(root, (flags & 1) != 0, stream.get(), stream_size, limit, piece);
+  CheckDecoding(root, (flags & 1) != 0, stream.get(), stream_size, limit, piece, lanes);
   CheckPackingAndCounts(stream.get(), stream_size, flags);
   return 0;
 }

@@ -471,6 +471,40 @@ TEST(DifferentialTest, DecodingCompressedFilesMatchesTheWalk) {
   }
 }
 
+// Lanes start on byte boundaries. Where every code takes 16 bits, a lane
+// that starts inside a code never ends a code where the lane before it
+// does; where every code takes 8 bits, each lane is in step from its start.
+// Streams that follow the tree, and streams damaged here and there, so that
+// a lane leaves the tree before or after it meets the one before it.
+TEST(DifferentialTest, DecodingWhereLanesMeetOrNotMatchesTheWalk) {
+  struct Row {
+    const char* name;
+    std::uint8_t length;
+    int damage_one_in;
+  };
+  const Row rows[] = {
+      {"16-bit codes", 16, 1 << 30},
+      {"16-bit codes, damaged", 16, 3000},
+      {"8-bit codes", 8, 1 << 30},
+  };
+  Random random(6);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    HfmBuilder file;
+    file.original_size = 1;
+    for (int v = 0; v < 256; ++v) {
+      const auto code = static_cast<std::uint16_t>(row.length == 16 ? v * 257 : v << 8);
+      file.records.push_back({static_cast<std::uint8_t>(v), row.length, code});
+    }
+    const LoadedTree tree(file.Build());
+    ASSERT_TRUE(tree.loaded());
+    for (std::size_t size : {std::size_t{3001}, std::size_t{40000}}) {
+      ExpectSameDecodes(random, tree.root(), tree.single_value(),
+                        WalkStream(random, tree.root(), size, row.damage_one_in));
+    }
+  }
+}
+
 // Long streams are decoded from both ends of their halves at once: halves
 // of unlike statistics, damage and cuts near the middle, limits below the
 // stream's yield.
