@@ -30,6 +30,26 @@ struct Lane {
   std::uint8_t* out;  // where the next restored byte goes
 };
 
+// A lane alone: `count` stream bits from bit 63 of `bits` down, then zeros
+// or stream bits again; a refill ORs 8 bytes in behind the valid bits.
+struct CarriedLane {
+  const std::uint8_t* next;  // the first stream byte not wholly in `bits`
+  std::uint64_t bits;
+  unsigned count;
+  std::uint8_t* out;
+
+  // REQUIRES: 8 stream bytes from byte pos / 8 on.
+  static CarriedLane At(const std::uint8_t* stream, std::uint64_t pos, std::uint8_t* out) {
+    const std::uint8_t* at = stream + (pos >> 3);
+    return {at + 7, decoding::LoadBigEndian(at) << (pos & 7), 56 - static_cast<unsigned>(pos & 7),
+            out};
+  }
+
+  std::uint64_t Pos(const std::uint8_t* stream) const {
+    return static_cast<std::uint64_t>(next - stream) * 8 - count;
+  }
+};
+
 // The most bits one window takes.
 constexpr std::uint64_t kWindowBits = 56;
 
@@ -71,15 +91,47 @@ struct Windows {
         }
         break;
       }
-      StoreSymbols(lane.out, e);
+      StoreSymbols(lane.out, e >> 8);
       lane.out += Count(e);
-      bits <<= (e >> 48) & 63;
+      // The consumed bits are the entry's low byte: nothing between the
+      // load and the shift that the next lookup waits for.
+      bits <<= e & 63;
     }
     // The mark is still in the word: it moved by 56 bits at most.
     lane.pos += static_cast<unsigned>(__builtin_ctzll(bits)) - 7;
     return restored;
   }
+
+  // The same for a lane alone, whose bits go on from one window to the
+  // next: its loads of the stream then wait on nothing.
+  // REQUIRES: 8 stream bytes at lane.next, kRoom bytes of room at lane.out.
+  static bool StepCarried(const std::uint64_t* entries, struct CarriedLane& lane);
 };
+
+template <int kFirstBits>
+bool Windows<kFirstBits>::StepCarried(const std::uint64_t* entries, CarriedLane& lane) {
+  using namespace decoding;
+  lane.bits |= LoadBigEndian(lane.next) >> lane.count;
+  lane.next += (63 - lane.count) >> 3;
+  lane.count |= 56;
+  for (int j = 0; j < kLookups; ++j) {
+    const std::uint64_t e = entries[lane.bits >> (64 - kFirstBits)];
+    if (Count(e) == 0) [[unlikely]] {
+      if (Kind(e) != kSubtable) return false;
+      const std::uint64_t sub = entries[Index(e) + ((lane.bits << kFirstBits) >> (64 - Depth(e)))];
+      if (Count(sub) == 0) return false;
+      *lane.out++ = FirstSymbol(sub);
+      lane.bits <<= Bits(sub);
+      lane.count -= Bits(sub);
+      return true;
+    }
+    StoreSymbols(lane.out, e >> 8);
+    lane.out += Count(e);
+    lane.bits <<= e & 63;
+    lane.count -= Bits(e);
+  }
+  return true;
+}
 
 // The last bit a lane may start a window at: 8 stream bytes on from it.
 inline std::uint64_t LastStart(std::size_t size) { return std::uint64_t{size - 8} * 8 + 7; }
@@ -107,25 +159,37 @@ void DecodeWindows(const DecodeTables& tables, const std::uint8_t* stream, std::
                    std::uint8_t* out, std::uint64_t capacity, std::uint64_t& pos, std::uint64_t& n,
                    std::uint64_t until = UINT64_MAX) {
   using W = Windows<kFirstBits>;
-  if (size < 8) return;
-  const std::uint64_t last = std::min(LastStart(size), until);
+  if (size < 8 || pos > std::min(LastStart(size), until)) return;
+  const std::uint8_t* const last = stream + std::min<std::uint64_t>(size - 8, until >> 3);
   std::uint8_t* const end = out + capacity;
-  Lane lane{pos, out + n};
-  for (bool on = true; on;) {
-    // Windows the lane surely has stream and room for.
-    const std::ptrdiff_t windows =
-        lane.pos > last ? 0
-                        : std::min(static_cast<std::ptrdiff_t>((last - lane.pos) / kWindowBits + 1),
-                                   (end - lane.out) / W::kRoom);
+  CarriedLane lane = CarriedLane::At(stream, pos, out + n);
+  for (;;) {
+    // Windows the lane surely has stream and room for: a refill takes at
+    // most 7 bytes. The last few go one by one.
+    std::ptrdiff_t windows = std::min((last - lane.next) / 7, (end - lane.out) / W::kRoom);
     if (windows <= 0) {
-      pos = lane.pos;
+      windows = lane.next <= last && end - lane.out >= W::kRoom ? 1 : 0;
+    }
+    if (windows == 0) {
+      pos = lane.Pos(stream);
       break;
     }
-    for (std::ptrdiff_t w = 0; w < windows; ++w) {
-      if (!W::Step(tables.entries(), stream, lane)) {
-        on = Resume(tables, stream, size, lane, pos);
+    bool stopped = false;
+    for (; windows > 0; --windows) {
+      if (!W::StepCarried(tables.entries(), lane)) {
+        stopped = true;
         break;
       }
+    }
+    if (stopped) {
+      // The code that Step stopped at, through DecodeOne.
+      pos = lane.Pos(stream);
+      const Code code = tables.DecodeOne(stream, size, pos);
+      if (code.outcome != Outcome::kSymbol) break;
+      *lane.out++ = code.symbol;
+      pos += code.bits;
+      if (pos > std::min(LastStart(size), until)) break;
+      lane = CarriedLane::At(stream, pos, lane.out);
     }
   }
   n = static_cast<std::uint64_t>(lane.out - out);

@@ -9,12 +9,12 @@ namespace hfm::decoding {
 namespace {
 
 constexpr std::uint64_t SymbolEntry(std::uint8_t symbol, unsigned bits, unsigned first_bits) {
-  return symbol | std::uint64_t{first_bits} << 40 | std::uint64_t{bits} << 48 |
+  return bits | std::uint64_t{symbol} << 8 | std::uint64_t{first_bits} << 48 |
          std::uint64_t{1} << 56;
 }
 
 constexpr std::uint64_t SpecialEntry(Special kind, unsigned depth, std::size_t index) {
-  return std::uint64_t{kind} | std::uint64_t{depth} << 8 | std::uint64_t{index} << 16;
+  return std::uint64_t{kind} << 8 | std::uint64_t{depth} << 16 | std::uint64_t{index} << 24;
 }
 
 Code Checked(Outcome outcome, std::uint8_t symbol, unsigned bits, std::uint64_t avail) {
@@ -201,8 +201,8 @@ void DecodeTables::CombineCodes() {
       used += FirstBits(next);
       ++count;
     }
-    entries_[i] = symbols | (e & std::uint64_t{0xFF} << 40) | std::uint64_t{used} << 48 |
-                  std::uint64_t{count} << 56;
+    entries_[i] =
+        used | symbols << 8 | (e & std::uint64_t{0xFF} << 48) | std::uint64_t{count} << 56;
   }
 }
 

@@ -24,15 +24,15 @@
 
 namespace hfm::decoding {
 
-// A table entry, 64 bits, laid out so that the decoding loop stores it
-// whole and takes each field it needs with one shift:
-//   bits 0-39   the restored bytes, the first in bits 0-7
-//   bits 40-47  bits of the first code (first level)
-//   bits 48-55  bits consumed: by all its codes (first level), or from the
+// A table entry, 64 bits, laid out so that the decoding loop shifts by it
+// as it is, stores it shifted once, and counts its codes with one shift:
+//   bits 0-7    bits consumed: by all its codes (first level), or from the
 //               start of its code (second level)
+//   bits 8-47   the restored bytes, the first in bits 8-15
+//   bits 48-55  bits of the first code (first level)
 //   bits 56-63  codes restored, up to kMaxSymbols; 0 for the special entries
 // A special entry restores nothing:
-//   bits 0-7    its Special kind, bits 8-15 a depth, bits 16-47 an index
+//   bits 8-15   its Special kind, bits 16-23 a depth, bits 24-55 an index
 inline constexpr unsigned kMaxSymbols = 5;
 // The first level stays in L1; 12 bits fit the 4-bit first-code field.
 inline constexpr int kMaxFirstBits = 12;
@@ -48,12 +48,12 @@ enum Special : std::uint64_t {
 };
 
 constexpr unsigned Count(std::uint64_t e) { return static_cast<unsigned>(e >> 56); }
-constexpr unsigned Bits(std::uint64_t e) { return (e >> 48) & 0xFF; }
-constexpr unsigned FirstBits(std::uint64_t e) { return (e >> 40) & 0xFF; }
-constexpr std::uint8_t FirstSymbol(std::uint64_t e) { return static_cast<std::uint8_t>(e); }
-constexpr std::uint64_t Kind(std::uint64_t e) { return e & 0xFF; }
-constexpr unsigned Depth(std::uint64_t e) { return (e >> 8) & 0xFF; }
-constexpr std::size_t Index(std::uint64_t e) { return (e >> 16) & 0xFFFFFFFF; }
+constexpr unsigned Bits(std::uint64_t e) { return e & 0xFF; }
+constexpr unsigned FirstBits(std::uint64_t e) { return (e >> 48) & 0xFF; }
+constexpr std::uint8_t FirstSymbol(std::uint64_t e) { return static_cast<std::uint8_t>(e >> 8); }
+constexpr std::uint64_t Kind(std::uint64_t e) { return (e >> 8) & 0xFF; }
+constexpr unsigned Depth(std::uint64_t e) { return (e >> 16) & 0xFF; }
+constexpr std::size_t Index(std::uint64_t e) { return (e >> 24) & 0xFFFFFFFF; }
 
 inline std::uint64_t LoadBigEndian(const std::uint8_t* at) {
   std::uint64_t word;
@@ -64,7 +64,8 @@ inline std::uint64_t LoadBigEndian(const std::uint8_t* at) {
   return word;
 }
 
-// Stores 8 bytes: an entry's restored bytes first, then its other fields.
+// Stores 8 bytes: an entry's restored bytes first (the entry shifted by 8),
+// then its other fields.
 inline void StoreSymbols(std::uint8_t* at, std::uint64_t entry) {
   if constexpr (std::endian::native == std::endian::big) {
     entry = __builtin_bswap64(entry);
