@@ -194,12 +194,15 @@ void DecodeTables::CombineCodes() {
     unsigned used = Bits(e);
     unsigned count = 1;
     std::uint64_t symbols = FirstSymbol(e);
-    while (count < kMaxSymbols) {
+    // A fixed number of steps that select rather than branch: where the
+    // codes stop varies from entry to entry, and would be mispredicted.
+    bool on = true;
+    for (unsigned k = 1; k < kMaxSymbols; ++k) {
       const std::uint64_t next = entries_[(i << used) & mask];
-      if (Count(next) == 0 || used + FirstBits(next) > width) break;
-      symbols |= std::uint64_t{FirstSymbol(next)} << (8 * count);
-      used += FirstBits(next);
-      ++count;
+      on = on && Count(next) != 0 && used + FirstBits(next) <= width;
+      symbols |= on ? std::uint64_t{FirstSymbol(next)} << (8 * k) : 0;
+      used += on ? FirstBits(next) : 0;
+      count += on ? 1 : 0;
     }
     entries_[i] =
         used | symbols << 8 | (e & std::uint64_t{0xFF} << 48) | std::uint64_t{count} << 56;
