@@ -463,7 +463,7 @@ struct TableDecoder::Tables {
         one_byte_per_bit(trie.OneBytePerBit(symbol)),
         lanes(shape),
         // Lanes only where at least one round fits.
-        in_lanes(std::uint64_t{stream_size} * 8 >= 2 * kLanes * shape.least_span),
+        in_lanes(std::uint64_t{stream_size} * 8 >= kLanes * shape.least_span),
         bytes_per_bit(static_cast<double>(capacity) / (8.0 * static_cast<double>(stream_size))) {
     if (!one_byte_per_bit) {
       decode.emplace(trie, DecodeTables::ChooseLayout(trie, stream_size, capacity));
@@ -531,7 +531,7 @@ std::size_t TableDecoder::Next(std::uint8_t* out, std::size_t room) {
   } else {
     const DecodeTables& tables = *tables_->decode;
     const bool in_lanes = tables_->in_lanes && std::uint64_t{stream_size_} * 8 - pos_ >=
-                                                   2 * kLanes * tables_->lanes.least_span;
+                                                   kLanes * tables_->lanes.least_span;
     std::uint8_t* scratch = in_lanes ? tables_->Scratch() : nullptr;
     const auto decode = [&](auto decoder) {
       decoder(tables, in_lanes ? &tables_->lanes : nullptr, scratch, tables_->bytes_per_bit,
