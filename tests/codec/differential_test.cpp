@@ -505,9 +505,9 @@ TEST(DifferentialTest, DecodingWhereLanesMeetOrNotMatchesTheWalk) {
   }
 }
 
-// Long streams are decoded from both ends of their halves at once: halves
-// of unlike statistics, damage and cuts near the middle, limits below the
-// stream's yield.
+// Long streams are decoded in lanes, round after round: halves of unlike
+// statistics (lanes that run out of room or fall far behind the guess),
+// damage and cuts near the middle, limits below the stream's yield.
 TEST(DifferentialTest, DecodingLongStreamsMatchesTheWalk) {
   Random random(5);
   TempDir dir;
