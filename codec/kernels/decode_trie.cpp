@@ -9,8 +9,8 @@ namespace hfm::decoding {
 namespace {
 
 constexpr std::uint64_t SymbolEntry(std::uint8_t symbol, unsigned bits, unsigned first_bits) {
-  return bits | std::uint64_t{symbol} << 8 | std::uint64_t{first_bits} << 48 |
-         std::uint64_t{1} << 56;
+  return bits | std::uint64_t{symbol} << 8 | std::uint64_t{first_bits} << 56 |
+         std::uint64_t{1} << 60;
 }
 
 constexpr std::uint64_t SpecialEntry(Special kind, unsigned depth, std::size_t index) {
@@ -204,8 +204,7 @@ void DecodeTables::CombineCodes() {
       used += on ? FirstBits(next) : 0;
       count += on ? 1 : 0;
     }
-    entries_[i] =
-        used | symbols << 8 | (e & std::uint64_t{0xFF} << 48) | std::uint64_t{count} << 56;
+    entries_[i] = used | symbols << 8 | (e & std::uint64_t{0xF} << 56) | std::uint64_t{count} << 60;
   }
 }
 

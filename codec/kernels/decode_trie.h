@@ -28,12 +28,12 @@ namespace hfm::decoding {
 // as it is, stores it shifted once, and counts its codes with one shift:
 //   bits 0-7    bits consumed: by all its codes (first level), or from the
 //               start of its code (second level)
-//   bits 8-47   the restored bytes, the first in bits 8-15
-//   bits 48-55  bits of the first code (first level)
-//   bits 56-63  codes restored, up to kMaxSymbols; 0 for the special entries
+//   bits 8-55   the restored bytes, the first in bits 8-15
+//   bits 56-59  bits of the first code (first level)
+//   bits 60-63  codes restored, up to kMaxSymbols; 0 for the special entries
 // A special entry restores nothing:
 //   bits 8-15   its Special kind, bits 16-23 a depth, bits 24-55 an index
-inline constexpr unsigned kMaxSymbols = 5;
+inline constexpr unsigned kMaxSymbols = 6;
 // The first level stays in L1; 12 bits fit the 4-bit first-code field.
 inline constexpr int kMaxFirstBits = 12;
 inline constexpr int kMinFirstBits = 8;
@@ -47,9 +47,9 @@ enum Special : std::uint64_t {
   kWalk = 3,        // depth: bits from the root to a node; index: that node
 };
 
-constexpr unsigned Count(std::uint64_t e) { return static_cast<unsigned>(e >> 56); }
+constexpr unsigned Count(std::uint64_t e) { return static_cast<unsigned>(e >> 60); }
 constexpr unsigned Bits(std::uint64_t e) { return e & 0xFF; }
-constexpr unsigned FirstBits(std::uint64_t e) { return (e >> 48) & 0xFF; }
+constexpr unsigned FirstBits(std::uint64_t e) { return (e >> 56) & 0xF; }
 constexpr std::uint8_t FirstSymbol(std::uint64_t e) { return static_cast<std::uint8_t>(e >> 8); }
 constexpr std::uint64_t Kind(std::uint64_t e) { return (e >> 8) & 0xFF; }
 constexpr unsigned Depth(std::uint64_t e) { return (e >> 16) & 0xFF; }
