@@ -6,6 +6,7 @@
 #include <new>
 
 #include "codec/decode_tree.h"
+#include "codec/large_input.h"
 #include "platform/file.h"
 
 namespace platform = hfm::platform;
@@ -68,6 +69,7 @@ bool THuffman::OpenFiles(const std::string& input_path, const std::string& outpu
 
   FInputBuffer.reset();
   FOutputBuffer.reset();
+  FLarge.reset();
   FRoot = nullptr;
   FCodeTable.reset();
   FPackedSize = 0;
@@ -165,6 +167,7 @@ void THuffman::ReleaseResources() {
   FOlderHandle = 0;
   FInputBuffer.reset();
   FOutputBuffer.reset();
+  FLarge.reset();
 }
 
 void THuffman::FreeTree(THuffNode* node) { hfm::FreeTree(node); }

@@ -133,6 +133,15 @@ class THuffman {
   // Compression's second pass: read, pack, write (huffman_compress.cpp).
   bool SecondPass();
 
+  // Large inputs are read a piece at a time in each pass, never held whole,
+  // and both passes spread over the workers (huffman_pieces.cpp,
+  // large_input.h).
+  struct LargeInput;
+  // Whether the input is large enough for that; if not, the steps above.
+  bool ReadInPieces();
+  bool AnalyzeInPieces();
+  bool SecondPassInPieces();
+
   // Decoding tree and decoding (huffman_decompress.cpp).
   bool BuildDecodeTree();
   bool DecodeStream();
@@ -165,6 +174,7 @@ class THuffman {
   std::optional<std::string> FStoredName;
   std::string FMessage;
   std::unique_ptr<TCodeEntry[]> FCodeTable;
+  std::unique_ptr<LargeInput> FLarge;
 };
 
 #endif  // ZEP_CODEC_HUFFMAN_H_

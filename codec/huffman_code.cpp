@@ -35,6 +35,7 @@ bool THuffman::Analyze() {
     return Fail(Status::kInputTooLarge);
   }
   FOriginalSize = static_cast<std::uint32_t>(size);
+  if (ReadInPieces()) return AnalyzeInPieces();
 
   FInputBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{FOriginalSize} + 1);
   hfm::AdviseHugePages(FInputBuffer.get(), std::size_t{FOriginalSize} + 1);

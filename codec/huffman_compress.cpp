@@ -26,8 +26,12 @@ bool THuffman::Compress(std::string input_path, std::string output_path) {
     });
     FCompleted = [this] {
       if (!Analyze() || !BuildCodes() || !WriteHeader()) return false;
-      platform::Seek(FInputHandle, 0, platform::SeekOrigin::kStart);
-      if (!SecondPass()) return false;
+      if (FLarge) {
+        if (!SecondPassInPieces()) return false;
+      } else {
+        platform::Seek(FInputHandle, 0, platform::SeekOrigin::kStart);
+        if (!SecondPass()) return false;
+      }
       FStatus = 0;
       FMessage = hfm::RatioMessage(FOutputName, FPackedSize, FOriginalSize);
       return true;

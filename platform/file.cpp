@@ -249,6 +249,43 @@ std::int64_t Write(Handle handle, const void* buffer, std::size_t count) {
   return static_cast<std::int64_t>(done);
 }
 
+std::int64_t ReadAt(Handle handle, void* buffer, std::size_t count, std::int64_t offset) {
+  auto* at = static_cast<unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t got = pread(handle, at + done, count - done,
+                              static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (got > 0) {
+      done += static_cast<std::size_t>(got);
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      return done == 0 ? -1 : static_cast<std::int64_t>(done);
+    }
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+std::int64_t WriteAt(Handle handle, const void* buffer, std::size_t count, std::int64_t offset) {
+  const auto* at = static_cast<const unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t put = pwrite(handle, at + done, count - done,
+                               static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (put > 0) {
+      done += static_cast<std::size_t>(put);
+    } else if (put == 0 || errno != EINTR) {
+      return done == 0 && put < 0 ? -1 : static_cast<std::int64_t>(done);
+    }
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+bool IsRegularFile(Handle handle) {
+  struct stat st;
+  return fstat(handle, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool Truncate(Handle handle, std::int64_t size) {
   for (;;) {
     if (ftruncate(handle, size) == 0) return true;

@@ -35,6 +35,14 @@ std::int64_t Seek(Handle handle, std::int64_t offset, SeekOrigin origin);
 // came once some bytes had moved, and -1 for an error before any byte did.
 std::int64_t Read(Handle handle, void* buffer, std::size_t count);
 std::int64_t Write(Handle handle, const void* buffer, std::size_t count);
+// Read and Write at `offset` from the start, leaving the position as it
+// was: for regular files, which several threads may so read and fill at
+// once.
+std::int64_t ReadAt(Handle handle, void* buffer, std::size_t count, std::int64_t offset);
+std::int64_t WriteAt(Handle handle, const void* buffer, std::size_t count, std::int64_t offset);
+
+// Whether the open file is a regular file (not a pipe, socket or device).
+bool IsRegularFile(Handle handle);
 
 // Outputs written where they stand, never replaced: true when `path` is or
 // leads to a character device or a FIFO (a pipe behind /dev/stdout), or

@@ -79,6 +79,8 @@ void PairHistogram::Fold(TCodeEntry* table) const {
   for (int v = 0; v < 256; ++v) table[v].Count += lows[v];
 }
 
+void PairHistogram::Clear() { std::memset(pairs_.get(), 0, sizeof(std::uint32_t) << 16); }
+
 void CountBytesFast(const std::uint8_t* in, std::size_t size, TCodeEntry* table) {
   if (size >= kCountPairsFrom) {
     PairHistogram pairs;

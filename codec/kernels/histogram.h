@@ -32,6 +32,8 @@ class PairHistogram {
   void Add(const std::uint8_t* in, std::size_t size, TCodeEntry* table);
   // Adds the pairs counted so far to table[v].Count, once.
   void Fold(TCodeEntry* table) const;
+  // Forgets the pairs counted so far, to count another part of the data.
+  void Clear();
 
  private:
   std::unique_ptr<std::uint32_t[]> pairs_;  // 65,536 counters

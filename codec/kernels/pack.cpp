@@ -54,24 +54,33 @@ struct Accumulator {
 // Pre: every length is at most 16 and kPerFlush codes of the longest length
 // fit beside 7 pending bits: 7 + kPerFlush x longest <= 63; acc.used < 8.
 // Post: the stream bytes written, the last one with zero low bits, and the
-// number of bits from `start`.
-template <int kPerFlush>
+// number of bits from `start`. With kCheck, `missing` has a bit above 15
+// set when a length was 0 (length - 1 wraps around).
+template <int kPerFlush, bool kCheck>
 std::uint64_t PackShort(const std::uint8_t* in, std::size_t size, const std::uint64_t* code,
-                        const std::uint8_t* length, Accumulator acc, const std::uint8_t* start) {
+                        const std::uint8_t* length, Accumulator acc, const std::uint8_t* start,
+                        unsigned& missing) {
+  unsigned seen = 0;
   std::size_t i = 0;
   for (; i + kPerFlush <= size; i += kPerFlush) {
     for (int j = 0; j < kPerFlush; ++j) {
       const std::uint8_t v = in[i + j];
+      const unsigned bits = length[v];
       acc.bits |= code[v] >> acc.used;
-      acc.used += length[v];
+      acc.used += bits;
+      if constexpr (kCheck) seen |= bits - 1;
     }
     acc.Flush();
   }
   for (; i < size; ++i) {
-    acc.bits |= code[in[i]] >> acc.used;
-    acc.used += length[in[i]];
+    const std::uint8_t v = in[i];
+    const unsigned bits = length[v];
+    acc.bits |= code[v] >> acc.used;
+    acc.used += bits;
+    if constexpr (kCheck) seen |= bits - 1;
     acc.Flush();
   }
+  missing |= seen;
   // The partial last byte with its zero bits, or a whole zero byte.
   StoreBigEndian(acc.out, acc.bits);
   return static_cast<std::uint64_t>(acc.out - start) * 8 + acc.used;
@@ -80,9 +89,11 @@ std::uint64_t PackShort(const std::uint8_t* in, std::size_t size, const std::uin
 // Lengths above 16 only come from foreign tables: their bits after the
 // sixteenth are zeros, added in pieces that fit the accumulator.
 std::uint64_t PackLong(const std::uint8_t* in, std::size_t size, const std::uint64_t* code,
-                       const std::uint8_t* length, Accumulator acc, const std::uint8_t* start) {
+                       const std::uint8_t* length, Accumulator acc, const std::uint8_t* start,
+                       unsigned& missing) {
   for (std::size_t i = 0; i < size; ++i) {
     const unsigned all = length[in[i]];
+    if (all == 0) missing = ~0u;
     const unsigned first = std::min<unsigned>(all, kMaxShortLength);
     if (acc.used + first > 63) acc.Flush();
     acc.bits |= code[in[i]] >> acc.used;
@@ -133,30 +144,56 @@ Packer::Packer(const TCodeEntry* table, PackLoop loop) {
 
 std::uint64_t Packer::Pack(const std::uint8_t* in, std::size_t size, std::uint8_t* out,
                            unsigned first_bit) const {
+  bool ignored = false;
+  return PackAll<false>(in, size, out, first_bit, ignored);
+}
+
+std::uint64_t Packer::PackChecked(const std::uint8_t* in, std::size_t size, std::uint8_t* out,
+                                  unsigned first_bit, bool& uncoded) const {
+  return PackAll<true>(in, size, out, first_bit, uncoded);
+}
+
+template <bool kCheck>
+std::uint64_t Packer::PackAll(const std::uint8_t* in, std::size_t size, std::uint8_t* out,
+                              unsigned first_bit, bool& uncoded) const {
   Accumulator acc = Accumulator::At(out, first_bit);
-  if (per_flush_ == 0) return PackLong(in, size, code_, length_, acc, out);
-  if (size >= wide_from_) {
-    pack_wide::Stream stream{acc.bits, acc.used, acc.out};
-    const std::size_t done = pack_wide::PackBlocks(in, size, wide_, stream);
-    in += done;
-    size -= done;
-    acc = {stream.bits, stream.used, stream.out};
-    acc.Flush();
+  unsigned missing = 0;
+  std::uint64_t bits;
+  if (per_flush_ == 0) {
+    bits = PackLong(in, size, code_, length_, acc, out, missing);
+  } else {
+    if (size >= wide_from_) {
+      pack_wide::Stream stream{acc.bits, acc.used, acc.out};
+      const std::size_t done = pack_wide::PackBlocks(in, size, wide_, stream);
+      in += done;
+      size -= done;
+      acc = {stream.bits, stream.used, stream.out};
+      acc.Flush();
+      if (stream.uncoded) missing = ~0u;
+    }
+    switch (per_flush_) {
+      case 3:
+        bits = PackShort<3, kCheck>(in, size, code_, length_, acc, out, missing);
+        break;
+      case 4:
+        bits = PackShort<4, kCheck>(in, size, code_, length_, acc, out, missing);
+        break;
+      case 5:
+        bits = PackShort<5, kCheck>(in, size, code_, length_, acc, out, missing);
+        break;
+      case 6:
+        bits = PackShort<6, kCheck>(in, size, code_, length_, acc, out, missing);
+        break;
+      case 7:
+        bits = PackShort<7, kCheck>(in, size, code_, length_, acc, out, missing);
+        break;
+      default:
+        bits = PackShort<8, kCheck>(in, size, code_, length_, acc, out, missing);
+        break;
+    }
   }
-  switch (per_flush_) {
-    case 3:
-      return PackShort<3>(in, size, code_, length_, acc, out);
-    case 4:
-      return PackShort<4>(in, size, code_, length_, acc, out);
-    case 5:
-      return PackShort<5>(in, size, code_, length_, acc, out);
-    case 6:
-      return PackShort<6>(in, size, code_, length_, acc, out);
-    case 7:
-      return PackShort<7>(in, size, code_, length_, acc, out);
-    default:
-      return PackShort<8>(in, size, code_, length_, acc, out);
-  }
+  if (kCheck && missing > kMaxShortLength - 1) uncoded = true;
+  return bits;
 }
 
 std::uint64_t PackCodes(const std::uint8_t* in, std::size_t size, const TCodeEntry* table,

@@ -46,8 +46,17 @@ class Packer {
   // As PackCodes, with the table given at construction.
   std::uint64_t Pack(const std::uint8_t* in, std::size_t size, std::uint8_t* out,
                      unsigned first_bit = 0) const;
+  // Pack, also setting `uncoded` when some byte of `in` has no code (Length
+  // 0), from the same reads of `in`: bytes that change meanwhile are checked
+  // as they were packed. Leaves `uncoded` alone otherwise.
+  std::uint64_t PackChecked(const std::uint8_t* in, std::size_t size, std::uint8_t* out,
+                            unsigned first_bit, bool& uncoded) const;
 
  private:
+  template <bool kCheck>
+  std::uint64_t PackAll(const std::uint8_t* in, std::size_t size, std::uint8_t* out,
+                        unsigned first_bit, bool& uncoded) const;
+
   std::uint64_t code_[256];           // the first 16 code bits, at the top
   std::uint8_t length_[256];          // the whole length
   unsigned per_flush_;                // codes between two flushes; 0: some above 16

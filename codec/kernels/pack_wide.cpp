@@ -162,11 +162,13 @@ ZEP_WIDE std::size_t PackBlocks(const std::uint8_t* in, std::size_t size, const 
   const __m512i first_order = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0);
   const __m512i second_order = _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4);
   const __m512i eight_order = _mm512_set_epi64(14, 6, 12, 4, 10, 2, 8, 0);
+  __mmask64 uncoded = 0;
   std::size_t i = 0;
   for (; i + 64 <= size; i += 64) {
     const __m512i x = _mm512_loadu_si512(in + i);
     const __mmask64 high = _mm512_movepi8_mask(x);
     const __m512i length = Lookup(x, high, l0, l1, l2, l3);
+    uncoded |= _mm512_testn_epi8_mask(length, length);
     const __m512i low = Lookup(x, high, c0, c1, c2, c3);
     const __m512i top = Lookup(x, high, h0, h1, h2, h3);
     // Unpacking works within 128-bit lanes: the first half gets bytes 0-7
@@ -196,7 +198,7 @@ ZEP_WIDE std::size_t PackBlocks(const std::uint8_t* in, std::size_t size, const 
          _mm512_permutex2var_epi64(a_lengths, second_order, b_lengths), tail);
   }
   stream = {static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm512_castsi512_si128(tail.pending))),
-            static_cast<unsigned>(tail.used), tail.out};
+            static_cast<unsigned>(tail.used), tail.out, stream.uncoded || uncoded != 0};
   return i;
 }
 

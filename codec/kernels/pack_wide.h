@@ -19,11 +19,13 @@ struct Tables {
 };
 
 // Where the stream stands: `used` pending bits (at most 63) at the top of
-// `bits`, the rest zero, to be stored from `out` on.
+// `bits`, the rest zero, to be stored from `out` on. `uncoded` becomes true
+// once a byte of length 0 was met.
 struct Stream {
   std::uint64_t bits;
   unsigned used;
   std::uint8_t* out;
+  bool uncoded = false;
 };
 
 // Whether this processor runs PackBlocks.

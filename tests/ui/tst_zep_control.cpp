@@ -985,8 +985,9 @@ void TestZepControl::exceptionFromHandlerShowsBoxAndLoopGoesOn() {
   ModalDriver driver;
   driver
       .Then([&](QWidget* modal) {
-        // From here on the codec cannot get its input buffer.
-        g_fail_allocations_from = kBigFile / 2;
+        // From here on the codec cannot get its buffers (a few hundred
+        // KiB for a file it maps).
+        g_fail_allocations_from = std::size_t{256} << 10;
         Choose(modal, big);
       })
       .Then([&](QWidget* modal) {
