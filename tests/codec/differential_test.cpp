@@ -408,20 +408,24 @@ TEST_P(PackingTest, WritesTheReferenceBytes) {
     EXPECT_EQ(got, want);
 
     // The same stream packed in pieces, each going on from the partial last
-    // byte of the one before.
+    // byte of the one before, checked for bytes without a code.
     Bytes pieces(bits / 8 + hfm::kPackSlack, 0x5A);
     pieces[0] = 0;  // the driver's start: no input at all packs nothing
     std::uint64_t at_bit = 0;
+    bool uncoded = false;
     for (std::size_t at = 0; at < in.size();) {
       const std::size_t piece =
           std::min<std::size_t>(in.size() - at, 1 + random() % (round % 2 ? 7 : 5000));
       const std::size_t byte = at_bit / 8;
-      at_bit = byte * 8 + packer.Pack(in.data() + at, piece, pieces.data() + byte, at_bit % 8);
+      at_bit = byte * 8 +
+               packer.PackChecked(in.data() + at, piece, pieces.data() + byte, at_bit % 8, uncoded);
       at += piece;
     }
     ASSERT_EQ(at_bit, bits);
     pieces.resize(want.size());
     EXPECT_EQ(pieces, want);
+    EXPECT_EQ(uncoded, std::any_of(in.begin(), in.end(),
+                                   [&](std::uint8_t v) { return table[v].Length == 0; }));
   }
 }
 
