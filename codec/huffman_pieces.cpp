@@ -36,6 +36,7 @@ constexpr std::size_t kMiB = std::size_t{1} << 20;
 constexpr std::size_t kPiecesFrom = std::size_t{1} << 20;
 // Below this, starting threads costs more than they save.
 constexpr std::size_t kThreadsFrom = 4 * kMiB;
+constexpr std::size_t kMaxRanges = 1024;
 // The first pass counts a MiB between two reports. The second packs and
 // writes a smaller piece at a time, so that the codes are still in cache
 // when written; a piece takes at most 16 bits per byte, should the input
@@ -218,9 +219,10 @@ bool THuffman::ReadInPieces() {
   const std::size_t size = FOriginalSize;
   unsigned workers = size < kThreadsFrom ? 1 : hfm::WorkerCount();
   if (workers > 1) {
-    // Ranges of a few MiB: enough of them that the workers finish close
-    // together, few enough that each one's counts cost little.
-    large->range = kMiB * std::clamp<std::size_t>(size / (8 * workers * kMiB), 1, 4);
+    // Ranges of a MiB, so that the workers finish close together even when
+    // another process takes a core for a while; larger for huge inputs, so
+    // that their counts (2 KiB a range) stay small.
+    large->range = kMiB * std::max<std::size_t>(1, size / (kMaxRanges * kMiB));
     large->ranges = (size + large->range - 1) / large->range;
     workers = static_cast<unsigned>(std::min<std::size_t>(workers, large->ranges));
     large->counts = std::make_unique<TCodeEntry[]>(256 * large->ranges);
