@@ -5,12 +5,15 @@
 // Compression pipeline:
 //   1. OpenFiles        open the input, create a private temporary file
 //                       beside the output
-//   2. Analyze          read the whole input, count every byte value
+//   2. Analyze          read the whole input, count every byte value (from
+//                       1 MiB on: a piece at a time, not held whole, over
+//                       ranges spread on the workers; AnalyzeInPieces)
 //   3. BuildCodes       sorted leaves, merge tree, 16-bit left-aligned codes
 //                       (length-limited canonical codes when the tree is deeper)
 //   4. WriteHeader      allocate the output image, lay the header
 //   5. Compress         read the input again, pack the codes and write them,
-//                       a slice at a time (SecondPass)
+//                       a slice at a time (SecondPass); from 1 MiB on, each
+//                       range at the bit its counts give (SecondPassInPieces)
 //   6. ReleaseResources buffers, table, tree and both files, exactly once
 // Decompression pipeline:
 //   1. OpenFiles, 2. ReadHeader (load the file's first piece, parse it with
