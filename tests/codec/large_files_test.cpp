@@ -242,18 +242,31 @@ TEST_F(LargeFilesTest, ProgressAndCancelWithSeveralThreads) {
               }).ok);
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back(), 2 * size);
-  const std::size_t second =
-      std::find_if(calls.begin(), calls.end(), [&](std::uint64_t done) { return done > size; }) -
-      calls.begin();
-  for (std::size_t stop_at : {std::size_t{0}, calls.size() / 4, second, calls.size() - 1}) {
-    SCOPED_TRACE("cancel at call " + std::to_string(stop_at));
+  // How many calls the workers' pace leaves to the calling thread varies from
+  // run to run: the stops are set by the work done, not by a call's rank.
+  const struct {
+    const char* name;
+    std::uint64_t done;  // the first call reporting at least this stops
+  } stops[] = {
+      {"first call", 0},
+      {"a quarter", size / 2},
+      {"second pass", size + 1},
+      {"last call", 2 * size},
+  };
+  for (const auto& stop : stops) {
+    SCOPED_TRACE(std::string("cancel at the ") + stop.name);
     fs::remove(File("out"));
-    std::size_t seen = 0;
-    const Result run = Compress(File("big"), File("out"),
-                                [&](std::uint64_t, std::uint64_t) { return seen++ != stop_at; });
+    bool stopped = false;
+    bool called_after = false;
+    const Result run = Compress(File("big"), File("out"), [&](std::uint64_t done, std::uint64_t) {
+      called_after = called_after || stopped;
+      stopped = stopped || done >= stop.done;
+      return !stopped;
+    });
+    EXPECT_TRUE(stopped);
     EXPECT_FALSE(run.ok);
     EXPECT_EQ(run.status, 15);
-    EXPECT_EQ(seen, stop_at + 1) << "called again after the cancel";
+    EXPECT_FALSE(called_after) << "called again after the cancel";
     EXPECT_FALSE(fs::exists(File("out")));
   }
 }
