@@ -457,6 +457,11 @@ bool THuffman::SecondPassInPieces() {
     if (again.write_error >= 0) return write_failed(again.write_error);
     packed_bits = again.bits;
     uncoded = again.uncoded;
+    // A range that took more bits than counted wrote past the archive's end.
+    if (regular && !platform::Truncate(FOutputHandle, static_cast<std::int64_t>(
+                                                          FHeaderSize + expected_bits / 8 + 1))) {
+      return write_failed(errno);
+    }
   }
   if (!StepTo(reported, size, report)) return false;
   // The file was cut or grew since the first pass, or its bytes now take

@@ -182,6 +182,22 @@ TEST_F(LargeFilesTest, AnInputThatChangesGivesTheOutcomeOfTheWholeBufferPath) {
   const std::size_t first_space = std::find(text.begin(), text.end(), ' ') - text.begin();
   Bytes swapped = text;
   std::swap(swapped[e_at], swapped[space_at]);
+  // 16 bits move between the first range and the last, one way or the
+  // other: packed where the counts place it, the last range would reach
+  // past the archive's end, or stop short of it.
+  const auto swap_16 = [&](char first, char last) {
+    Bytes bytes = text;
+    std::size_t i = 0;
+    std::size_t j = 8 * kMiB;
+    for (int n = 0; n < 16; ++n, ++i, ++j) {
+      while (bytes[i] != first) ++i;
+      while (bytes[j] != last) ++j;
+      std::swap(bytes[i], bytes[j]);
+    }
+    return bytes;
+  };
+  const Bytes swapped_last = swap_16('e', ' ');
+  const Bytes swapped_back = swap_16(' ', 'e');
   const auto between = [](std::uint64_t at, std::uint64_t total) { return 2 * at == total; };
   const auto in_second = [](std::uint64_t at, std::uint64_t total) {
     return at >= total / 2 + 2 * kMiB;
@@ -203,6 +219,10 @@ TEST_F(LargeFilesTest, AnInputThatChangesGivesTheOutcomeOfTheWholeBufferPath) {
       // Bits move from one range to another, their sum stays: the header
       // still fits what the second pass read.
       {"same_counts_bits_moved", between, [&] { WriteFile(in, swapped); }, 0, swapped},
+      {"same_counts_last_range_changed", between, [&] { WriteFile(in, swapped_last); }, 0,
+       swapped_last},
+      {"same_counts_last_range_changed_back", between, [&] { WriteFile(in, swapped_back); }, 0,
+       swapped_back},
       {"cut_during_second", in_second, [&] { CutTo(in, size / 2); }, 16},
       {"emptied_during_first", in_first, [&] { CutTo(in, 0); }, 6},
   };
@@ -222,6 +242,11 @@ TEST_F(LargeFilesTest, AnInputThatChangesGivesTheOutcomeOfTheWholeBufferPath) {
       }
       if (row.restores) {
         EXPECT_TRUE(Restore(File("out.hfm")) == *row.restores);
+        // The very archive that the changed input gives, no byte more.
+        WriteFile(in, *row.restores);
+        ASSERT_EQ(Compress(in, File("again.hfm")).status, 0);
+        EXPECT_TRUE(ReadFile(File("out.hfm")) == ReadFile(File("again.hfm")));
+        fs::remove(File("again.hfm"));
       }
       fs::remove(File("out.hfm"));
     }
