@@ -75,6 +75,8 @@ class TableDecoder {
   // The bytes at the end of the current piece from the first code not yet
   // decoded on: the next piece begins with them.
   std::size_t unused() const { return stream_size_ - static_cast<std::size_t>(pos_ >> 3); }
+  // The bit of the current piece where the next code starts.
+  std::uint64_t position() const { return pos_; }
   bool left_tree() const { return left_tree_; }
   std::uint64_t restored() const { return restored_; }
 
