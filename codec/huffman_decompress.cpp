@@ -9,8 +9,10 @@
 #include "codec/huffman.h"
 #include "codec/kernels/decode_table.h"
 #include "codec/messages.h"
+#include "codec/parallel_decode.h"
 #include "codec/pieces.h"
 #include "codec/scope_exit.h"
+#include "codec/threads.h"
 #include "platform/file.h"
 
 namespace platform = hfm::platform;
@@ -52,7 +54,6 @@ bool THuffman::DecodeStream() {
   const std::uint64_t stream_size =
       known ? (FPackedSize > header_end ? FPackedSize - header_end : 0)
             : std::max<std::uint64_t>(FOriginalSize, FPackedSize - header_end);
-  hfm::TableDecoder decoder(FRoot, FSymbolCount == 1, stream_size, FOriginalSize);
   std::uint64_t loaded = std::min<std::uint64_t>(FPackedSize, kLoadPiece);
   bool at_end = known && loaded == FPackedSize;
   // A file that cannot be read whole fails whole (status 10).
@@ -73,47 +74,78 @@ bool THuffman::DecodeStream() {
   };
   const std::uint8_t* piece = stream_size != 0 ? FInputBuffer.get() + header_end : nullptr;
   std::size_t piece_size = stream_size != 0 ? loaded - header_end : 0;
-  decoder.Feed(piece, piece_size, at_end);
-
-  // Each stream bit restores at most one byte, so a small file announcing a
-  // huge size cannot make us allocate that size.
-  const std::uint64_t capacity = std::min<std::uint64_t>(FOriginalSize, 8 * stream_size);
-  const std::uint64_t room = std::min<std::uint64_t>(capacity, kWriteChunk);
-  FOutputBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(room + 1);
-
-  const std::size_t buffer_size = kLoadPiece + kCarryRoom;
   bool reported = false;
-  for (;;) {
-    while (!decoder.finished() && !decoder.starved()) {
-      const std::size_t n = decoder.Next(FOutputBuffer.get(), room);
-      if (decoder.left_tree()) {
-        platform::Truncate(FOutputHandle, 0);
-        return Fail(Status::kTreeReadFailed);
-      }
-      FOutputBuffer[n] = 0;
-      errno = 0;
-      const std::int64_t written = platform::Write(FOutputHandle, FOutputBuffer.get(), n);
-      if (written < 0 || static_cast<std::uint64_t>(written) != n) {
-        return Fail(Status::kWriteFailed, errno);
-      }
-      reported = true;
-      if (!Report(decoder.restored(), FOriginalSize)) return false;
-    }
-    if (decoder.finished()) break;
-    // The next piece, behind the bytes of the code the last one cut (a few
-    // dozen at most: codes are shorter than 256 bits).
-    const std::size_t carry = decoder.unused();
-    const std::size_t space = buffer_size - std::min(carry, buffer_size);
-    const std::size_t count =
-        known ? static_cast<std::size_t>(std::min<std::uint64_t>(FPackedSize - loaded, space))
-              : space;
-    if (count == 0) return read_failed(0);  // no progress: never loop on it
-    std::memmove(FInputBuffer.get(), piece + piece_size - carry, carry);
-    std::size_t got = 0;
-    if (!read_more(FInputBuffer.get() + carry, count, got)) return read_failed(errno);
-    piece = FInputBuffer.get();
-    piece_size = carry + got;
+  std::uint64_t restored = 0;
+
+  // A large file of a tree that no bit leaves: decoded by every core.
+  const unsigned threads = known ? hfm::WorkerCount() : 1;
+  if (threads > 1 && hfm::LanesPay(FRoot, FSymbolCount == 1, stream_size, FOriginalSize)) {
+    int read_error = 0;
+    const hfm::LaneIo io = {[&](std::uint8_t* at, std::size_t count) {
+                              std::size_t got = 0;
+                              if (read_more(at, count, got)) return true;
+                              read_error = errno;
+                              return false;
+                            },
+                            [&](const std::uint8_t* at, std::size_t count) {
+                              errno = 0;
+                              const std::int64_t written =
+                                  platform::Write(FOutputHandle, at, count);
+                              if (written >= 0 && static_cast<std::uint64_t>(written) == count)
+                                return true;
+                              return Fail(Status::kWriteFailed, errno);
+                            },
+                            [&](std::uint64_t done) {
+                              reported = true;
+                              return Report(done, FOriginalSize);
+                            }};
+    const hfm::LaneResult result = hfm::DecodeInLanes(FRoot, stream_size, FOriginalSize, piece,
+                                                      piece_size, io, {.threads = threads});
+    if (result.outcome == hfm::LaneOutcome::kReadFailed) return read_failed(read_error);
+    if (result.outcome == hfm::LaneOutcome::kStopped) return false;
+    restored = result.restored;
+  } else {
+    hfm::TableDecoder decoder(FRoot, FSymbolCount == 1, stream_size, FOriginalSize);
     decoder.Feed(piece, piece_size, at_end);
+    // Each stream bit restores at most one byte, so a small file announcing
+    // a huge size cannot make us allocate that size.
+    const std::uint64_t capacity = std::min<std::uint64_t>(FOriginalSize, 8 * stream_size);
+    const std::uint64_t room = std::min<std::uint64_t>(capacity, kWriteChunk);
+    FOutputBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(room + 1);
+    const std::size_t buffer_size = kLoadPiece + kCarryRoom;
+    for (;;) {
+      while (!decoder.finished() && !decoder.starved()) {
+        const std::size_t n = decoder.Next(FOutputBuffer.get(), room);
+        if (decoder.left_tree()) {
+          platform::Truncate(FOutputHandle, 0);
+          return Fail(Status::kTreeReadFailed);
+        }
+        FOutputBuffer[n] = 0;
+        errno = 0;
+        const std::int64_t written = platform::Write(FOutputHandle, FOutputBuffer.get(), n);
+        if (written < 0 || static_cast<std::uint64_t>(written) != n) {
+          return Fail(Status::kWriteFailed, errno);
+        }
+        reported = true;
+        if (!Report(decoder.restored(), FOriginalSize)) return false;
+      }
+      if (decoder.finished()) break;
+      // The next piece, behind the bytes of the code the last one cut (a
+      // few dozen at most: codes are shorter than 256 bits).
+      const std::size_t carry = decoder.unused();
+      const std::size_t space = buffer_size - std::min(carry, buffer_size);
+      const std::size_t count =
+          known ? static_cast<std::size_t>(std::min<std::uint64_t>(FPackedSize - loaded, space))
+                : space;
+      if (count == 0) return read_failed(0);  // no progress: never loop on it
+      std::memmove(FInputBuffer.get(), piece + piece_size - carry, carry);
+      std::size_t got = 0;
+      if (!read_more(FInputBuffer.get() + carry, count, got)) return read_failed(errno);
+      piece = FInputBuffer.get();
+      piece_size = carry + got;
+      decoder.Feed(piece, piece_size, at_end);
+    }
+    restored = decoder.restored();
   }
   // What decoding did not need (bytes past the stream) is read all the
   // same.
@@ -124,21 +156,21 @@ bool THuffman::DecodeStream() {
     std::size_t got = 0;
     if (!read_more(FInputBuffer.get(), count, got)) return read_failed(errno);
     reported = true;
-    if (!Report(decoder.restored(), FOriginalSize)) return false;
+    if (!Report(restored, FOriginalSize)) return false;
   }
   FPackedSize = loaded;
   FPackedSizeKnown = true;
-  if (!reported && !Report(decoder.restored(), FOriginalSize)) return false;
+  if (!reported && !Report(restored, FOriginalSize)) return false;
 
   FStatus = 0;
-  if (decoder.restored() == FOriginalSize) {
+  if (restored == FOriginalSize) {
     FMessage = hfm::DecompressedMessage(FOriginalSize);
     return true;
   }
   // The stream ran out: what was restored is written, but this is no
   // success.
   FStatus = static_cast<std::int32_t>(Status::kTruncatedStream);
-  FMessage = hfm::TruncatedMessage(decoder.restored(), FOriginalSize);
+  FMessage = hfm::TruncatedMessage(restored, FOriginalSize);
   return false;
 }
 

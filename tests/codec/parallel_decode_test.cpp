@@ -1,0 +1,468 @@
+// SPDX-License-Identifier: MIT
+// Decoding in lanes against the bit-at-a-time walk: the same bytes and count
+// whatever the threads, pieces and room, for streams whose lanes fall in
+// step at once, late or never; every stop (failed read or write, cancel,
+// exception) ends it cleanly. Then whole files through THuffman: one thread
+// or several give the same output, status and message.
+#include "codec/parallel_decode.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/decode_tree.h"
+#include "codec/header.h"
+#include "codec/huffman.h"
+#include "codec/kernels/reference_loops.h"
+#include "codec/pieces.h"
+#include "test_support/temp_dir.h"
+#include "tests/codec/hfm_builder.h"
+
+namespace {
+
+using hfm::LaneLayout;
+using hfm::LaneOutcome;
+using hfm::testing::Bytes;
+using hfm::testing::HfmBuilder;
+using hfm::testing::HfmRecord;
+using hfm::testing::TempDir;
+using Random = std::mt19937_64;
+
+// Letters at the rates of a text: a tree of codes from 2 to 9 bits or so.
+Bytes TextLike(std::size_t size, std::uint64_t seed) {
+  static constexpr char kLetters[] = "eeeeeeaaaassssiiinnnttrrullodcpmvqfbghjxyzkw  \n,.";
+  Random random(seed);
+  Bytes bytes(size);
+  for (std::uint8_t& byte : bytes) {
+    byte = static_cast<std::uint8_t>(kLetters[random() % (sizeof kLetters - 1)]);
+  }
+  return bytes;
+}
+
+Bytes RandomBytes(std::size_t size, std::uint64_t seed, std::uint8_t ones_from = 0) {
+  Random random(seed);
+  Bytes bytes(size);
+  for (std::uint8_t& byte : bytes) {
+    byte = static_cast<std::uint8_t>(random());
+    // Mostly 1 bits: the comb's longest codes.
+    if (ones_from != 0 && byte >= ones_from) byte = 0xFF;
+  }
+  return bytes;
+}
+
+// Records of `count` values, all with codes of `bits` bits: a complete tree
+// when count is 2^bits.
+std::vector<HfmRecord> EvenCodes(int count, int bits) {
+  std::vector<HfmRecord> records;
+  for (int v = 0; v < count; ++v) {
+    records.push_back({static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(bits),
+                       static_cast<std::uint16_t>(v << (16 - bits))});
+  }
+  return records;
+}
+
+hfm::DecodeTree TreeOf(const std::vector<HfmRecord>& records) {
+  std::array<TCodeEntry, 256> table{};
+  for (const HfmRecord& r : records) table[r.symbol] = {0, r.code, r.length};
+  return hfm::BuildDecodeTree(table, false);
+}
+
+// 0 -> 'a', 10 -> 'b', 110 -> 'c', ... down to two codes of `depth` bits:
+// codes longer than a table's levels, and longer than a lane's piece.
+hfm::DecodeTree Comb(int depth) {
+  const auto leaf = [](int symbol) {
+    return new THuffNode{static_cast<std::uint8_t>(symbol), 0, nullptr, nullptr};
+  };
+  hfm::DecodeTree root(new THuffNode{0, 0, nullptr, nullptr});
+  THuffNode* node = root.get();
+  for (int d = 1; d < depth; ++d) {
+    node->Left = leaf('a' + d % 26);
+    node->Right = d + 1 < depth ? new THuffNode{0, 0, nullptr, nullptr} : leaf('Z');
+    node = node->Right;
+  }
+  return root;
+}
+
+// The stream and tree of a file that THuffman wrote.
+struct Packed {
+  Bytes stream;
+  hfm::DecodeTree root;
+};
+
+Packed Compressed(const Bytes& bytes) {
+  TempDir dir;
+  hfm::testing::WriteFile(dir.File("in"), bytes);
+  THuffman codec;
+  EXPECT_TRUE(codec.Compress(dir.File("in"), dir.File("in.hfm")));
+  const Bytes file = hfm::testing::ReadFile(dir.File("in.hfm"));
+  const hfm::ParsedHeader parsed = hfm::ParseHeader(file);
+  EXPECT_EQ(parsed.status, hfm::Status::kOk);
+  return {Bytes(file.begin() + parsed.header.header_size, file.end()),
+          hfm::BuildDecodeTree(parsed.header.code_table, false)};
+}
+
+// What one decoding in lanes did.
+struct LaneRun {
+  std::optional<LaneOutcome> outcome;  // none when it threw
+  std::uint64_t restored = 0;
+  Bytes written;
+  std::vector<std::uint64_t> reports;
+  int reads = 0;
+  int writes = 0;
+};
+
+// Failures to inject: the call (from 0) of each kind that fails.
+struct Faults {
+  int read = -1;
+  int write = -1;
+  int report = -1;
+  int throw_on_write = -1;
+};
+
+LaneRun DecodeLanes(const THuffNode* root, const Bytes& stream, std::uint64_t limit,
+                    std::size_t first, const LaneLayout& layout, const Faults& faults = {}) {
+  LaneRun run;
+  first = std::min(first, stream.size());
+  // Each read and the first piece in a buffer of its own size, so that a
+  // read past them shows under the sanitizers.
+  const std::unique_ptr<std::uint8_t[]> head(new std::uint8_t[first]);
+  if (first != 0) std::memcpy(head.get(), stream.data(), first);
+  std::size_t given = first;
+  bool failed = false;
+  const hfm::LaneIo io = {[&](std::uint8_t* at, std::size_t count) {
+                            EXPECT_FALSE(failed) << "a read after a failed one";
+                            EXPECT_LE(given + count, stream.size()) << "a read past the stream";
+                            if (run.reads++ == faults.read) return !(failed = true);
+                            std::memcpy(at, stream.data() + given, count);
+                            given += count;
+                            return true;
+                          },
+                          [&](const std::uint8_t* at, std::size_t count) {
+                            EXPECT_LE(count, hfm::kWriteChunk);
+                            EXPECT_EQ(run.reports.size(), static_cast<std::size_t>(run.writes))
+                                << "no report";
+                            if (run.writes == faults.throw_on_write) throw std::bad_alloc();
+                            if (run.writes++ == faults.write) return false;
+                            run.written.insert(run.written.end(), at, at + count);
+                            return true;
+                          },
+                          [&](std::uint64_t restored) {
+                            EXPECT_EQ(restored, run.written.size());
+                            run.reports.push_back(restored);
+                            return static_cast<int>(run.reports.size()) - 1 != faults.report;
+                          }};
+  try {
+    const hfm::LaneResult result =
+        hfm::DecodeInLanes(root, stream.size(), limit, head.get(), first, io, layout);
+    run.outcome = result.outcome;
+    run.restored = result.restored;
+  } catch (const std::bad_alloc&) {
+  }
+  return run;
+}
+
+// The bit-at-a-time walk's bytes.
+Bytes Walk(const THuffNode* root, const Bytes& stream, std::uint64_t limit) {
+  const std::uint64_t room = std::min<std::uint64_t>(limit, 8 * stream.size());
+  Bytes out(room);
+  const hfm::DecodeResult result =
+      hfm::DecodeBitwise(root, false, stream.data(), stream.size(), out.data(), limit);
+  EXPECT_FALSE(result.left_tree);
+  out.resize(result.restored);
+  return out;
+}
+
+enum class Shape { kText, kEightBits, kThreeBits, kComb, kCombOnes };
+
+struct LaneCase {
+  const char* name;
+  Shape shape;
+  std::size_t size;  // the original's bytes, or the stream's
+  LaneLayout layout;
+  std::size_t first;
+  double limit = 1.0;    // of what the stream restores
+  bool damaged = false;  // bytes flipped, and the stream cut short
+  friend void PrintTo(const LaneCase& row, std::ostream* os) { *os << row.name; }
+};
+
+class LaneDecodingTest : public ::testing::TestWithParam<LaneCase> {};
+
+TEST_P(LaneDecodingTest, RestoresWhatTheWalkRestores) {
+  const LaneCase& row = GetParam();
+  Random random(row.size);
+  Packed packed;
+  switch (row.shape) {
+    case Shape::kText:
+      packed = Compressed(TextLike(row.size, row.size));
+      break;
+    case Shape::kEightBits:
+      packed = {RandomBytes(row.size, 1), TreeOf(EvenCodes(256, 8))};
+      break;
+    case Shape::kThreeBits:
+      packed = {RandomBytes(row.size, 2), TreeOf(EvenCodes(8, 3))};
+      break;
+    case Shape::kComb:
+      packed = {RandomBytes(row.size, 3), Comb(40)};
+      break;
+    case Shape::kCombOnes:
+      packed = {RandomBytes(row.size, 4, 8), Comb(40)};
+      break;
+  }
+  Bytes& stream = packed.stream;
+  if (row.damaged) {
+    for (int i = 0; i < 16; ++i) stream[random() % stream.size()] ^= 1 << (random() % 8);
+    stream.resize(stream.size() - stream.size() / 5);
+  }
+  const Bytes whole = Walk(packed.root.get(), stream, UINT32_MAX);
+  const auto limit = static_cast<std::uint64_t>(row.limit * static_cast<double>(whole.size()));
+  const Bytes want = Walk(packed.root.get(), stream, limit);
+
+  const LaneRun run = DecodeLanes(packed.root.get(), stream, limit, row.first, row.layout);
+  ASSERT_EQ(run.outcome, LaneOutcome::kDecoded);
+  EXPECT_EQ(run.restored, want.size());
+  ASSERT_EQ(run.written.size(), want.size());
+  EXPECT_TRUE(run.written == want) << "restored bytes differ";
+  EXPECT_TRUE(std::is_sorted(run.reports.begin(), run.reports.end()));
+  if (!want.empty()) {
+    EXPECT_EQ(run.reports.back(), want.size());
+  }
+}
+
+// Pieces of a few KiB and less keep the lanes many; a room smaller than a
+// lane's bytes leaves the rest of each lane to the true decoding.
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, LaneDecodingTest,
+    ::testing::Values(
+        LaneCase{"TextAsTheCodecCutsIt", Shape::kText, 9 << 20, {.threads = 2}, (1 << 20) - 200},
+        LaneCase{"TextSmallPieces", Shape::kText, 300000, {2, 4099, 0}, 5000},
+        LaneCase{"TextOneThread", Shape::kText, 300000, {1, 4099, 0}, 5000},
+        LaneCase{"TextNoThreadCallerDecodes", Shape::kText, 300000, {0, 4099, 0}, 5000},
+        LaneCase{"TextThreeThreads", Shape::kText, 300000, {3, 1000, 0}, 77},
+        LaneCase{"TextNothingReadBefore", Shape::kText, 300000, {2, 4099, 0}, 0},
+        LaneCase{"TextAllReadBefore", Shape::kText, 300000, {2, 4099, 0}, 1 << 20},
+        LaneCase{"TextRoomShorterThanLanes", Shape::kText, 300000, {2, 4099, 1000}, 5000},
+        LaneCase{"TextRoomOfOneByte", Shape::kText, 30000, {2, 301, 1}, 5000},
+        LaneCase{"TextLimitHalfWay", Shape::kText, 300000, {2, 4099, 0}, 5000, 0.5},
+        LaneCase{"TextLimitInFirstPiece", Shape::kText, 300000, {2, 4099, 0}, 5000, 0.001},
+        LaneCase{"TextLimitZero", Shape::kText, 300000, {2, 4099, 0}, 5000, 0.0},
+        LaneCase{"TextStreamRunsOut", Shape::kText, 300000, {2, 4099, 0}, 5000, 1.5},
+        LaneCase{"TextDamagedAndCut", Shape::kText, 300000, {2, 4099, 0}, 5000, 1.0, true},
+        // Byte codes: every lane starts on a code.
+        LaneCase{"EightBitCodes", Shape::kEightBits, 200000, {2, 1000, 0}, 1000},
+        // 3-bit codes: lanes starting 8 * 999 bits apart after a first
+        // piece of 8 * 1000 never fall in step; 1000-byte lanes now and then.
+        LaneCase{"ThreeBitCodesNeverInStep", Shape::kThreeBits, 200000, {2, 999, 0}, 1000},
+        LaneCase{"ThreeBitCodesSometimesInStep", Shape::kThreeBits, 200000, {2, 1000, 0}, 1000},
+        LaneCase{
+            "ThreeBitCodesDamagedAndCut", Shape::kThreeBits, 200000, {2, 1000, 0}, 1000, 1.2, true},
+        // Codes up to 40 bits, longer than a lane of 3 bytes: the code the
+        // lane before cut spans several lanes.
+        LaneCase{"LongCodes", Shape::kComb, 20000, {2, 7, 0}, 5},
+        LaneCase{"LongCodesLongerThanLanes", Shape::kCombOnes, 12000, {2, 3, 0}, 1},
+        LaneCase{"LongCodesRunOut", Shape::kCombOnes, 12000, {2, 5, 64}, 1, 2.0, true}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// Every way of stopping: the outcome says which, nothing is read, written
+// or reported after it, what was written comes first in the whole, and the
+// threads are joined (a later run, and the sanitizers, would see them).
+TEST(LaneDecodingStopTest, StopsAtTheFirstFailure) {
+  const Packed packed = Compressed(TextLike(200000, 7));
+  const THuffNode* root = packed.root.get();
+  const Bytes want = Walk(root, packed.stream, 200000);
+  const LaneLayout layout = {2, 2000, 0};
+  const struct {
+    const char* name;
+    Faults faults;
+    std::optional<LaneOutcome> outcome;
+    std::uint64_t limit = 200000;
+  } cases[] = {
+      {"first read fails", {.read = 0}, LaneOutcome::kReadFailed},
+      {"later read fails", {.read = 20}, LaneOutcome::kReadFailed},
+      // Read ahead, then the limit ends decoding: the failure still counts.
+      {"read fails after the end", {.read = 2}, LaneOutcome::kReadFailed, 100},
+      {"first write fails", {.write = 0}, LaneOutcome::kStopped},
+      {"later write fails", {.write = 30}, LaneOutcome::kStopped},
+      {"cancel at once", {.report = 0}, LaneOutcome::kStopped},
+      {"cancel later", {.report = 25}, LaneOutcome::kStopped},
+      {"write throws", {.throw_on_write = 10}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LaneRun run = DecodeLanes(root, packed.stream, c.limit, 3000, layout, c.faults);
+    EXPECT_EQ(run.outcome, c.outcome);
+    ASSERT_LE(run.written.size(), want.size());
+    EXPECT_TRUE(std::equal(run.written.begin(), run.written.end(), want.begin()));
+    if (c.faults.read >= 0) {
+      EXPECT_EQ(run.reads, c.faults.read + 1);
+    }
+    if (c.faults.write >= 0) {
+      EXPECT_EQ(run.writes, c.faults.write + 1);
+    }
+    if (c.faults.report >= 0) {
+      EXPECT_EQ(run.reports.size(), static_cast<std::size_t>(c.faults.report + 1));
+    }
+  }
+}
+
+TEST(LanesPayTest, OnlyLongStreamsOfTreesThatNoBitLeaves) {
+  const hfm::DecodeTree text = TreeOf(EvenCodes(256, 8));
+  const hfm::DecodeTree holes = TreeOf(EvenCodes(200, 8));
+  const hfm::DecodeTree one = TreeOf({{'a', 1, 0x0000}});
+  const std::uint64_t long_stream = std::uint64_t{64} << 20;
+  EXPECT_TRUE(hfm::LanesPay(text.get(), false, long_stream, long_stream));
+  EXPECT_FALSE(hfm::LanesPay(text.get(), false, 64 << 10, 64 << 10));
+  EXPECT_FALSE(hfm::LanesPay(text.get(), false, long_stream, 1000)) << "a small output";
+  EXPECT_FALSE(hfm::LanesPay(holes.get(), false, long_stream, long_stream));
+  EXPECT_FALSE(hfm::LanesPay(one.get(), true, long_stream, long_stream));
+  EXPECT_FALSE(hfm::LanesPay(Comb(40).get(), true, long_stream, long_stream));
+  EXPECT_TRUE(hfm::LanesPay(Comb(40).get(), false, long_stream, long_stream));
+}
+
+// Sets ZEP_THREADS while it lives, and puts back what was there.
+class ForcedThreads {
+ public:
+  explicit ForcedThreads(const char* value) {
+    if (const char* old = getenv("ZEP_THREADS")) old_ = old;
+    setenv("ZEP_THREADS", value, 1);
+  }
+  ~ForcedThreads() {
+    if (old_) {
+      setenv("ZEP_THREADS", old_->c_str(), 1);
+    } else {
+      unsetenv("ZEP_THREADS");
+    }
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+struct Outcome {
+  bool ok;
+  int status;
+  std::string message;
+  std::optional<Bytes> output;  // none when no file was left
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+Outcome Decompress(const std::string& input, const std::string& output, const char* threads,
+                   THuffman::Observer observer = {}) {
+  const ForcedThreads forced(threads);
+  std::filesystem::remove(output);
+  THuffman codec;
+  codec.SetObserver(std::move(observer));
+  Outcome outcome;
+  outcome.ok = codec.Decompress(input, output);
+  outcome.status = codec.GetStatus();
+  outcome.message = codec.GetResultMessage();
+  if (std::filesystem::exists(output)) outcome.output = hfm::testing::ReadFile(output);
+  return outcome;
+}
+
+// Files around the size from which lanes pay, sound and damaged: two
+// threads give what one gives.
+TEST(DecompressInLanesTest, SameFilesStatusesAndMessagesAsOneThread) {
+  TempDir dir;
+  const auto compressed = [&](const Bytes& bytes) {
+    hfm::testing::WriteFile(dir.File("plain"), bytes);
+    THuffman codec;
+    EXPECT_TRUE(codec.Compress(dir.File("plain"), dir.File("plain.hfm")));
+    return hfm::testing::ReadFile(dir.File("plain.hfm"));
+  };
+  const Bytes text = compressed(TextLike(12 << 20, 11));
+  const Bytes below = compressed(TextLike(6 << 20, 12));
+  HfmBuilder three_bits;
+  three_bits.records = EvenCodes(8, 3);
+  three_bits.stream = RandomBytes((5 << 20) + 1, 13);
+  three_bits.original_size = static_cast<std::uint32_t>(three_bits.stream.size() * 8 / 3);
+  Bytes damaged = text;
+  for (std::size_t at = 4096; at < damaged.size(); at += 999983) damaged[at] ^= 0x10;
+
+  const struct {
+    const char* name;
+    Bytes file;
+  } cases[] = {
+      {"text", text},
+      {"text below the lanes' size", below},
+      {"text cut", Bytes(text.begin(), text.end() - 1000000)},
+      {"text damaged", damaged},
+      {"3-bit codes", three_bits.Build()},
+      {"3-bit codes, limit in the middle",
+       [&] {
+         HfmBuilder b = three_bits;
+         b.original_size /= 2;
+         return b.Build();
+       }()},
+      {"3-bit codes, 4 GiB claimed",
+       [&] {
+         HfmBuilder b = three_bits;
+         b.original_size = UINT32_MAX;
+         return b.Build();
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    hfm::testing::WriteFile(dir.File("in.hfm"), c.file);
+    const Outcome alone = Decompress(dir.File("in.hfm"), dir.File("out"), "1");
+    const Outcome lanes = Decompress(dir.File("in.hfm"), dir.File("out"), "2");
+    EXPECT_EQ(lanes.ok, alone.ok);
+    EXPECT_EQ(lanes.status, alone.status);
+    EXPECT_EQ(lanes.message, alone.message);
+    EXPECT_TRUE(lanes.output == alone.output) << "outputs differ";
+    // A device that takes nothing.
+    const auto status_into_full = [&](const char* threads) {
+      const ForcedThreads forced(threads);
+      THuffman codec;
+      codec.Decompress(dir.File("in.hfm"), "/dev/full");
+      return std::make_pair(codec.GetStatus(), codec.GetResultMessage());
+    };
+    EXPECT_EQ(status_into_full("2"), status_into_full("1"));
+  }
+}
+
+TEST(DecompressInLanesTest, ProgressAndCancelKeepTheirPromises) {
+  TempDir dir;
+  const Bytes plain = TextLike(12 << 20, 21);
+  hfm::testing::WriteFile(dir.File("plain"), plain);
+  THuffman compressor;
+  ASSERT_TRUE(compressor.Compress(dir.File("plain"), dir.File("in.hfm")));
+
+  std::vector<std::uint64_t> calls;
+  const Outcome whole = Decompress(dir.File("in.hfm"), dir.File("out"), "2",
+                                   [&](std::uint64_t done, std::uint64_t total) {
+                                     EXPECT_EQ(total, plain.size());
+                                     const std::uint64_t before = calls.empty() ? 0 : calls.back();
+                                     EXPECT_GE(done, before);
+                                     EXPECT_LE(done - before, std::uint64_t{1} << 20);
+                                     calls.push_back(done);
+                                     return true;
+                                   });
+  ASSERT_TRUE(whole.ok) << whole.message;
+  EXPECT_TRUE(whole.output == plain);
+  ASSERT_GE(calls.size(), 12u);
+  EXPECT_EQ(calls.back(), plain.size());
+
+  for (std::size_t stop_at : {std::size_t{0}, std::size_t{1}, calls.size() / 2, calls.size() - 1}) {
+    SCOPED_TRACE("cancel at call " + std::to_string(stop_at));
+    std::size_t seen = 0;
+    const Outcome cancelled =
+        Decompress(dir.File("in.hfm"), dir.File("out"), "2",
+                   [&](std::uint64_t, std::uint64_t) { return seen++ != stop_at; });
+    EXPECT_FALSE(cancelled.ok);
+    EXPECT_EQ(cancelled.status, 15);
+    EXPECT_EQ(seen, stop_at + 1) << "called again after the cancel";
+    EXPECT_FALSE(cancelled.output.has_value());
+  }
+}
+
+}  // namespace
