@@ -7,7 +7,6 @@
 #include "codec/parallel_decode.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <array>
@@ -25,6 +24,7 @@
 #include "codec/huffman.h"
 #include "codec/kernels/reference_loops.h"
 #include "codec/pieces.h"
+#include "test_support/forced_threads.h"
 #include "test_support/temp_dir.h"
 #include "tests/codec/hfm_builder.h"
 
@@ -33,6 +33,7 @@ namespace {
 using hfm::LaneLayout;
 using hfm::LaneOutcome;
 using hfm::testing::Bytes;
+using hfm::testing::ForcedThreads;
 using hfm::testing::HfmBuilder;
 using hfm::testing::HfmRecord;
 using hfm::testing::TempDir;
@@ -327,25 +328,6 @@ TEST(LanesPayTest, OnlyLongStreamsOfTreesThatNoBitLeaves) {
   EXPECT_FALSE(hfm::LanesPay(Comb(40).get(), true, long_stream, long_stream));
   EXPECT_TRUE(hfm::LanesPay(Comb(40).get(), false, long_stream, long_stream));
 }
-
-// Sets ZEP_THREADS while it lives, and puts back what was there.
-class ForcedThreads {
- public:
-  explicit ForcedThreads(const char* value) {
-    if (const char* old = getenv("ZEP_THREADS")) old_ = old;
-    setenv("ZEP_THREADS", value, 1);
-  }
-  ~ForcedThreads() {
-    if (old_) {
-      setenv("ZEP_THREADS", old_->c_str(), 1);
-    } else {
-      unsetenv("ZEP_THREADS");
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 struct Outcome {
   bool ok;

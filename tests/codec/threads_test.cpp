@@ -2,31 +2,16 @@
 #include "codec/threads.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <optional>
+#include <algorithm>
+#include <string>
 #include <thread>
+
+#include "test_support/forced_threads.h"
 
 namespace {
 
-// Sets ZEP_THREADS for one test and puts back what was there.
-class ForcedThreads {
- public:
-  explicit ForcedThreads(const char* value) {
-    if (const char* old = getenv("ZEP_THREADS")) old_ = old;
-    setenv("ZEP_THREADS", value, 1);
-  }
-  ~ForcedThreads() {
-    if (old_) {
-      setenv("ZEP_THREADS", old_->c_str(), 1);
-    } else {
-      unsetenv("ZEP_THREADS");
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using hfm::testing::ForcedThreads;
 
 TEST(WorkerCountTest, FollowsTheVariableOnlyWhenItHoldsACount) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());

@@ -6,6 +6,7 @@
 // closed; past the last allocation the operation must simply succeed.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
@@ -13,20 +14,22 @@
 #include <string>
 
 #include "platform/file.h"
+#include "test_support/forced_threads.h"
 #include "tests/faults/fault_support.h"
 
 namespace {
 
-// Single-threaded, like the codec: plain counters are enough.
-long g_alive = 0;
-long g_until_failure = -1;  // allocations still allowed; -1: no failure armed
+// The codec's threads allocate too.
+std::atomic<long> g_alive = 0;
+std::atomic<long> g_until_failure = -1;  // allocations still allowed; -1: none armed
 
 void* Allocate(std::size_t size, std::size_t alignment) {
-  if (g_until_failure == 0) {
-    g_until_failure = -1;
-    return nullptr;
+  for (long left = g_until_failure; left >= 0;) {
+    if (g_until_failure.compare_exchange_weak(left, left - 1)) {
+      if (left == 0) return nullptr;
+      break;
+    }
   }
-  if (g_until_failure > 0) --g_until_failure;
   if (size == 0) size = 1;
   void* block = alignment <= alignof(std::max_align_t)
                     ? std::malloc(size)
@@ -95,6 +98,8 @@ void PrintTo(const AllocCase& row, std::ostream* out) { *out << row.name; }
 class AllocFaultTest : public ::testing::TestWithParam<AllocCase> {
  protected:
   hfm::testing::TempDir dir_;
+  // Large files are decoded by two threads, whatever the machine.
+  hfm::testing::ForcedThreads threads_{"2"};
 };
 
 TEST_P(AllocFaultTest, EveryFailureLeavesNothingBehind) {
@@ -158,6 +163,8 @@ TEST_P(AllocFaultTest, EveryFailureLeavesNothingBehind) {
 }
 
 Bytes Text() { return hfm::testing::SampleBytes(4096); }
+// Long enough to be decoded in lanes.
+Bytes LongText() { return hfm::testing::SampleBytes(8 << 20); }
 Bytes AllValues() {
   Bytes bytes;
   for (int i = 0; i < 3 * 256; ++i) bytes.push_back(static_cast<std::uint8_t>(i * 7));
@@ -177,7 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
         AllocCase{"CompressDeepTree", Direction::kCompress, &hfm::testing::DeepTreeBytes},
         AllocCase{"DecompressText", Direction::kDecompress, &Text},
         AllocCase{"DecompressAllValues", Direction::kDecompress, &AllValues},
-        AllocCase{"DecompressDeepTree", Direction::kDecompress, &hfm::testing::DeepTreeBytes}),
+        AllocCase{"DecompressDeepTree", Direction::kDecompress, &hfm::testing::DeepTreeBytes},
+        AllocCase{"DecompressInLanes", Direction::kDecompress, &LongText}),
     PrintName<AllocCase>);
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "codec/status.h"
+#include "test_support/forced_threads.h"
 #include "tests/faults/fault_support.h"
 
 extern "C" ssize_t __real_read(int fd, void* buffer, size_t count);
@@ -124,11 +125,18 @@ INSTANTIATE_TEST_SUITE_P(
     PrintName<ReadCase>);
 
 // Large compressed files are read a piece of 1 MiB at a time, decoded and
-// written as they come. A read that fails later on fails the whole file as
-// before: status 10, and the restored bytes already written are taken back.
+// written as they come; longer ones by two threads, which read ahead. A read
+// that fails later on fails the whole file as before: status 10, and the
+// restored bytes already written are taken back.
+enum class Sample {
+  kText,
+  kOneValue,  // decoding needs none of its stream
+  kLongText,  // decoded in lanes
+};
+
 struct LaterReadCase {
   const char* name;
-  bool one_value;  // a file of one value: decoding needs none of its stream
+  Sample sample;
   int passing;
   ReadFault fault;
 };
@@ -144,30 +152,40 @@ class LaterReadFaultTest : public ::testing::TestWithParam<LaterReadCase> {
         hfm::testing::MakeSampleFiles(*dir_, "text", hfm::testing::SampleBytes(5 << 20)));
     one_value_ = new hfm::testing::SampleFiles(
         hfm::testing::MakeSampleFiles(*dir_, "one", Bytes(12 << 20, 'A')));
+    // About 7 MiB once compressed.
+    long_text_ = new hfm::testing::SampleFiles(
+        hfm::testing::MakeSampleFiles(*dir_, "long", hfm::testing::SampleBytes(12 << 20)));
   }
   static void TearDownTestSuite() {
     delete text_;
     delete one_value_;
+    delete long_text_;
     delete dir_;
   }
   void TearDown() override { g_read = {}; }
 
-  static const hfm::testing::SampleFiles& Sample(bool one_value) {
-    return one_value ? *one_value_ : *text_;
+  static const hfm::testing::SampleFiles& Of(Sample sample) {
+    return sample == Sample::kText       ? *text_
+           : sample == Sample::kOneValue ? *one_value_
+                                         : *long_text_;
   }
 
   static hfm::testing::TempDir* dir_;
   static hfm::testing::SampleFiles* text_;
   static hfm::testing::SampleFiles* one_value_;
+  static hfm::testing::SampleFiles* long_text_;
+  // Two threads at least, whatever the machine.
+  hfm::testing::ForcedThreads threads_{"2"};
 };
 hfm::testing::TempDir* LaterReadFaultTest::dir_ = nullptr;
 hfm::testing::SampleFiles* LaterReadFaultTest::text_ = nullptr;
 hfm::testing::SampleFiles* LaterReadFaultTest::one_value_ = nullptr;
+hfm::testing::SampleFiles* LaterReadFaultTest::long_text_ = nullptr;
 
 TEST_F(LaterReadFaultTest, SoundFilesRestoreWhole) {
-  for (bool one_value : {false, true}) {
-    const auto& sample = Sample(one_value);
-    ASSERT_GT(sample.packed_bytes.size(), std::size_t{one_value ? 1u : 2u} << 20);
+  for (Sample kind : {Sample::kText, Sample::kOneValue, Sample::kLongText}) {
+    const auto& sample = Of(kind);
+    ASSERT_GT(sample.packed_bytes.size(), std::size_t{kind == Sample::kOneValue ? 1u : 2u} << 20);
     const std::string output = dir_->File("sound");
     const auto outcome = hfm::testing::Run(Direction::kDecompress, sample.packed, output);
     ASSERT_TRUE(outcome.ok) << outcome.message;
@@ -181,8 +199,7 @@ TEST_P(LaterReadFaultTest, FailsTheWholeFile) {
   const int descriptors = hfm::testing::OpenDescriptorCount();
 
   g_read = {true, row.passing, row.fault, 0};
-  const auto outcome =
-      hfm::testing::Run(Direction::kDecompress, Sample(row.one_value).packed, output);
+  const auto outcome = hfm::testing::Run(Direction::kDecompress, Of(row.sample).packed, output);
   g_read.armed = false;
 
   EXPECT_GT(g_read.injected, 0) << "the fault was never reached";
@@ -194,10 +211,13 @@ TEST_P(LaterReadFaultTest, FailsTheWholeFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Reads, LaterReadFaultTest,
-    ::testing::Values(LaterReadCase{"SecondPieceFails", false, 1, ReadFault::kError},
-                      LaterReadCase{"SecondPieceEnds", false, 1, ReadFault::kEndOfFile},
-                      LaterReadCase{"ThirdPieceFails", false, 2, ReadFault::kError},
-                      LaterReadCase{"UnneededPieceFails", true, 1, ReadFault::kError}),
+    ::testing::Values(LaterReadCase{"SecondPieceFails", Sample::kText, 1, ReadFault::kError},
+                      LaterReadCase{"SecondPieceEnds", Sample::kText, 1, ReadFault::kEndOfFile},
+                      LaterReadCase{"ThirdPieceFails", Sample::kText, 2, ReadFault::kError},
+                      LaterReadCase{"UnneededPieceFails", Sample::kOneValue, 1, ReadFault::kError},
+                      LaterReadCase{"FirstLaneFails", Sample::kLongText, 1, ReadFault::kError},
+                      LaterReadCase{"LaterLaneEnds", Sample::kLongText, 3, ReadFault::kEndOfFile},
+                      LaterReadCase{"LaterLaneFails", Sample::kLongText, 6, ReadFault::kError}),
     PrintName<LaterReadCase>);
 
 // The input changes between the two passes, behind the lock's back: the
