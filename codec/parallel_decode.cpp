@@ -88,7 +88,8 @@ class LaneDecoding {
         threads_wanted_(layout.threads) {
     // Lanes of about kLaneOutput restored bytes at the stream's rate (the
     // header's size, which may lie: the lanes' room bounds what it costs).
-    const double rate = static_cast<double>(limit) / static_cast<double>(stream_size);
+    const double rate =
+        stream_size == 0 ? 1.0 : static_cast<double>(limit) / static_cast<double>(stream_size);
     piece_ = layout.piece != 0
                  ? layout.piece
                  : static_cast<std::size_t>(std::clamp<double>(

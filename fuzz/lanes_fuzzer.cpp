@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: MIT
+// Decoding in lanes against the bit-at-a-time walk, over arbitrary trees
+// that no bit leaves, streams, limits and small lanes: the same bytes and
+// count, reads in order and within the stream, writes no longer than a
+// chunk, reports that follow the writes.
+//
+// Input: a layout byte (bits 0-1 the threads, bit 2 no limit, bits 3-7 the
+// first piece), a lane size byte, a room byte (0: the lanes' own), a 16-bit
+// limit, then the tree in preorder (a byte per node: odd an inner node with
+// both children, even a leaf whose Symbol is the next byte), then the
+// stream.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "codec/kernels/reference_loops.h"
+#include "codec/parallel_decode.h"
+#include "codec/pieces.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+// Codes up to 64 bits, longer than the lanes; a bound on nodes keeps runs
+// fast.
+constexpr int kMaxDepth = 64;
+constexpr std::size_t kMaxNodes = 1024;
+
+class TreeReader {
+ public:
+  TreeReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+  // The root is always an inner node: a tree of more than one code.
+  THuffNode* Node(int depth) {
+    nodes_.push_back(std::make_unique<THuffNode>());
+    THuffNode* node = nodes_.back().get();
+    const bool inner =
+        depth == 0 || ((Next() & 1) != 0 && depth < kMaxDepth && nodes_.size() + 2 <= kMaxNodes);
+    if (!inner) {
+      node->Symbol = Next();
+      return node;
+    }
+    node->Left = Node(depth + 1);
+    node->Right = Node(depth + 1);
+    return node;
+  }
+
+  std::uint8_t Next() { return at_ < size_ ? data_[at_++] : 0; }
+  std::size_t at() const { return at_; }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+  std::vector<std::unique_ptr<THuffNode>> nodes_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  TreeReader reader(data, size);
+  const std::uint8_t layout_byte = reader.Next();
+  const std::size_t piece = 1 + reader.Next();
+  const std::size_t room = reader.Next();
+  std::uint64_t limit = reader.Next();
+  limit |= std::uint64_t{reader.Next()} << 8;
+  if (layout_byte & 4) limit = UINT32_MAX;
+  const THuffNode* root = reader.Node(0);
+  const std::size_t at = reader.at();
+  const std::size_t stream_size = size - at;
+  const std::size_t first = std::min<std::size_t>(layout_byte >> 3, stream_size);
+  const hfm::LaneLayout layout = {static_cast<unsigned>(layout_byte & 3), piece, room};
+
+  const std::uint64_t most = std::min<std::uint64_t>(limit, 8 * std::uint64_t{stream_size});
+  std::vector<std::uint8_t> want(most);
+  const hfm::DecodeResult expected =
+      hfm::DecodeBitwise(root, false, data + at, stream_size, want.data(), limit);
+  ZEP_FUZZ_CHECK(!expected.left_tree);
+
+  // The first piece in a buffer of its own size, so that a read past it
+  // shows.
+  const std::unique_ptr<std::uint8_t[]> head(new std::uint8_t[first]);
+  if (first != 0) std::memcpy(head.get(), data + at, first);
+  std::size_t given = first;
+  std::vector<std::uint8_t> got;
+  std::uint64_t reported = 0;
+  const hfm::LaneIo io = {[&](std::uint8_t* to, std::size_t count) {
+                            ZEP_FUZZ_CHECK(given + count <= stream_size);
+                            std::memcpy(to, data + at + given, count);
+                            given += count;
+                            return true;
+                          },
+                          [&](const std::uint8_t* from, std::size_t count) {
+                            ZEP_FUZZ_CHECK(count <= hfm::kWriteChunk);
+                            ZEP_FUZZ_CHECK(reported == got.size());
+                            got.insert(got.end(), from, from + count);
+                            return true;
+                          },
+                          [&](std::uint64_t restored) {
+                            ZEP_FUZZ_CHECK(restored == got.size());
+                            reported = restored;
+                            return true;
+                          }};
+  const hfm::LaneResult result =
+      hfm::DecodeInLanes(root, stream_size, limit, head.get(), first, io, layout);
+  ZEP_FUZZ_CHECK(result.outcome == hfm::LaneOutcome::kDecoded);
+  ZEP_FUZZ_CHECK(result.restored == expected.restored);
+  ZEP_FUZZ_CHECK(got.size() == expected.restored);
+  ZEP_FUZZ_CHECK(got.empty() || std::memcmp(got.data(), want.data(), got.size()) == 0);
+  return 0;
+}
