@@ -12,11 +12,13 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "codec/kernels/decode_table.h"
+#include "codec/kernels/huge_pages.h"
 #include "codec/pieces.h"
 
 namespace hfm {
@@ -50,6 +52,13 @@ bool Complete(const THuffNode* root) {
   return true;
 }
 
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::align_val_t kHugePageAlignment{kHugePage};
+
+struct AlignedDelete {
+  void operator()(std::uint8_t* block) const { ::operator delete(block, kHugePageAlignment); }
+};
+
 struct Lane {
   enum class State { kFree, kLoaded, kTaken, kDone };
 
@@ -57,12 +66,12 @@ struct Lane {
   std::uint64_t offset = 0;  // the stream byte of in[0]
   // The lane's stream bytes, with room before them for the bytes of a code
   // that the lane before cut.
-  std::unique_ptr<std::uint8_t[]> input;
+  std::uint8_t* input = nullptr;
   const std::uint8_t* in = nullptr;
   std::size_t size = 0;
   bool last = false;
   // Its restored bytes, behind room for the true decoding's.
-  std::unique_ptr<std::uint8_t[]> output;
+  std::uint8_t* output = nullptr;
   std::size_t restored = 0;
   std::unique_ptr<TableDecoder> decoder;
   // Where its first codes end, in bits from in[0].
@@ -71,7 +80,7 @@ struct Lane {
   State state = State::kFree;
   std::exception_ptr error;
 
-  std::uint8_t* out() { return output.get() + kMeetRoom; }
+  std::uint8_t* out() { return output + kMeetRoom; }
 };
 
 class LaneDecoding {
@@ -113,6 +122,17 @@ class LaneDecoding {
 
   LaneResult Run() {
     scratch_ = std::make_unique_for_overwrite<std::uint8_t[]>(kWriteChunk);
+    // The lanes' buffers in one block on huge pages: thousands of page
+    // faults fewer, which cost as much as a few lanes' decoding.
+    const std::size_t input_size = kCarryRoom + piece_;
+    const std::size_t lane_size = input_size + kMeetRoom + capacity_;
+    const std::size_t size = (lanes_.size() * lane_size + kHugePage - 1) / kHugePage * kHugePage;
+    buffers_.reset(static_cast<std::uint8_t*>(::operator new(size, kHugePageAlignment)));
+    AdviseHugePages(buffers_.get(), size);
+    for (std::size_t l = 0; l < lanes_.size(); ++l) {
+      lanes_[l].input = buffers_.get() + l * lane_size;
+      lanes_[l].output = lanes_[l].input + input_size;
+    }
     LoadFirst();
     StartThreads();
     for (std::uint64_t i = 0; i < lane_count_; ++i) {
@@ -155,16 +175,13 @@ class LaneDecoding {
         const std::lock_guard<std::mutex> lock(mutex_);
         if (lane.state != Lane::State::kFree) return;
       }
-      if (!lane.input) {
-        lane.input = std::make_unique_for_overwrite<std::uint8_t[]>(kCarryRoom + piece_);
-      }
       lane.index = loaded_;
       lane.offset = first_size_ + (loaded_ - 1) * piece_;
-      lane.in = lane.input.get() + kCarryRoom;
+      lane.in = lane.input + kCarryRoom;
       lane.size =
           static_cast<std::size_t>(std::min<std::uint64_t>(piece_, stream_size_ - lane.offset));
       lane.last = lane.offset + lane.size == stream_size_;
-      if (!io_.read(lane.input.get() + kCarryRoom, lane.size)) {
+      if (!io_.read(lane.input + kCarryRoom, lane.size)) {
         failed_read_ = loaded_;
         return;
       }
@@ -173,9 +190,6 @@ class LaneDecoding {
   }
 
   void Publish(Lane& lane) {
-    if (!lane.output) {
-      lane.output = std::make_unique_for_overwrite<std::uint8_t[]>(kMeetRoom + capacity_);
-    }
     lane.error = nullptr;
     lane.decoder.reset();
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -368,6 +382,7 @@ class LaneDecoding {
   std::uint64_t lane_count_ = 0;
 
   std::vector<Lane> lanes_;
+  std::unique_ptr<std::uint8_t, AlignedDelete> buffers_;
   std::unique_ptr<std::uint8_t[]> scratch_;
   std::uint64_t failed_read_ = kNone;  // the lane whose read failed
   std::uint64_t total_ = 0;            // bytes written
