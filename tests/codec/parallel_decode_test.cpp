@@ -334,7 +334,6 @@ struct Outcome {
   int status;
   std::string message;
   std::optional<Bytes> output;  // none when no file was left
-  friend bool operator==(const Outcome&, const Outcome&) = default;
 };
 
 Outcome Decompress(const std::string& input, const std::string& output, const char* threads,
