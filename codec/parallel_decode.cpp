@@ -112,7 +112,8 @@ class LaneDecoding {
                   static_cast<double>(most), static_cast<double>(piece_) * rate * 1.125 + 65536.0));
     const std::uint64_t after_first = stream_size - first_size;
     lane_count_ = 1 + (after_first + piece_ - 1) / piece_;
-    lanes_.resize(layout.threads + 2);
+    // A lane for each thread, and the one the true decoding is in.
+    lanes_.resize(std::max(layout.threads + 1, 2u));
   }
 
   ~LaneDecoding() { StopThreads(); }
@@ -335,6 +336,7 @@ class LaneDecoding {
     truth_->Feed(piece, carry + lane.size, lane.last);
     truth_end_ = lane.in + lane.size;
     Release(truth_lane_);
+    LoadAhead();
     truth_lane_ = lane.index;
 
     // Code by code until a code of the true decoding ends where one of the

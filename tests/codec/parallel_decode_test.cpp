@@ -290,7 +290,7 @@ TEST(LaneDecodingStopTest, StopsAtTheFirstFailure) {
       {"first read fails", {.read = 0}, LaneOutcome::kReadFailed},
       {"later read fails", {.read = 20}, LaneOutcome::kReadFailed},
       // Read ahead, then the limit ends decoding: the failure still counts.
-      {"read fails after the end", {.read = 2}, LaneOutcome::kReadFailed, 100},
+      {"read fails after the end", {.read = 1}, LaneOutcome::kReadFailed, 100},
       {"first write fails", {.write = 0}, LaneOutcome::kStopped},
       {"later write fails", {.write = 30}, LaneOutcome::kStopped},
       {"cancel at once", {.report = 0}, LaneOutcome::kStopped},
