@@ -19,8 +19,9 @@
 //   1. OpenFiles, 2. ReadHeader (load the file's first piece, parse it with
 //   ParseHeader from codec/header.h), 3. BuildDecodeTree (through the function
 //   of codec/decode_tree.h), 4. Decompress (read, decode by table and write
-//   the stream a piece at a time), 5. ReleaseResources (renames the
-//   temporary file into place on success).
+//   the stream a piece at a time; a long stream whose tree no bit can leave
+//   is decoded in lanes by every core, parallel_decode.h),
+//   5. ReleaseResources (renames the temporary file into place on success).
 //
 // Outcome: the bool result, and GetResultMessage() with the French result or
 // failure text. Allocation failures leave as std::bad_alloc, with every file
