@@ -78,8 +78,10 @@ bool THuffman::DecodeStream() {
   std::uint64_t restored = 0;
 
   // A large file of a tree that no bit leaves: decoded by every core.
-  const unsigned threads = known ? hfm::WorkerCount() : 1;
-  if (threads > 1 && hfm::LanesPay(FRoot, FSymbolCount == 1, stream_size, FOriginalSize)) {
+  // The thread count only then: asking the system costs system calls.
+  const bool lanes = known && hfm::LanesPay(FRoot, FSymbolCount == 1, stream_size, FOriginalSize);
+  const unsigned threads = lanes ? hfm::WorkerCount() : 1;
+  if (threads > 1) {
     int read_error = 0;
     const hfm::LaneIo io = {[&](std::uint8_t* at, std::size_t count) {
                               std::size_t got = 0;
