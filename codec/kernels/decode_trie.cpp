@@ -4,6 +4,7 @@
 #include "codec/kernels/decode_trie.h"
 
 #include <algorithm>
+#include <array>
 
 namespace hfm::decoding {
 namespace {
@@ -148,9 +149,12 @@ void DecodeTables::Fill(const THuffNode* node, int depth, std::uint32_t prefix, 
       continue;
     }
     const unsigned bits = offset + static_cast<unsigned>(d);
-    const std::uint64_t value = child.kind == Trie::Child::kLeaf
-                                    ? SymbolEntry(child.symbol, bits, static_cast<unsigned>(d))
-                                    : SpecialEntry(kLeavesTree, bits, 0);
+    const bool leaf = child.kind == Trie::Child::kLeaf;
+    if (leaf && first_level) {
+      codes_.push_back({p, static_cast<std::uint8_t>(d), child.symbol});
+    }
+    const std::uint64_t value = leaf ? SymbolEntry(child.symbol, bits, static_cast<unsigned>(d))
+                                     : SpecialEntry(kLeavesTree, bits, 0);
     std::fill_n(
         entries_.begin() + static_cast<std::ptrdiff_t>(base + (std::size_t{p} << (width - d))),
         std::size_t{1} << (width - d), value);
@@ -183,28 +187,38 @@ int DecodeTables::Height(const THuffNode* node, int cap) const {
 }
 
 // Lets each first-level entry restore the codes that follow its first one
-// within its bits. The first code's fields of every entry stay as they were,
-// so entries already extended still serve as lookups here.
+// within its bits, up to kMaxSymbols: the entries of every run of codes that
+// fits get the run, longer runs later. The work follows the runs that the
+// code lengths allow, not the table's size times kMaxSymbols lookups.
 void DecodeTables::CombineCodes() {
+  std::array<std::uint16_t, kMaxFirstBits + 2> start{};
+  for (const FirstCode& code : codes_) ++start[code.length + 1u];
+  for (std::size_t l = 1; l < start.size(); ++l) start[l] += start[l - 1];
+  std::vector<FirstCode> sorted(codes_.size());
+  for (const FirstCode& code : codes_) sorted[start[code.length]++] = code;
+  codes_.swap(sorted);
+  for (const FirstCode& code : codes_) {
+    Join(code.bits, code.length, 1, SymbolEntry(code.symbol, code.length, code.length));
+  }
+}
+
+// Pre: `entry` restores the `count` codes that form the `used` bits of
+// `prefix`.
+// Post: the entries under `prefix` restore them and the codes that follow
+// within the first level's bits.
+void DecodeTables::Join(std::uint32_t prefix, unsigned used, unsigned count, std::uint64_t entry) {
   const unsigned width = static_cast<unsigned>(first_bits_);
-  const std::uint32_t mask = (std::uint32_t{1} << width) - 1;
-  for (std::uint32_t i = 0; i <= mask; ++i) {
-    const std::uint64_t e = entries_[i];
-    if (Count(e) == 0) continue;
-    unsigned used = Bits(e);
-    unsigned count = 1;
-    std::uint64_t symbols = FirstSymbol(e);
-    // A fixed number of steps that select rather than branch: where the
-    // codes stop varies from entry to entry, and would be mispredicted.
-    bool on = true;
-    for (unsigned k = 1; k < kMaxSymbols; ++k) {
-      const std::uint64_t next = entries_[(i << used) & mask];
-      on = on && Count(next) != 0 && used + FirstBits(next) <= width;
-      symbols |= on ? std::uint64_t{FirstSymbol(next)} << (8 * k) : 0;
-      used += on ? FirstBits(next) : 0;
-      count += on ? 1 : 0;
-    }
-    entries_[i] = used | symbols << 8 | (e & std::uint64_t{0xF} << 56) | std::uint64_t{count} << 60;
+  for (const FirstCode& code : codes_) {
+    if (used + code.length > width) break;
+    const unsigned bits = used + code.length;
+    const std::uint32_t p = prefix << code.length | code.bits;
+    // Same first code, one more byte, the bits of both.
+    const std::uint64_t e =
+        ((entry & ~std::uint64_t{0xFF}) | bits | std::uint64_t{code.symbol} << (8 + 8 * count)) +
+        (std::uint64_t{1} << 60);
+    std::fill_n(entries_.begin() + (std::ptrdiff_t{p} << (width - bits)),
+                std::size_t{1} << (width - bits), e);
+    if (count + 1 < kMaxSymbols) Join(p, bits, count + 1, e);
   }
 }
 

@@ -159,11 +159,20 @@ class DecodeTables {
   std::uint64_t Walk(const THuffNode* node, unsigned depth);
   int Height(const THuffNode* node, int cap) const;
   void CombineCodes();
+  void Join(std::uint32_t prefix, unsigned used, unsigned count, std::uint64_t entry);
+
+  // A code that the first level restores: its bits, from the root.
+  struct FirstCode {
+    std::uint32_t bits;
+    std::uint8_t length;
+    std::uint8_t symbol;
+  };
 
   const Trie& trie_;
   int first_bits_;
   std::vector<std::uint64_t> entries_;
   std::vector<const THuffNode*> nodes_;
+  std::vector<FirstCode> codes_;  // shortest first, once CombineCodes sorts them
 };
 
 }  // namespace hfm::decoding
