@@ -509,6 +509,57 @@ TEST(DifferentialTest, DecodingWhereLanesMeetOrNotMatchesTheWalk) {
   }
 }
 
+// Small streams get a first level sized by the stream and by the codes,
+// whose entries restore runs of codes up to the most an entry holds: trees
+// of short codes (runs that fill an entry), of one very short code among
+// long ones, of codes past the first level, with holes and without, from
+// streams of a few bytes to a few KiB.
+TEST(DifferentialTest, DecodingRunsOfShortCodesMatchesTheWalk) {
+  struct Row {
+    const char* name;
+    std::vector<std::uint8_t> lengths;  // a complete code, shortest first
+    bool holes;
+  };
+  const Row rows[] = {
+      {"1 bit, then a deep chain",
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 16},
+       false},
+      {"1 bit, then a deep chain, with holes",
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 16},
+       true},
+      {"2-bit codes", {2, 2, 2, 2}, false},
+      {"1 and 3 bits", {1, 3, 3, 3, 3}, false},
+      {"3 bits and 11 bits", {3, 3, 3, 3, 3, 3, 3, 4, 11, 11}, true},
+  };
+  // First levels of every width, the widest with lanes.
+  const std::size_t kSizes[] = {9, 150, 400, 900, 2000, 5000};
+  Random random(7);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Canonical codes for the lengths; with holes, every third is dropped.
+    HfmBuilder file;
+    file.original_size = 1;
+    std::uint32_t code = 0;
+    std::uint8_t previous = row.lengths.front();
+    for (std::size_t i = 0; i < row.lengths.size(); ++i) {
+      code <<= row.lengths[i] - previous;
+      previous = row.lengths[i];
+      if (!row.holes || i % 3 != 1) {
+        file.records.push_back({static_cast<std::uint8_t>(0x41 + i), row.lengths[i],
+                                static_cast<std::uint16_t>(code << (16 - row.lengths[i]))});
+      }
+      ++code;
+    }
+    const LoadedTree tree(file.Build());
+    ASSERT_TRUE(tree.loaded());
+    for (std::size_t size : kSizes) {
+      SCOPED_TRACE("stream of " + std::to_string(size) + " bytes");
+      ExpectSameDecodes(random, tree.root(), tree.single_value(),
+                        WalkStream(random, tree.root(), size, row.holes ? 300 : 1 << 30));
+    }
+  }
+}
+
 // Long streams are decoded in lanes, round after round: halves of unlike
 // statistics (lanes that run out of room or fall far behind the guess),
 // damage and cuts near the middle, limits below the stream's yield.
