@@ -65,7 +65,9 @@ bool Trie::Complete() const {
 }
 
 DecodeTables::DecodeTables(const Trie& trie, Layout layout)
-    : trie_(trie), first_bits_(layout.first_bits) {
+    : trie_(trie), first_bits_(layout.first_bits), joins_(layout.combine) {
+  // One allocation for the codes of a byte-wide alphabet.
+  if (joins_) codes_.reserve(256);
   // Room for second levels as large as the first without moving it.
   entries_.reserve(std::size_t{2} << first_bits_);
   entries_.resize(std::size_t{1} << first_bits_);
@@ -150,7 +152,7 @@ void DecodeTables::Fill(const THuffNode* node, int depth, std::uint32_t prefix, 
     }
     const unsigned bits = offset + static_cast<unsigned>(d);
     const bool leaf = child.kind == Trie::Child::kLeaf;
-    if (leaf && first_level) {
+    if (leaf && first_level && joins_) {
       codes_.push_back({p, static_cast<std::uint8_t>(d), child.symbol});
     }
     const std::uint64_t value = leaf ? SymbolEntry(child.symbol, bits, static_cast<unsigned>(d))

@@ -170,6 +170,7 @@ class DecodeTables {
 
   const Trie& trie_;
   int first_bits_;
+  bool joins_;  // first-level entries restore runs of codes
   std::vector<std::uint64_t> entries_;
   std::vector<const THuffNode*> nodes_;
   std::vector<FirstCode> codes_;  // shortest first, once CombineCodes sorts them
