@@ -20,6 +20,7 @@ class ForcedThreads {
     if (const char* old = getenv("ZEP_THREADS")) old_ = old;
     setenv("ZEP_THREADS", value, 1);
   }
+  explicit ForcedThreads(unsigned count) : ForcedThreads(std::to_string(count).c_str()) {}
   ~ForcedThreads() {
     if (!set_) return;
     if (old_) {

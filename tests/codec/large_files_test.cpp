@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "codec/huffman.h"
+#include "test_support/forced_threads.h"
 #include "test_support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using hfm::testing::Bytes;
+using hfm::testing::ForcedThreads;
 using hfm::testing::OpenDescriptorCount;
 using hfm::testing::ReadFile;
 using hfm::testing::TempDir;
@@ -28,27 +30,6 @@ using hfm::testing::WriteFile;
 using Observer = THuffman::Observer;
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
-
-// Sets ZEP_THREADS for a scope and puts back what was there.
-class ForcedThreads {
- public:
-  explicit ForcedThreads(unsigned count) {
-    if (const char* old = getenv("ZEP_THREADS")) old_ = old;
-    setenv("ZEP_THREADS", std::to_string(count).c_str(), 1);
-  }
-  ~ForcedThreads() {
-    if (old_) {
-      setenv("ZEP_THREADS", old_->c_str(), 1);
-    } else {
-      unsetenv("ZEP_THREADS");
-    }
-  }
-  ForcedThreads(const ForcedThreads&) = delete;
-  ForcedThreads& operator=(const ForcedThreads&) = delete;
-
- private:
-  std::optional<std::string> old_;
-};
 
 enum class Kind { kText, kSkewed, kSingle };
 
