@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The caller's thread reads the stream, stitches the lanes in order and
 // writes their bytes; the decoding threads take the lanes in order as they
-// are read. A ring of a few lanes bounds memory: a lane is read again only
-// once the true decoding has left it.
+// are read, and so does the caller between its reads and writes. A ring of
+// a few lanes bounds memory: a lane is read again only once the true
+// decoding has left it.
 #include "codec/parallel_decode.h"
 
 #include <algorithm>
@@ -112,8 +113,9 @@ class LaneDecoding {
                   static_cast<double>(most), static_cast<double>(piece_) * rate * 1.125 + 65536.0));
     const std::uint64_t after_first = stream_size - first_size;
     lane_count_ = 1 + (after_first + piece_ - 1) / piece_;
-    // A lane for each thread, and the one the true decoding is in.
-    lanes_.resize(std::max(layout.threads + 1, 2u));
+    // The lane the true decoding is in, one for each thread and one for the
+    // caller to decode, and two read ahead of them.
+    lanes_.resize(layout.threads + 4);
   }
 
   ~LaneDecoding() { StopThreads(); }
@@ -199,20 +201,26 @@ class LaneDecoding {
     work_.notify_one();
   }
 
-  // Lane `index` decoded; the caller decodes it itself when no thread took
-  // it yet.
+  // Lane `index` decoded. The caller decodes it itself when no thread took
+  // it yet; while a thread decodes it, the caller decodes a lane read ahead
+  // rather than wait, if another one is left for the thread that ends
+  // first. So the caller's core decodes between reads and writes, and the
+  // threads' cores are not left idle by its taking their next lane.
   Lane& Wait(std::uint64_t index) {
     Lane& lane = At(index);
     std::unique_lock<std::mutex> lock(mutex_);
-    if (taken_ == index) {
-      ++taken_;
-      lane.state = Lane::State::kTaken;
-      lock.unlock();
-      Decode(lane);
-      lock.lock();
-      lane.state = Lane::State::kDone;
+    while (lane.state != Lane::State::kDone) {
+      if ((taken_ == index && loaded_ > index) || loaded_ - taken_ >= 2) {
+        Lane& next = At(taken_++);
+        next.state = Lane::State::kTaken;
+        lock.unlock();
+        Decode(next);
+        lock.lock();
+        next.state = Lane::State::kDone;
+        continue;
+      }
+      done_.wait(lock);
     }
-    done_.wait(lock, [&] { return lane.state == Lane::State::kDone; });
     return lane;
   }
 

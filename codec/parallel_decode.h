@@ -38,7 +38,7 @@ struct LaneIo {
 // How the stream is shared; zeros take the sizes that suit the stream's
 // rate.
 struct LaneLayout {
-  unsigned threads = 2;      // decoding threads, beside the caller's
+  unsigned threads = 1;      // decoding threads, beside the caller's
   std::size_t piece = 0;     // stream bytes per lane
   std::size_t capacity = 0;  // restored bytes a lane holds at most
 };
