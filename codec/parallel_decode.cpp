@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The caller's thread reads the stream, stitches the lanes in order and
-// writes their bytes; the decoding threads take the lanes in order as they
-// are read, and so does the caller between its reads and writes. A ring of
-// a few lanes bounds memory: a lane is read again only once the true
-// decoding has left it.
+// The caller's thread stitches the lanes in order and writes their bytes;
+// the decoding threads read the stream a lane at a time and take the lanes
+// in order as they are read, and the caller decodes or reads too rather
+// than wait. A ring of a few lanes bounds memory: a lane is read again only
+// once the true decoding has left it.
 #include "codec/parallel_decode.h"
 
 #include <algorithm>
@@ -139,9 +139,12 @@ class LaneDecoding {
     LoadFirst();
     StartThreads();
     for (std::uint64_t i = 0; i < lane_count_; ++i) {
-      LoadAhead();
-      if (i >= failed_read_) return {LaneOutcome::kReadFailed, total_};
-      Lane& lane = Wait(i);
+      Lane* const lane_read = Wait(i);
+      if (lane_read == nullptr) {
+        if (read_exception_) std::rethrow_exception(read_exception_);
+        return {LaneOutcome::kReadFailed, total_};
+      }
+      Lane& lane = *lane_read;
       if (lane.error) std::rethrow_exception(lane.error);
       const Step step = i == 0 ? Begin(lane) : Join(lane);
       if (step == Step::kStopped) return {LaneOutcome::kStopped, total_};
@@ -150,7 +153,6 @@ class LaneDecoding {
     // The last lane may have held only the start of its bytes.
     if (!Drain()) return {LaneOutcome::kStopped, total_};
     StopThreads();
-    if (failed_read_ != kNone) return {LaneOutcome::kReadFailed, total_};
     return {LaneOutcome::kDecoded, total_};
   }
 
@@ -170,26 +172,47 @@ class LaneDecoding {
     Publish(lane);
   }
 
-  // Reads the lanes that the ring has room for; after a failed read, none.
-  void LoadAhead() {
-    while (loaded_ < lane_count_ && failed_read_ == kNone) {
-      Lane& lane = At(loaded_);
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (lane.state != Lane::State::kFree) return;
-      }
-      lane.index = loaded_;
-      lane.offset = first_size_ + (loaded_ - 1) * piece_;
-      lane.in = lane.input + kCarryRoom;
-      lane.size =
-          static_cast<std::size_t>(std::min<std::uint64_t>(piece_, stream_size_ - lane.offset));
-      lane.last = lane.offset + lane.size == stream_size_;
-      if (!io_.read(lane.input + kCarryRoom, lane.size)) {
-        failed_read_ = loaded_;
-        return;
-      }
-      Publish(lane);
+  // Reads the next lane, if the ring has room for it and no other thread is
+  // reading: the reads stay in order, one at a time, and none follows a
+  // failed one. Whichever thread has nothing better to do reads, so that
+  // the caller's writes and the reads go on at once. False when it did not.
+  // Pre and post: `lock` holds mutex_; it is released during the read.
+  bool LoadNext(std::unique_lock<std::mutex>& lock) {
+    if (reading_ || loaded_ == lane_count_ || failed_read_ != kNone ||
+        At(loaded_).state != Lane::State::kFree) {
+      return false;
     }
+    reading_ = true;
+    const std::uint64_t index = loaded_;
+    Lane& lane = At(index);
+    lock.unlock();
+    lane.index = index;
+    lane.offset = first_size_ + (index - 1) * piece_;
+    lane.in = lane.input + kCarryRoom;
+    lane.size =
+        static_cast<std::size_t>(std::min<std::uint64_t>(piece_, stream_size_ - lane.offset));
+    lane.last = lane.offset + lane.size == stream_size_;
+    lane.error = nullptr;
+    lane.decoder.reset();
+    bool read = false;
+    std::exception_ptr error;
+    try {
+      read = io_.read(lane.input + kCarryRoom, lane.size);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    lock.lock();
+    reading_ = false;
+    if (read) {
+      lane.state = Lane::State::kLoaded;
+      ++loaded_;
+      work_.notify_one();
+    } else {
+      failed_read_ = index;
+      read_exception_ = error;
+    }
+    done_.notify_all();
+    return true;
   }
 
   void Publish(Lane& lane) {
@@ -201,15 +224,17 @@ class LaneDecoding {
     work_.notify_one();
   }
 
-  // Lane `index` decoded. The caller decodes it itself when no thread took
-  // it yet; while a thread decodes it, the caller decodes a lane read ahead
-  // rather than wait, if another one is left for the thread that ends
-  // first. So the caller's core decodes between reads and writes, and the
-  // threads' cores are not left idle by its taking their next lane.
-  Lane& Wait(std::uint64_t index) {
+  // Lane `index` decoded; null when its read failed. The caller decodes it
+  // itself when no thread took it yet; while a thread decodes it, the
+  // caller decodes a lane read ahead rather than wait, if another one is
+  // left for the thread that ends first, or else reads one. So the caller's
+  // core decodes between its writes, and the threads' cores are not left
+  // idle by its taking their next lane.
+  Lane* Wait(std::uint64_t index) {
     Lane& lane = At(index);
     std::unique_lock<std::mutex> lock(mutex_);
     while (lane.state != Lane::State::kDone) {
+      if (failed_read_ <= index) return nullptr;
       if ((taken_ == index && loaded_ > index) || loaded_ - taken_ >= 2) {
         Lane& next = At(taken_++);
         next.state = Lane::State::kTaken;
@@ -219,9 +244,10 @@ class LaneDecoding {
         next.state = Lane::State::kDone;
         continue;
       }
+      if (LoadNext(lock)) continue;
       done_.wait(lock);
     }
-    return lane;
+    return &lane;
   }
 
   void Release(std::uint64_t index) {
@@ -229,6 +255,7 @@ class LaneDecoding {
     lane.decoder.reset();
     const std::lock_guard<std::mutex> lock(mutex_);
     lane.state = Lane::State::kFree;
+    work_.notify_one();  // room to read into
   }
 
   void StartThreads() {
@@ -251,11 +278,17 @@ class LaneDecoding {
     threads_.clear();
   }
 
+  // Reads the next lane whenever the ring has room for it, which leaves the
+  // caller its writes; else decodes the lanes read, in order.
   void Work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      work_.wait(lock, [&] { return stopping_ || taken_ < loaded_; });
       if (stopping_) return;
+      if (LoadNext(lock)) continue;
+      if (taken_ == loaded_) {
+        work_.wait(lock);
+        continue;
+      }
       Lane& lane = At(taken_++);
       lane.state = Lane::State::kTaken;
       lock.unlock();
@@ -344,7 +377,6 @@ class LaneDecoding {
     truth_->Feed(piece, carry + lane.size, lane.last);
     truth_end_ = lane.in + lane.size;
     Release(truth_lane_);
-    LoadAhead();
     truth_lane_ = lane.index;
 
     // Code by code until a code of the true decoding ends where one of the
@@ -395,7 +427,9 @@ class LaneDecoding {
   std::unique_ptr<std::uint8_t, AlignedDelete> buffers_;
   std::unique_ptr<std::uint8_t[]> scratch_;
   std::uint64_t failed_read_ = kNone;  // the lane whose read failed
-  std::uint64_t total_ = 0;            // bytes written
+  std::exception_ptr read_exception_;  // what that read threw
+  bool reading_ = false;
+  std::uint64_t total_ = 0;  // bytes written
   // The true decoding, and the lane whose bytes it reads.
   std::unique_ptr<TableDecoder> truth_;
   std::uint64_t truth_lane_ = 0;

@@ -26,7 +26,8 @@ namespace hfm {
 // Where the stream comes from and the restored bytes go; a false return
 // stops the decoding.
 struct LaneIo {
-  // Reads exactly `count` bytes: the stream's next ones.
+  // Reads exactly `count` bytes: the stream's next ones. Called on any of
+  // the threads, one call at a time.
   std::function<bool(std::uint8_t* at, std::size_t count)> read;
   // Writes the next `count` restored bytes.
   std::function<bool(const std::uint8_t* at, std::size_t count)> write;
@@ -44,8 +45,10 @@ struct LaneLayout {
 };
 
 enum class LaneOutcome {
-  kDecoded,     // up to `limit` bytes or the stream's end
-  kReadFailed,  // a read returned false, before or after the end
+  // Up to `limit` bytes or the stream's end. A read made ahead, past where
+  // the decoding ended, may have failed: one decoder would not have made it.
+  kDecoded,
+  kReadFailed,  // a read of a part that the decoding reached returned false
   kStopped,     // a write or a report returned false
 };
 

@@ -289,8 +289,9 @@ TEST(LaneDecodingStopTest, StopsAtTheFirstFailure) {
   } cases[] = {
       {"first read fails", {.read = 0}, LaneOutcome::kReadFailed},
       {"later read fails", {.read = 20}, LaneOutcome::kReadFailed},
-      // Read ahead, then the limit ends decoding: the failure still counts.
-      {"read fails after the end", {.read = 1}, LaneOutcome::kReadFailed, 100},
+      // The limit ends decoding in the first piece: a read ahead, made or
+      // not, does not count, as one decoder would not have made it.
+      {"read fails after the end", {.read = 1}, LaneOutcome::kDecoded, 100},
       {"first write fails", {.write = 0}, LaneOutcome::kStopped},
       {"later write fails", {.write = 30}, LaneOutcome::kStopped},
       {"cancel at once", {.report = 0}, LaneOutcome::kStopped},
@@ -303,8 +304,10 @@ TEST(LaneDecodingStopTest, StopsAtTheFirstFailure) {
     EXPECT_EQ(run.outcome, c.outcome);
     ASSERT_LE(run.written.size(), want.size());
     EXPECT_TRUE(std::equal(run.written.begin(), run.written.end(), want.begin()));
-    if (c.faults.read >= 0) {
+    if (c.faults.read >= 0 && run.outcome == LaneOutcome::kReadFailed) {
       EXPECT_EQ(run.reads, c.faults.read + 1);
+    } else if (c.faults.read >= 0) {
+      EXPECT_LE(run.reads, c.faults.read + 1);
     }
     if (c.faults.write >= 0) {
       EXPECT_EQ(run.writes, c.faults.write + 1);
