@@ -136,6 +136,9 @@ class LaneDecoding {
       lanes_[l].input = buffers_.get() + l * lane_size;
       lanes_[l].output = lanes_[l].input + input_size;
     }
+    // Tables built once for every lane, rather than a lane's worth of
+    // memory touched anew for each.
+    model_ = std::make_unique<TableDecoder>(root_, false, stream_size_, limit_ + kMarks + 1);
     LoadFirst();
     StartThreads();
     for (std::uint64_t i = 0; i < lane_count_; ++i) {
@@ -307,7 +310,7 @@ class LaneDecoding {
       // whole rate. Past the limit by the marks: the true decoding, which
       // stops at the limit, never finds a lane's decoder stopped before it.
       const std::uint64_t lane_limit = lane.index == 0 ? limit_ : limit_ + kMarks + 1;
-      lane.decoder = std::make_unique<TableDecoder>(root_, false, stream_size_, lane_limit);
+      lane.decoder = std::make_unique<TableDecoder>(*model_, stream_size_, lane_limit);
       TableDecoder& decoder = *lane.decoder;
       decoder.Feed(lane.in, lane.size, lane.last);
       std::uint8_t* out = lane.out();
@@ -426,8 +429,9 @@ class LaneDecoding {
   std::vector<Lane> lanes_;
   std::unique_ptr<std::uint8_t, AlignedDelete> buffers_;
   std::unique_ptr<std::uint8_t[]> scratch_;
-  std::uint64_t failed_read_ = kNone;  // the lane whose read failed
-  std::exception_ptr read_exception_;  // what that read threw
+  std::unique_ptr<TableDecoder> model_;  // whose tables the lanes' decoders share
+  std::uint64_t failed_read_ = kNone;    // the lane whose read failed
+  std::exception_ptr read_exception_;    // what that read threw
   bool reading_ = false;
   std::uint64_t total_ = 0;  // bytes written
   // The true decoding, and the lane whose bytes it reads.

@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "codec/kernels/decode_trie.h"
 
@@ -456,35 +460,75 @@ bool CanShift() { return false; }
 
 }  // namespace
 
-struct TableDecoder::Tables {
-  Tables(const THuffNode* root, bool single_value, std::size_t stream_size, std::uint64_t capacity,
-         const LaneShape& shape)
-      : trie(root, single_value),
-        one_byte_per_bit(trie.OneBytePerBit(symbol)),
-        lanes(shape),
-        // Lanes only where at least one round fits.
-        in_lanes(std::uint64_t{stream_size} * 8 >= kLanes * shape.least_span),
-        bytes_per_bit(static_cast<double>(capacity) / (8.0 * static_cast<double>(stream_size))) {
+// What decoders under one tree share: built once, read only.
+struct TableDecoder::Built {
+  Built(const THuffNode* root, bool single_value, std::size_t stream_size, std::uint64_t capacity)
+      : trie(root, single_value), one_byte_per_bit(trie.OneBytePerBit(symbol)) {
     if (!one_byte_per_bit) {
       decode.emplace(trie, DecodeTables::ChooseLayout(trie, stream_size, capacity));
     }
   }
 
-  // The lanes' room, made on their first use.
-  std::uint8_t* Scratch() {
-    if (!scratch) {
-      scratch = std::make_unique_for_overwrite<std::uint8_t[]>((kLanes - 1) * lanes.lane_room);
+  // The lanes' room of a decoder gone, for the next one: decoders made one
+  // after another (a lane each) then touch no new memory.
+  std::unique_ptr<std::uint8_t[]> TakeRoom(std::size_t size) const {
+    const std::lock_guard<std::mutex> lock(mutex);
+    for (auto& [room_size, room] : rooms) {
+      if (room && room_size >= size) return std::move(room);
     }
-    return scratch.get();
+    return std::make_unique_for_overwrite<std::uint8_t[]>(size);
+  }
+  // Never throws: a room that finds no place is freed.
+  void GiveRoom(std::unique_ptr<std::uint8_t[]> room, std::size_t size) const noexcept {
+    const std::lock_guard<std::mutex> lock(mutex);
+    for (auto& [room_size, spare] : rooms) {
+      if (!spare) {
+        spare = std::move(room);
+        room_size = size;
+        return;
+      }
+    }
+    try {
+      rooms.emplace_back(size, std::move(room));
+    } catch (const std::bad_alloc&) {
+    }
   }
 
   Trie trie;
   std::uint8_t symbol = 0;
   bool one_byte_per_bit;
+  std::optional<DecodeTables> decode;  // none for one byte per bit
+  mutable std::mutex mutex;
+  mutable std::vector<std::pair<std::size_t, std::unique_ptr<std::uint8_t[]>>> rooms;
+};
+
+struct TableDecoder::Tables {
+  Tables(std::shared_ptr<const Built> shared, std::size_t stream_size, std::uint64_t capacity,
+         const LaneShape& shape)
+      : built(std::move(shared)),
+        lanes(shape),
+        // Lanes only where at least one round fits.
+        in_lanes(std::uint64_t{stream_size} * 8 >= kLanes * shape.least_span),
+        bytes_per_bit(static_cast<double>(capacity) / (8.0 * static_cast<double>(stream_size))) {}
+
+  ~Tables() {
+    if (scratch) built->GiveRoom(std::move(scratch), RoomSize());
+  }
+  Tables(const Tables&) = delete;
+  Tables& operator=(const Tables&) = delete;
+
+  std::size_t RoomSize() const { return (kLanes - 1) * lanes.lane_room; }
+
+  // The lanes' room, taken on their first use.
+  std::uint8_t* Scratch() {
+    if (!scratch) scratch = built->TakeRoom(RoomSize());
+    return scratch.get();
+  }
+
+  std::shared_ptr<const Built> built;
   LaneShape lanes;
   bool in_lanes;
   double bytes_per_bit;
-  std::optional<DecodeTables> decode;  // none for one byte per bit
   std::unique_ptr<std::uint8_t[]> scratch;
 };
 
@@ -497,13 +541,33 @@ TableDecoder::TableDecoder(const THuffNode* root, bool single_value, const std::
 TableDecoder::TableDecoder(const THuffNode* root, bool single_value, std::size_t stream_size,
                            std::uint64_t limit, const LaneShape& lanes)
     // Every code takes at least one bit.
-    : capacity_(std::min<std::uint64_t>(limit, std::uint64_t{stream_size} * 8)) {
+    : root_(root),
+      single_value_(single_value),
+      capacity_(std::min<std::uint64_t>(limit, std::uint64_t{stream_size} * 8)) {
   if (capacity_ == 0) {
     finished_ = true;
     starved_ = false;
     return;
   }
-  tables_ = std::make_unique<Tables>(root, single_value, stream_size, capacity_, lanes);
+  tables_ = std::make_unique<Tables>(
+      std::make_shared<const Built>(root, single_value, stream_size, capacity_), stream_size,
+      capacity_, lanes);
+}
+
+TableDecoder::TableDecoder(const TableDecoder& model, std::size_t stream_size, std::uint64_t limit,
+                           const LaneShape& lanes)
+    : root_(model.root_),
+      single_value_(model.single_value_),
+      capacity_(std::min<std::uint64_t>(limit, std::uint64_t{stream_size} * 8)) {
+  if (capacity_ == 0) {
+    finished_ = true;
+    starved_ = false;
+    return;
+  }
+  tables_ = std::make_unique<Tables>(
+      model.tables_ ? model.tables_->built
+                    : std::make_shared<const Built>(root_, single_value_, stream_size, capacity_),
+      stream_size, capacity_, lanes);
 }
 
 TableDecoder::~TableDecoder() = default;
@@ -521,15 +585,16 @@ std::size_t TableDecoder::Next(std::uint8_t* out, std::size_t room) {
   if (finished_ || starved_) return 0;
   const std::uint64_t capacity = std::min<std::uint64_t>(room, capacity_ - restored_);
   std::uint64_t n = 0;
-  if (tables_->one_byte_per_bit) {
+  const Built& built = *tables_->built;
+  if (built.one_byte_per_bit) {
     // Every bit is a byte, whatever its value; the bits are still used up,
     // so that the stream's end bounds the bytes even where its size was
     // not known in advance (a pipe).
     n = std::min<std::uint64_t>(capacity, std::uint64_t{stream_size_} * 8 - pos_);
-    std::memset(out, tables_->symbol, n);
+    std::memset(out, built.symbol, n);
     pos_ += n;
   } else {
-    const DecodeTables& tables = *tables_->decode;
+    const DecodeTables& tables = *built.decode;
     const bool in_lanes = tables_->in_lanes && std::uint64_t{stream_size_} * 8 - pos_ >=
                                                    kLanes * tables_->lanes.least_span;
     std::uint8_t* scratch = in_lanes ? tables_->Scratch() : nullptr;

@@ -52,6 +52,12 @@ class TableDecoder {
   // A stream of `stream_size` bytes that Feed gives in pieces.
   TableDecoder(const THuffNode* root, bool single_value, std::size_t stream_size,
                std::uint64_t limit, const LaneShape& lanes = {});
+  // A stream of `stream_size` bytes under the tree of `model`, whose tables
+  // it shares rather than build them again: for many streams under one
+  // tree, each of about the size that `model` was made for. Only `model`'s
+  // tables need to outlive it.
+  TableDecoder(const TableDecoder& model, std::size_t stream_size, std::uint64_t limit,
+               const LaneShape& lanes = {});
   ~TableDecoder();
   TableDecoder(const TableDecoder&) = delete;
   TableDecoder& operator=(const TableDecoder&) = delete;
@@ -81,8 +87,11 @@ class TableDecoder {
   std::uint64_t restored() const { return restored_; }
 
  private:
+  struct Built;
   struct Tables;
 
+  const THuffNode* root_;
+  bool single_value_;
   const std::uint8_t* stream_ = nullptr;  // the current piece
   std::size_t stream_size_ = 0;
   bool last_ = false;       // the piece reaches the stream's end

@@ -181,12 +181,34 @@ Bytes WalkStream(Random& random, const THuffNode* root, std::size_t size, int da
   return out;
 }
 
+// Where a decoder's tables come from: its own, or those of another decoder
+// under the same tree, gone by the time it decodes (one that built them, or
+// one that had none to share: its limit of 0 needed none).
+enum class Tables { kOwn, kShared, kSharedFromEmpty };
+
+std::unique_ptr<hfm::TableDecoder> MakeDecoder(const THuffNode* root, bool single_value,
+                                               const std::uint8_t* stream, std::size_t size,
+                                               std::uint64_t limit, const hfm::LaneShape& lanes,
+                                               Tables tables) {
+  if (tables == Tables::kOwn) {
+    return std::make_unique<hfm::TableDecoder>(root, single_value, stream, size, limit, lanes);
+  }
+  const hfm::TableDecoder model(root, single_value, size, tables == Tables::kShared ? limit : 0,
+                                lanes);
+  auto decoder = std::make_unique<hfm::TableDecoder>(model, size, limit, lanes);
+  decoder->Feed(stream, size, true);
+  return decoder;
+}
+
 // Decodes piece by piece into buffers of exactly `room` bytes and returns
 // the bytes restored, with the decoder's outcome.
 hfm::DecodeResult DecodeInPieces(const THuffNode* root, bool single_value,
                                  const std::uint8_t* stream, std::size_t size, std::uint64_t limit,
-                                 std::size_t room, const hfm::LaneShape& lanes, Bytes& out) {
-  hfm::TableDecoder decoder(root, single_value, stream, size, limit, lanes);
+                                 std::size_t room, const hfm::LaneShape& lanes, Tables tables,
+                                 Bytes& out) {
+  const std::unique_ptr<hfm::TableDecoder> owned =
+      MakeDecoder(root, single_value, stream, size, limit, lanes, tables);
+  hfm::TableDecoder& decoder = *owned;
   const std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[room]);
   out.clear();
   while (!decoder.finished()) {
@@ -279,12 +301,14 @@ void ExpectSameDecode(const THuffNode* root, bool single_value, const Bytes& str
                                 std::size_t{1} << 20};
   for (std::size_t i = 0; i < std::size(pieces); ++i) {
     const std::size_t piece = pieces[i];
-    // Each room with lanes of another shape.
+    // Each room with lanes of another shape, and tables of another origin.
     const NamedShape& shape = kShapes[i % std::size(kShapes)];
-    SCOPED_TRACE("pieces of " + std::to_string(piece) + ", " + shape.name);
+    const Tables tables = static_cast<Tables>(i % 3);
+    SCOPED_TRACE("pieces of " + std::to_string(piece) + ", " + shape.name + ", tables " +
+                 std::to_string(i % 3));
     Bytes restored;
     const hfm::DecodeResult in_pieces = DecodeInPieces(root, single_value, in.get(), stream.size(),
-                                                       limit, piece, shape.lanes, restored);
+                                                       limit, piece, shape.lanes, tables, restored);
     ASSERT_EQ(in_pieces.restored, expected.restored);
     EXPECT_EQ(in_pieces.left_tree, expected.left_tree);
     ASSERT_EQ(restored.size(), expected.restored);
