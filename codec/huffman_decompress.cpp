@@ -8,6 +8,7 @@
 #include "codec/decode_tree.h"
 #include "codec/huffman.h"
 #include "codec/kernels/decode_table.h"
+#include "codec/kernels/huge_pages.h"
 #include "codec/messages.h"
 #include "codec/parallel_decode.h"
 #include "codec/pieces.h"
@@ -116,6 +117,7 @@ bool THuffman::DecodeStream() {
     const std::uint64_t capacity = std::min<std::uint64_t>(FOriginalSize, 8 * stream_size);
     const std::uint64_t room = std::min<std::uint64_t>(capacity, kWriteChunk);
     FOutputBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(room + 1);
+    hfm::PrefaultPages(FOutputBuffer.get(), static_cast<std::size_t>(room));
     const std::size_t buffer_size = kLoadPiece + kCarryRoom;
     for (;;) {
       while (!decoder.finished() && !decoder.starved()) {

@@ -8,6 +8,7 @@
 #include "codec/format.h"
 #include "codec/header.h"
 #include "codec/huffman.h"
+#include "codec/kernels/huge_pages.h"
 #include "codec/pieces.h"
 #include "platform/file.h"
 
@@ -152,6 +153,7 @@ bool THuffman::ReadHeader() {
   const std::uint64_t first = whole ? FPackedSize : kLoadPiece;
   FInputBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(whole ? FPackedSize + 1
                                                                       : kLoadPiece + kCarryRoom);
+  hfm::PrefaultPages(FInputBuffer.get(), static_cast<std::size_t>(first));
   errno = 0;
   const std::int64_t got = platform::Read(FInputHandle, FInputBuffer.get(), first);
   const bool full = got == static_cast<std::int64_t>(first);

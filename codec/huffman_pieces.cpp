@@ -19,6 +19,7 @@
 
 #include "codec/huffman.h"
 #include "codec/kernels/histogram.h"
+#include "codec/kernels/huge_pages.h"
 #include "codec/kernels/pack.h"
 #include "codec/large_input.h"
 #include "codec/messages.h"
@@ -243,7 +244,10 @@ bool THuffman::AnalyzeInPieces() {
   // table of its own, which lasts from piece to piece.
   std::vector<hfm::PairHistogram> pairs(large.workers);
   std::vector<std::unique_ptr<std::uint8_t[]>> buffers(large.workers);
-  for (auto& buffer : buffers) buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kCountPiece);
+  for (auto& buffer : buffers) {
+    buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kCountPiece);
+    hfm::PrefaultPages(buffer.get(), kCountPiece);
+  }
 
   if (large.workers == 1) {
     for (std::size_t done = 0; done < size;) {
@@ -346,7 +350,10 @@ bool THuffman::SecondPassInPieces() {
   std::vector<std::unique_ptr<std::uint8_t[]>> outs(workers);
   for (unsigned i = 0; i < workers; ++i) {
     ins[i] = std::make_unique_for_overwrite<std::uint8_t[]>(kPackPiece);
+    hfm::PrefaultPages(ins[i].get(), kPackPiece);
     if (i > 0) outs[i] = std::make_unique_for_overwrite<std::uint8_t[]>(kPackRoom);
+    // A piece packs to less than its size but for rare inputs.
+    hfm::PrefaultPages(i > 0 ? outs[i].get() : image, kPackPiece);
   }
   const auto write_at = [&](const std::uint8_t* bytes, std::size_t count, std::uint64_t offset) {
     const std::int64_t written =

@@ -24,4 +24,19 @@ void AdviseHugePages(void* data, std::size_t size) {
 #endif
 }
 
+void PrefaultPages(void* data, std::size_t size) {
+#ifdef MADV_POPULATE_WRITE
+  // Linux 5.14 on; older kernels refuse it, and the pages fault one by one.
+  constexpr std::uintptr_t kPage = 4096;
+  if (size < 16 * kPage) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (start + kPage - 1) & ~(kPage - 1);
+  const std::uintptr_t end = (start + size) & ~(kPage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  static_cast<void>(data);
+  static_cast<void>(size);
+#endif
+}
+
 }  // namespace hfm

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Large buffers on huge pages, where the system offers them.
+// Large buffers on huge pages, where the system offers them, and mapped in
+// at once.
 // Internal to the codec (codec/kernels/README.md).
 #ifndef ZEP_CODEC_KERNELS_HUGE_PAGES_H_
 #define ZEP_CODEC_KERNELS_HUGE_PAGES_H_
@@ -13,6 +14,12 @@ namespace hfm {
 // otherwise costs a 64 MiB file more than the codec's loops. Buffers under
 // a few MiB are left alone.
 void AdviseHugePages(void* data, std::size_t size);
+
+// Maps in at once the pages of the `size` bytes at `data`, which are about
+// to be written whole: one system call instead of a page fault per page,
+// which costs a MiB of buffer more than reading it. A hint only: ignored
+// where the system cannot, and for buffers of a few pages.
+void PrefaultPages(void* data, std::size_t size);
 
 }  // namespace hfm
 
