@@ -239,12 +239,7 @@ class LaneDecoding {
     while (lane.state != Lane::State::kDone) {
       if (failed_read_ <= index) return nullptr;
       if ((taken_ == index && loaded_ > index) || loaded_ - taken_ >= 2) {
-        Lane& next = At(taken_++);
-        next.state = Lane::State::kTaken;
-        lock.unlock();
-        Decode(next);
-        lock.lock();
-        next.state = Lane::State::kDone;
+        DecodeNext(lock);
         continue;
       }
       if (LoadNext(lock)) continue;
@@ -292,14 +287,20 @@ class LaneDecoding {
         work_.wait(lock);
         continue;
       }
-      Lane& lane = At(taken_++);
-      lane.state = Lane::State::kTaken;
-      lock.unlock();
-      Decode(lane);
-      lock.lock();
-      lane.state = Lane::State::kDone;
-      done_.notify_all();
+      DecodeNext(lock);
     }
+  }
+
+  // Decodes the next lane read that no thread took yet.
+  // Pre and post: `lock` holds mutex_; it is released while decoding.
+  void DecodeNext(std::unique_lock<std::mutex>& lock) {
+    Lane& lane = At(taken_++);
+    lane.state = Lane::State::kTaken;
+    lock.unlock();
+    Decode(lane);
+    lock.lock();
+    lane.state = Lane::State::kDone;
+    done_.notify_all();
   }
 
   // The lane from its first bit, its first codes one at a time for the

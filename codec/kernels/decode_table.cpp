@@ -540,6 +540,16 @@ TableDecoder::TableDecoder(const THuffNode* root, bool single_value, const std::
 
 TableDecoder::TableDecoder(const THuffNode* root, bool single_value, std::size_t stream_size,
                            std::uint64_t limit, const LaneShape& lanes)
+    : TableDecoder(nullptr, root, single_value, stream_size, limit, lanes) {}
+
+TableDecoder::TableDecoder(const TableDecoder& model, std::size_t stream_size, std::uint64_t limit,
+                           const LaneShape& lanes)
+    : TableDecoder(model.tables_ ? model.tables_->built : nullptr, model.root_, model.single_value_,
+                   stream_size, limit, lanes) {}
+
+TableDecoder::TableDecoder(std::shared_ptr<const Built> built, const THuffNode* root,
+                           bool single_value, std::size_t stream_size, std::uint64_t limit,
+                           const LaneShape& lanes)
     // Every code takes at least one bit.
     : root_(root),
       single_value_(single_value),
@@ -549,25 +559,8 @@ TableDecoder::TableDecoder(const THuffNode* root, bool single_value, std::size_t
     starved_ = false;
     return;
   }
-  tables_ = std::make_unique<Tables>(
-      std::make_shared<const Built>(root, single_value, stream_size, capacity_), stream_size,
-      capacity_, lanes);
-}
-
-TableDecoder::TableDecoder(const TableDecoder& model, std::size_t stream_size, std::uint64_t limit,
-                           const LaneShape& lanes)
-    : root_(model.root_),
-      single_value_(model.single_value_),
-      capacity_(std::min<std::uint64_t>(limit, std::uint64_t{stream_size} * 8)) {
-  if (capacity_ == 0) {
-    finished_ = true;
-    starved_ = false;
-    return;
-  }
-  tables_ = std::make_unique<Tables>(
-      model.tables_ ? model.tables_->built
-                    : std::make_shared<const Built>(root_, single_value_, stream_size, capacity_),
-      stream_size, capacity_, lanes);
+  if (!built) built = std::make_shared<const Built>(root, single_value, stream_size, capacity_);
+  tables_ = std::make_unique<Tables>(std::move(built), stream_size, capacity_, lanes);
 }
 
 TableDecoder::~TableDecoder() = default;

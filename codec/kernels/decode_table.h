@@ -90,6 +90,10 @@ class TableDecoder {
   struct Built;
   struct Tables;
 
+  // With `built` the tables to share, or null to build them.
+  TableDecoder(std::shared_ptr<const Built> built, const THuffNode* root, bool single_value,
+               std::size_t stream_size, std::uint64_t limit, const LaneShape& lanes);
+
   const THuffNode* root_;
   bool single_value_;
   const std::uint8_t* stream_ = nullptr;  // the current piece

@@ -6,18 +6,26 @@
 #include <cstdint>
 
 namespace hfm {
+namespace {
+
+// Gives `advice` for the whole pages of `page` bytes inside the `size` bytes
+// at `data`, if the buffer holds at least `least` of them: advice must not
+// reach memory that belongs to anything else. A refusal changes nothing
+// but the count of page faults.
+void AdviseWholePages(void* data, std::size_t size, std::uintptr_t page, std::size_t least,
+                      int advice) {
+  if (size < least * page) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (start + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (start + size) & ~(page - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, advice);
+}
+
+}  // namespace
 
 void AdviseHugePages(void* data, std::size_t size) {
 #ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-  if (size < 2 * kHugePage) return;
-  // Only whole huge pages inside the buffer: the advice must not reach
-  // memory that belongs to anything else.
-  const auto start = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
-  const std::uintptr_t end = (start + size) & ~(kHugePage - 1);
-  // A refusal (no transparent huge pages here) leaves ordinary pages.
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  AdviseWholePages(data, size, std::uintptr_t{2} << 20, 2, MADV_HUGEPAGE);
 #else
   static_cast<void>(data);
   static_cast<void>(size);
@@ -25,14 +33,9 @@ void AdviseHugePages(void* data, std::size_t size) {
 }
 
 void PrefaultPages(void* data, std::size_t size) {
-#ifdef MADV_POPULATE_WRITE
   // Linux 5.14 on; older kernels refuse it, and the pages fault one by one.
-  constexpr std::uintptr_t kPage = 4096;
-  if (size < 16 * kPage) return;
-  const auto start = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t begin = (start + kPage - 1) & ~(kPage - 1);
-  const std::uintptr_t end = (start + size) & ~(kPage - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#ifdef MADV_POPULATE_WRITE
+  AdviseWholePages(data, size, 4096, 16, MADV_POPULATE_WRITE);
 #else
   static_cast<void>(data);
   static_cast<void>(size);
