@@ -69,17 +69,17 @@ struct Windows {
 
   // One load of the stream, then up to kLookups lookups. Only the place is
   // kept from one window to the next, which keeps a lane to two registers.
-  // The lookups look at the top 56 bits at most, so the low byte of the
-  // load is free: a 1 in its top bit, shifted along with the stream bits,
-  // tells at the end how many bits the lookups took.
   // REQUIRES: 8 stream bytes from byte lane.pos / 8 on, kRoom bytes of room
   // at lane.out.
   // False, with the lane at the start of the code, on a code that neither
   // level restores.
   static bool Step(const std::uint64_t* entries, const std::uint8_t* stream, Lane& lane) {
     using namespace decoding;
-    std::uint64_t bits =
-        ((LoadBigEndian(stream + (lane.pos >> 3)) << (lane.pos & 7)) & ~std::uint64_t{0xFF}) | 0x80;
+    std::uint64_t bits = LoadBigEndian(stream + (lane.pos >> 3)) << (lane.pos & 7);
+    // The entries summed whole: their low bytes add up to the bits taken
+    // (56 at most, no carry out of the byte), known as soon as the last
+    // entry is, without waiting on its shift.
+    std::uint64_t taken = 0;
     bool restored = true;
     for (int j = 0; j < kLookups; ++j) {
       const std::uint64_t e = entries[bits >> (64 - kFirstBits)];
@@ -89,7 +89,7 @@ struct Windows {
           const std::uint64_t sub = entries[Index(e) + ((bits << kFirstBits) >> (64 - Depth(e)))];
           if (Count(sub) != 0) {
             *lane.out++ = FirstSymbol(sub);
-            bits <<= Bits(sub);
+            taken += Bits(sub);
             restored = true;
           }
         }
@@ -100,9 +100,9 @@ struct Windows {
       // The consumed bits are the entry's low byte: nothing between the
       // load and the shift that the next lookup waits for.
       bits <<= e & 63;
+      taken += e;
     }
-    // The mark is still in the word: it moved by 56 bits at most.
-    lane.pos += static_cast<unsigned>(__builtin_ctzll(bits)) - 7;
+    lane.pos += taken & 0xFF;
     return restored;
   }
 
@@ -253,10 +253,16 @@ void StepTogether(const DecodeTables& tables, const std::uint8_t* stream, std::s
   for (; windows > 0; --windows) {
     bool ok = true;
 #pragma GCC unroll 4
-    for (int k = 0; k < kCount; ++k) ok &= W::Step(entries, stream, lanes[k]);
-    if (!ok) {
-      // Each lane is at the start of a code, the one Step stopped at or the
-      // next: one code each through DecodeOne, then the lanes go on.
+    for (int k = 0; k < kCount; ++k) {
+      if (!W::Step(entries, stream, lanes[k])) [[unlikely]] {
+        ok = false;
+        break;
+      }
+    }
+    if (!ok) [[unlikely]] {
+      // Each lane is at the start of a code: the one Step stopped at, the
+      // next, or where the window before left it. One code each through
+      // DecodeOne, then the lanes go on.
       for (int k = 0; k < kCount; ++k) {
         runs[k]->on = Resume(tables, stream, size, lanes[k], runs[k]->stop);
       }
