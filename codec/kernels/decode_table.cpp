@@ -466,7 +466,8 @@ bool CanShift() { return false; }
 
 }  // namespace
 
-// What decoders under one tree share: built once, read only.
+// What decoders under one tree share: the tables, built once and read only,
+// and the lanes' rooms that decoders gone left for the next ones.
 struct TableDecoder::Built {
   Built(const THuffNode* root, bool single_value, std::size_t stream_size, std::uint64_t capacity)
       : trie(root, single_value), one_byte_per_bit(trie.OneBytePerBit(symbol)) {
@@ -475,8 +476,7 @@ struct TableDecoder::Built {
     }
   }
 
-  // The lanes' room of a decoder gone, for the next one: decoders made one
-  // after another (a lane each) then touch no new memory.
+  // Decoders made one after another (a lane each) then touch no new memory.
   std::unique_ptr<std::uint8_t[]> TakeRoom(std::size_t size) const {
     const std::lock_guard<std::mutex> lock(mutex);
     for (auto& [room_size, room] : rooms) {
