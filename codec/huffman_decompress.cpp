@@ -102,8 +102,8 @@ bool THuffman::DecodeStream() {
                               reported = true;
                               return Report(done, FOriginalSize);
                             }};
-    // The caller's thread decodes too, between its reads and writes: one
-    // thread fewer than the cores keeps each on a core of its own.
+    // The caller's thread decodes too, between its writes: one thread fewer
+    // than the cores keeps each on a core of its own.
     const hfm::LaneResult result = hfm::DecodeInLanes(FRoot, stream_size, FOriginalSize, piece,
                                                       piece_size, io, {.threads = threads - 1});
     if (result.outcome == hfm::LaneOutcome::kReadFailed) return read_failed(read_error);

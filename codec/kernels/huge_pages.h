@@ -17,8 +17,9 @@ void AdviseHugePages(void* data, std::size_t size);
 
 // Maps in at once the pages of the `size` bytes at `data`, which are about
 // to be written whole: one system call instead of a page fault per page,
-// which costs a MiB of buffer more than reading it. A hint only: ignored
-// where the system cannot, and for buffers of a few pages.
+// which on some virtual machines costs a MiB of buffer more than reading
+// it. A hint only: ignored where the system cannot, and for buffers of a
+// few pages.
 void PrefaultPages(void* data, std::size_t size);
 
 }  // namespace hfm
