@@ -113,6 +113,23 @@ class Crew {
     threads_.clear();
   }
 
+  // Runs work(0) on this thread and work(1) to work(helpers) on threads of
+  // their own, then tells relay(bytes done) each change until every helper
+  // has finished. Once `cancelled` is set, by the work or because relay
+  // said false, the crew stops.
+  template <class F, class R>
+  void Run(unsigned helpers, const F& work, bool& cancelled, const R& relay) {
+    Start(helpers, work);
+    work(0);
+    for (std::uint64_t seen = done(); Wait(seen);) {
+      if (!cancelled && !relay(seen)) {
+        cancelled = true;
+        Stop();
+      }
+    }
+    Join();
+  }
+
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -272,6 +289,10 @@ bool THuffman::AnalyzeInPieces() {
   bool cancelled = false;
   std::uint64_t reported = 0;
   const auto report = [&](std::uint64_t done) { return Report(done, total); };
+  // Tells the observer of the bytes counted; of the total only at the end.
+  const auto relay = [&](std::uint64_t done) {
+    return StepTo(reported, std::min<std::uint64_t>(done, size - 1), report);
+  };
   Crew crew;
   const auto work = [&](unsigned worker) {
     hfm::PairHistogram& mine = pairs[worker];
@@ -292,9 +313,8 @@ bool THuffman::AnalyzeInPieces() {
         mine.Add(buffer, piece, counts);
         at += piece;
         crew.Tick(piece);
-        // The caller's thread tells the observer; the total only at the end.
-        if (worker == 0 && !cancelled &&
-            !StepTo(reported, std::min<std::uint64_t>(crew.done(), size - 1), report)) {
+        // The caller's thread tells the observer.
+        if (worker == 0 && !cancelled && !relay(crew.done())) {
           cancelled = true;
           crew.Stop();
         }
@@ -304,15 +324,7 @@ bool THuffman::AnalyzeInPieces() {
       mine.Clear();
     }
   };
-  crew.Start(large.workers - 1, work);
-  work(0);
-  for (std::uint64_t seen = crew.done(); crew.Wait(seen);) {
-    if (!cancelled && !StepTo(reported, std::min<std::uint64_t>(seen, size - 1), report)) {
-      cancelled = true;
-      crew.Stop();
-    }
-  }
-  crew.Join();
+  crew.Run(large.workers - 1, work, cancelled, relay);
   if (cancelled) return false;
   if (failed) return Fail(Status::kReadInputFailed, read_error);
   for (std::size_t k = 0; k < large.ranges; ++k) {
@@ -378,6 +390,10 @@ bool THuffman::SecondPassInPieces() {
   bool cancelled = false;
   std::uint64_t reported = 0;
   const auto report = [&](std::uint64_t done) { return Report(size + done, total); };
+  // Tells the observer of the bytes packed; of the total only at the end.
+  const auto relay = [&](std::uint64_t done) {
+    return StepTo(reported, std::min<std::uint64_t>(done, size - 1), report);
+  };
   // One range over the whole input, on this thread. Done again, it holds
   // the progress where it stood, still heeding a cancel.
   const auto in_order = [&](bool again) {
@@ -385,8 +401,7 @@ bool THuffman::SecondPassInPieces() {
     std::uint64_t done = 0;
     auto after_piece = [&](std::size_t piece) {
       done += piece;
-      const bool go_on = again ? report(reported)
-                               : StepTo(reported, std::min<std::uint64_t>(done, size - 1), report);
+      const bool go_on = again ? report(reported) : relay(done);
       cancelled = !go_on;
       return go_on;
     };
@@ -419,8 +434,7 @@ bool THuffman::SecondPassInPieces() {
       std::uint8_t* const out = worker == 0 ? image : outs[worker].get();
       auto after_piece = [&](std::size_t piece) {
         crew.Tick(piece);
-        if (worker == 0 && !cancelled &&
-            !StepTo(reported, std::min<std::uint64_t>(crew.done(), size - 1), report)) {
+        if (worker == 0 && !cancelled && !relay(crew.done())) {
           cancelled = true;
           crew.Stop();
         }
@@ -433,15 +447,7 @@ bool THuffman::SecondPassInPieces() {
         if (result.short_read || result.write_error >= 0) crew.Stop();
       }
     };
-    crew.Start(workers - 1, work);
-    work(0);
-    for (std::uint64_t seen = crew.done(); crew.Wait(seen);) {
-      if (!cancelled && !StepTo(reported, std::min<std::uint64_t>(seen, size - 1), report)) {
-        cancelled = true;
-        crew.Stop();
-      }
-    }
-    crew.Join();
+    crew.Run(workers - 1, work, cancelled, relay);
   }
   if (cancelled) return false;
 
