@@ -114,8 +114,9 @@ class LaneDecoding {
     const std::uint64_t after_first = stream_size - first_size;
     lane_count_ = 1 + (after_first + piece_ - 1) / piece_;
     // The lane the true decoding is in, one for each thread and one for the
-    // caller to decode, and two read ahead of them.
-    lanes_.resize(layout.threads + 4);
+    // caller to decode, and one read ahead of them. A second one read ahead
+    // gained nothing measurable and cost a lane's memory (about 2 MB).
+    lanes_.resize(layout.threads + 3);
   }
 
   ~LaneDecoding() { StopThreads(); }
