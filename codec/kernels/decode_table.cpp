@@ -57,7 +57,7 @@ struct CarriedLane {
 // The most bits one window takes.
 constexpr std::uint64_t kWindowBits = 56;
 
-template <int kFirstBits>
+template <int kFirstBits, class Entry>
 struct Windows {
   // A load leaves at least 57 bits. Each lookup takes at most kFirstBits,
   // and the last one still finds the kFirstBits + kMaxSubBits that a second
@@ -73,20 +73,20 @@ struct Windows {
   // at lane.out.
   // False, with the lane at the start of the code, on a code that neither
   // level restores.
-  static bool Step(const std::uint64_t* entries, const std::uint8_t* stream, Lane& lane) {
+  static bool Step(const Entry* entries, const std::uint8_t* stream, Lane& lane) {
     using namespace decoding;
     std::uint64_t bits = LoadBigEndian(stream + (lane.pos >> 3)) << (lane.pos & 7);
-    // The entries summed whole: their low bytes add up to the bits taken
-    // (56 at most, no carry out of the byte), known as soon as the last
-    // entry is, without waiting on its shift.
+    // The entries summed whole: their low six bits add up to the bits taken
+    // (56 at most, no carry out of them), known as soon as the last entry
+    // is, without waiting on its shift.
     std::uint64_t taken = 0;
     bool restored = true;
     for (int j = 0; j < kLookups; ++j) {
-      const std::uint64_t e = entries[bits >> (64 - kFirstBits)];
+      const Entry e = entries[bits >> (64 - kFirstBits)];
       if (Count(e) == 0) [[unlikely]] {
         restored = false;
         if (Kind(e) == kSubtable) {
-          const std::uint64_t sub = entries[Index(e) + ((bits << kFirstBits) >> (64 - Depth(e)))];
+          const Entry sub = entries[Index(e) + ((bits << kFirstBits) >> (64 - Depth(e)))];
           if (Count(sub) != 0) {
             *lane.out++ = FirstSymbol(sub);
             taken += Bits(sub);
@@ -95,41 +95,41 @@ struct Windows {
         }
         break;
       }
-      StoreSymbols(lane.out, e >> 8);
+      StoreSymbols(lane.out, e);
       lane.out += Count(e);
       // The consumed bits are the entry's low byte: nothing between the
       // load and the shift that the next lookup waits for.
       bits <<= e & 63;
       taken += e;
     }
-    lane.pos += taken & 0xFF;
+    lane.pos += taken & 63;
     return restored;
   }
 
   // The same for a lane alone, whose bits go on from one window to the
   // next: its loads of the stream then wait on nothing.
   // REQUIRES: 8 stream bytes at lane.next, kRoom bytes of room at lane.out.
-  static bool StepCarried(const std::uint64_t* entries, struct CarriedLane& lane);
+  static bool StepCarried(const Entry* entries, struct CarriedLane& lane);
 };
 
-template <int kFirstBits>
-bool Windows<kFirstBits>::StepCarried(const std::uint64_t* entries, CarriedLane& lane) {
+template <int kFirstBits, class Entry>
+bool Windows<kFirstBits, Entry>::StepCarried(const Entry* entries, CarriedLane& lane) {
   using namespace decoding;
   lane.bits |= LoadBigEndian(lane.next) >> lane.count;
   lane.next += (63 - lane.count) >> 3;
   lane.count |= 56;
   for (int j = 0; j < kLookups; ++j) {
-    const std::uint64_t e = entries[lane.bits >> (64 - kFirstBits)];
+    const Entry e = entries[lane.bits >> (64 - kFirstBits)];
     if (Count(e) == 0) [[unlikely]] {
       if (Kind(e) != kSubtable) return false;
-      const std::uint64_t sub = entries[Index(e) + ((lane.bits << kFirstBits) >> (64 - Depth(e)))];
+      const Entry sub = entries[Index(e) + ((lane.bits << kFirstBits) >> (64 - Depth(e)))];
       if (Count(sub) == 0) return false;
       *lane.out++ = FirstSymbol(sub);
       lane.bits <<= Bits(sub);
       lane.count -= Bits(sub);
       return true;
     }
-    StoreSymbols(lane.out, e >> 8);
+    StoreSymbols(lane.out, e);
     lane.out += Count(e);
     lane.bits <<= e & 63;
     lane.count -= Bits(e);
@@ -143,8 +143,9 @@ inline std::uint64_t LastStart(std::size_t size) { return std::uint64_t{size - 8
 // The code at which Step stopped `lane`, through DecodeOne. True when the
 // lane goes on; false when it stops, at `stop`: the code did not restore a
 // byte, or fewer than 8 stream bytes remain after it.
-bool Resume(const DecodeTables& tables, const std::uint8_t* stream, std::size_t size, Lane& lane,
-            std::uint64_t& stop) {
+template <class Entry>
+bool Resume(const DecodeTables<Entry>& tables, const std::uint8_t* stream, std::size_t size,
+            Lane& lane, std::uint64_t& stop) {
   stop = lane.pos;
   const Code code = tables.DecodeOne(stream, size, stop);
   if (code.outcome != Outcome::kSymbol) return false;
@@ -158,11 +159,11 @@ bool Resume(const DecodeTables& tables, const std::uint8_t* stream, std::size_t 
 // Post: `pos` and `n` advanced over whole codes as far as 8 stream bytes and
 // the room of a window remain, up to a code that restores no byte, and no
 // further than the stream's byte `until` / 8.
-template <int kFirstBits>
-void DecodeWindows(const DecodeTables& tables, const std::uint8_t* stream, std::size_t size,
+template <int kFirstBits, class Entry>
+void DecodeWindows(const DecodeTables<Entry>& tables, const std::uint8_t* stream, std::size_t size,
                    std::uint8_t* out, std::uint64_t capacity, std::uint64_t& pos, std::uint64_t& n,
                    std::uint64_t until = UINT64_MAX) {
-  using W = Windows<kFirstBits>;
+  using W = Windows<kFirstBits, Entry>;
   if (size < 8 || pos > std::min(LastStart(size), until)) return;
   const std::uint8_t* const last = stream + std::min<std::uint64_t>(size - 8, until >> 3);
   std::uint8_t* const end = out + capacity;
@@ -218,10 +219,10 @@ struct LaneRun {
 };
 
 // One window of a lane on its own. False once the lane stopped.
-template <int kFirstBits>
-bool StepAlone(const DecodeTables& tables, const std::uint8_t* stream, std::size_t size,
+template <int kFirstBits, class Entry>
+bool StepAlone(const DecodeTables<Entry>& tables, const std::uint8_t* stream, std::size_t size,
                LaneRun& run) {
-  using W = Windows<kFirstBits>;
+  using W = Windows<kFirstBits, Entry>;
   if (!run.on) return false;
   if (run.lane.pos > run.last || run.end - run.lane.out < W::kRoom) {
     run.stop = run.lane.pos;
@@ -234,11 +235,11 @@ bool StepAlone(const DecodeTables& tables, const std::uint8_t* stream, std::size
 
 // The lanes on, a window each in turn, until one of them has no window
 // left or meets a code that Step does not restore.
-template <int kFirstBits, int kCount>
-void StepTogether(const DecodeTables& tables, const std::uint8_t* stream, std::size_t size,
+template <int kFirstBits, class Entry, int kCount>
+void StepTogether(const DecodeTables<Entry>& tables, const std::uint8_t* stream, std::size_t size,
                   const std::array<LaneRun*, kCount>& runs) {
-  using W = Windows<kFirstBits>;
-  const std::uint64_t* entries = tables.entries();
+  using W = Windows<kFirstBits, Entry>;
+  const Entry* entries = tables.entries();
   // Windows that every lane surely has stream and room for, so that the
   // loop tests none.
   std::ptrdiff_t windows = PTRDIFF_MAX;
@@ -274,15 +275,15 @@ void StepTogether(const DecodeTables& tables, const std::uint8_t* stream, std::s
 
 // The lanes of a round, a window each in turn, noting the first kMarks code
 // ends of every lane but the first; then together as long as two are on.
-template <int kFirstBits>
-void RunLanes(const DecodeTables& tables, const std::uint8_t* stream, std::size_t size,
+template <int kFirstBits, class Entry>
+void RunLanes(const DecodeTables<Entry>& tables, const std::uint8_t* stream, std::size_t size,
               std::array<LaneRun, kLanes>& runs) {
-  using W = Windows<kFirstBits>;
+  using W = Windows<kFirstBits, Entry>;
   for (int w = 0; w < kMarks; ++w) {
-    StepAlone<kFirstBits>(tables, stream, size, runs[0]);
+    StepAlone<kFirstBits, Entry>(tables, stream, size, runs[0]);
     for (int k = 1; k < kLanes; ++k) {
       LaneRun& run = runs[k];
-      if (StepAlone<kFirstBits>(tables, stream, size, run)) {
+      if (StepAlone<kFirstBits, Entry>(tables, stream, size, run)) {
         run.mark[run.marks++] = {run.lane.pos,
                                  static_cast<std::uint64_t>(run.lane.out - run.begin)};
       }
@@ -304,16 +305,16 @@ void RunLanes(const DecodeTables& tables, const std::uint8_t* stream, std::size_
       case 0:
         return;
       case 1:
-        StepTogether<kFirstBits, 1>(tables, stream, size, {on[0]});
+        StepTogether<kFirstBits, Entry, 1>(tables, stream, size, {on[0]});
         break;
       case 2:
-        StepTogether<kFirstBits, 2>(tables, stream, size, {on[0], on[1]});
+        StepTogether<kFirstBits, Entry, 2>(tables, stream, size, {on[0], on[1]});
         break;
       case 3:
-        StepTogether<kFirstBits, 3>(tables, stream, size, {on[0], on[1], on[2]});
+        StepTogether<kFirstBits, Entry, 3>(tables, stream, size, {on[0], on[1], on[2]});
         break;
       default:
-        StepTogether<kFirstBits, 4>(tables, stream, size, on);
+        StepTogether<kFirstBits, Entry, 4>(tables, stream, size, on);
         break;
     }
   }
@@ -332,8 +333,8 @@ void RunLanes(const DecodeTables& tables, const std::uint8_t* stream, std::size_
 // Pre: `pos` is at the start of a code, `n` bytes restored.
 // Post: `pos` and `n` advanced over whole codes, exactly as one decoder
 // would have, up to a code that restores no byte at the latest.
-template <int kFirstBits>
-void DecodeInLanes(const DecodeTables& tables, const LaneShape& shape, std::uint8_t* scratch,
+template <int kFirstBits, class Entry>
+void DecodeInLanes(const DecodeTables<Entry>& tables, const LaneShape& shape, std::uint8_t* scratch,
                    double bytes_per_bit, const std::uint8_t* stream, std::size_t size,
                    std::uint8_t* out, std::uint64_t capacity, std::uint64_t& pos,
                    std::uint64_t& n) {
@@ -362,7 +363,7 @@ void DecodeInLanes(const DecodeTables& tables, const LaneShape& shape, std::uint
       // A lane stops a window short of the next one's start.
       run.last = k + 1 < kLanes ? starts[k + 1] - kWindowBits : starts[k + 1];
     }
-    RunLanes<kFirstBits>(tables, stream, size, runs);
+    RunLanes<kFirstBits, Entry>(tables, stream, size, runs);
 
     const std::uint64_t from = pos;
     pos = runs[0].stop;
@@ -372,7 +373,8 @@ void DecodeInLanes(const DecodeTables& tables, const LaneShape& shape, std::uint
       // Far behind the lane (the one before stopped early): as fast as
       // alone, up to its start.
       if (pos + 256 < starts[k]) {
-        DecodeWindows<kFirstBits>(tables, stream, size, out, capacity, pos, n, starts[k] - 128);
+        DecodeWindows<kFirstBits, Entry>(tables, stream, size, out, capacity, pos, n,
+                                         starts[k] - 128);
       }
       int j = 0;
       for (;;) {
@@ -400,10 +402,11 @@ void DecodeInLanes(const DecodeTables& tables, const LaneShape& shape, std::uint
 // The last codes: the stream's last bytes and the bytes before the limit,
 // one code at a time but still by table, every bound checked. True when a
 // code left the tree.
-bool DecodeLast(const DecodeTables& tables, const std::uint8_t* stream, std::size_t size,
+template <class Entry>
+bool DecodeLast(const DecodeTables<Entry>& tables, const std::uint8_t* stream, std::size_t size,
                 std::uint8_t* out, std::uint64_t limit, std::uint64_t& pos, std::uint64_t& n) {
   using namespace decoding;
-  const std::uint64_t* entries = tables.entries();
+  const Entry* entries = tables.entries();
   const unsigned shift = 64 - static_cast<unsigned>(tables.first_bits());
   const std::uint64_t end = std::uint64_t{size} * 8;
   while (n < limit && pos < end) {
@@ -412,11 +415,21 @@ bool DecodeLast(const DecodeTables& tables, const std::uint8_t* stream, std::siz
     const std::uint64_t sure = std::min<std::uint64_t>(64 - (pos & 7), end - pos);
     std::uint64_t used = 0;
     while (n < limit) {
-      const std::uint64_t e = entries[window >> shift];
-      if (Count(e) == 0 || used + FirstBits(e) > sure) break;
-      out[n++] = FirstSymbol(e);
-      window <<= FirstBits(e);
-      used += FirstBits(e);
+      const Entry e = entries[window >> shift];
+      if (Count(e) == 0) break;
+      unsigned bits = Bits(e);
+      unsigned count = Count(e);
+      if (used + bits > sure || n + count > limit) {
+        // Only the entry's first code, if that fits.
+        bits = tables.FirstCodeBits(e, window);
+        if (used + bits > sure) break;
+        count = 1;
+      }
+      for (unsigned i = 0; i < count; ++i) {
+        out[n++] = static_cast<std::uint8_t>(e >> (SymbolShift(e) + 8 * i));
+      }
+      window <<= bits;
+      used += bits;
     }
     pos += used;
     if (used != 0) continue;
@@ -430,27 +443,28 @@ bool DecodeLast(const DecodeTables& tables, const std::uint8_t* stream, std::siz
   return false;
 }
 
-template <int kFirstBits>
-void Decode(const DecodeTables& tables, const LaneShape* lanes, std::uint8_t* scratch,
+template <int kFirstBits, class Entry>
+void Decode(const DecodeTables<Entry>& tables, const LaneShape* lanes, std::uint8_t* scratch,
             double bytes_per_bit, const std::uint8_t* stream, std::size_t size, std::uint8_t* out,
             std::uint64_t capacity, std::uint64_t& pos, std::uint64_t& n) {
   if (lanes != nullptr) {
-    DecodeInLanes<kFirstBits>(tables, *lanes, scratch, bytes_per_bit, stream, size, out, capacity,
-                              pos, n);
+    DecodeInLanes<kFirstBits, Entry>(tables, *lanes, scratch, bytes_per_bit, stream, size, out,
+                                     capacity, pos, n);
   }
-  DecodeWindows<kFirstBits>(tables, stream, size, out, capacity, pos, n);
+  DecodeWindows<kFirstBits, Entry>(tables, stream, size, out, capacity, pos, n);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // The same, every loop compiled for shifts by a register that need neither
 // the count in CL nor a copy of their operand: most of a lookup's
 // instructions are shifts.
-template <int kFirstBits>
+template <int kFirstBits, class Entry>
 __attribute__((target("bmi,bmi2"), flatten)) void DecodeShifting(
-    const DecodeTables& tables, const LaneShape* lanes, std::uint8_t* scratch, double bytes_per_bit,
-    const std::uint8_t* stream, std::size_t size, std::uint8_t* out, std::uint64_t capacity,
-    std::uint64_t& pos, std::uint64_t& n) {
-  Decode<kFirstBits>(tables, lanes, scratch, bytes_per_bit, stream, size, out, capacity, pos, n);
+    const DecodeTables<Entry>& tables, const LaneShape* lanes, std::uint8_t* scratch,
+    double bytes_per_bit, const std::uint8_t* stream, std::size_t size, std::uint8_t* out,
+    std::uint64_t capacity, std::uint64_t& pos, std::uint64_t& n) {
+  Decode<kFirstBits, Entry>(tables, lanes, scratch, bytes_per_bit, stream, size, out, capacity, pos,
+                            n);
 }
 
 bool CanShift() {
@@ -458,8 +472,8 @@ bool CanShift() {
   return can;
 }
 #else
-template <int kFirstBits>
-constexpr auto DecodeShifting = Decode<kFirstBits>;
+template <int kFirstBits, class Entry>
+constexpr auto DecodeShifting = Decode<kFirstBits, Entry>;
 
 bool CanShift() { return false; }
 #endif
@@ -472,7 +486,12 @@ struct TableDecoder::Built {
   Built(const THuffNode* root, bool single_value, std::size_t stream_size, std::uint64_t capacity)
       : trie(root, single_value), one_byte_per_bit(trie.OneBytePerBit(symbol)) {
     if (!one_byte_per_bit) {
-      decode.emplace(trie, DecodeTables::ChooseLayout(trie, stream_size, capacity));
+      const decoding::Layout layout = decoding::ChooseLayout(trie, stream_size, capacity);
+      if (layout.narrow) {
+        narrow.emplace(trie, layout);
+      } else {
+        wide.emplace(trie, layout);
+      }
     }
   }
 
@@ -503,7 +522,9 @@ struct TableDecoder::Built {
   Trie trie;
   std::uint8_t symbol = 0;
   bool one_byte_per_bit;
-  std::optional<DecodeTables> decode;  // none for one byte per bit
+  // One of them, none for one byte per bit.
+  std::optional<DecodeTables<std::uint64_t>> wide;
+  std::optional<DecodeTables<std::uint32_t>> narrow;
   mutable std::mutex mutex;
   mutable std::vector<std::pair<std::size_t, std::unique_ptr<std::uint8_t[]>>> rooms;
 };
@@ -593,35 +614,41 @@ std::size_t TableDecoder::Next(std::uint8_t* out, std::size_t room) {
     std::memset(out, built.symbol, n);
     pos_ += n;
   } else {
-    const DecodeTables& tables = *built.decode;
     const bool in_lanes = tables_->in_lanes && std::uint64_t{stream_size_} * 8 - pos_ >=
                                                    kLanes * tables_->lanes.least_span;
     std::uint8_t* scratch = in_lanes ? tables_->Scratch() : nullptr;
-    const auto decode = [&](auto decoder) {
-      decoder(tables, in_lanes ? &tables_->lanes : nullptr, scratch, tables_->bytes_per_bit,
-              stream_, stream_size_, out, capacity, pos_, n);
+    const auto decode = [&]<class Entry>(const DecodeTables<Entry>& tables) {
+      const auto run = [&](auto decoder) {
+        decoder(tables, in_lanes ? &tables_->lanes : nullptr, scratch, tables_->bytes_per_bit,
+                stream_, stream_size_, out, capacity, pos_, n);
+      };
+      const bool shifting = CanShift();
+      switch (tables.first_bits()) {
+        case 8:
+          run(shifting ? DecodeShifting<8, Entry> : Decode<8, Entry>);
+          break;
+        case 9:
+          run(shifting ? DecodeShifting<9, Entry> : Decode<9, Entry>);
+          break;
+        case 10:
+          run(shifting ? DecodeShifting<10, Entry> : Decode<10, Entry>);
+          break;
+        case 11:
+          run(shifting ? DecodeShifting<11, Entry> : Decode<11, Entry>);
+          break;
+        default:
+          run(shifting ? DecodeShifting<12, Entry> : Decode<12, Entry>);
+          break;
+      }
+      // A code cut by the piece's end ends this piece's codes, just as one
+      // cut by the stream's end ends the stream's.
+      left_tree_ = DecodeLast(tables, stream_, stream_size_, out, capacity, pos_, n);
     };
-    const bool shifting = CanShift();
-    switch (tables.first_bits()) {
-      case 8:
-        decode(shifting ? DecodeShifting<8> : Decode<8>);
-        break;
-      case 9:
-        decode(shifting ? DecodeShifting<9> : Decode<9>);
-        break;
-      case 10:
-        decode(shifting ? DecodeShifting<10> : Decode<10>);
-        break;
-      case 11:
-        decode(shifting ? DecodeShifting<11> : Decode<11>);
-        break;
-      default:
-        decode(shifting ? DecodeShifting<12> : Decode<12>);
-        break;
+    if (built.narrow) {
+      decode(*built.narrow);
+    } else {
+      decode(*built.wide);
     }
-    // A code cut by the piece's end ends this piece's codes, just as one
-    // cut by the stream's end ends the stream's.
-    left_tree_ = DecodeLast(tables, stream_, stream_size_, out, capacity, pos_, n);
   }
   restored_ += n;
   // Short of the room only when the piece ran out or a code left the tree.

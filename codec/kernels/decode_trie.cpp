@@ -5,18 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace hfm::decoding {
 namespace {
-
-constexpr std::uint64_t SymbolEntry(std::uint8_t symbol, unsigned bits, unsigned first_bits) {
-  return bits | std::uint64_t{symbol} << 8 | std::uint64_t{first_bits} << 56 |
-         std::uint64_t{1} << 60;
-}
-
-constexpr std::uint64_t SpecialEntry(Special kind, unsigned depth, std::size_t index) {
-  return std::uint64_t{kind} << 8 | std::uint64_t{depth} << 16 | std::uint64_t{index} << 24;
-}
 
 Code Checked(Outcome outcome, std::uint8_t symbol, unsigned bits, std::uint64_t avail) {
   // Bits past the stream's end read as zeros: a code that needs them was
@@ -34,20 +26,47 @@ bool BothChildrenBelow(const THuffNode* node) {
   return true;
 }
 
-// Levels of the trie down to `cap`: its shortest code and its depth.
+// Levels of the trie down to `cap`: its shortest code, its depth, and the
+// codes of each length.
 void Measure(const Trie& trie, const THuffNode* node, int depth, int cap, int& shortest,
-             int& deepest) {
+             int& deepest, std::array<int, kMaxFirstBits + 1>& codes) {
   for (unsigned bit = 0; bit < 2; ++bit) {
     const Trie::Child child = trie.Step(node, bit);
     if (child.kind != Trie::Child::kInner) {
       shortest = std::min(shortest, depth + 1);
       deepest = std::max(deepest, depth + 1);
+      if (child.kind == Trie::Child::kLeaf) ++codes[depth + 1];
     } else if (depth + 1 == cap) {
       deepest = cap;
     } else {
-      Measure(trie, child.node, depth + 1, cap, shortest, deepest);
+      Measure(trie, child.node, depth + 1, cap, shortest, deepest, codes);
     }
   }
+}
+
+// Of the codes that entries of `bits` bits restore, the share that follows
+// 3 others, with each code as likely as its length says: what narrow
+// entries would give up.
+double ShareBeyondThree(const std::array<int, kMaxFirstBits + 1>& codes, int bits) {
+  std::array<double, kMaxFirstBits + 1> likely{};
+  for (int l = 1; l <= bits; ++l) likely[l] = std::ldexp(codes[l], -l);
+  // runs[t]: the chance that the codes so far take t bits.
+  std::array<double, kMaxFirstBits + 1> runs{};
+  runs[0] = 1;
+  double all = 0;
+  double beyond = 0;
+  for (unsigned count = 1; count <= kMaxSymbols<std::uint64_t>; ++count) {
+    std::array<double, kMaxFirstBits + 1> next{};
+    for (int t = 0; t <= bits; ++t) {
+      for (int l = 1; t + l <= bits; ++l) next[t + l] += runs[t] * likely[l];
+    }
+    runs = next;
+    double restored = 0;
+    for (double chance : runs) restored += chance;
+    all += restored;
+    if (count > kMaxSymbols<std::uint32_t>) beyond += restored;
+  }
+  return all > 0 ? beyond / all : 0;
 }
 
 }  // namespace
@@ -64,7 +83,31 @@ bool Trie::Complete() const {
   return single_value_ || BothChildrenBelow(root_);
 }
 
-DecodeTables::DecodeTables(const Trie& trie, Layout layout)
+// Narrow entries where they restore nearly as many codes as wide ones.
+// When no two codes fit in the first level, one code per lookup is all it
+// gives: then no wider than the codes.
+Layout ChooseLayout(const Trie& trie, std::size_t stream_size, std::uint64_t symbols) {
+  const std::uint64_t stream_bits = std::uint64_t{stream_size} * 8;
+  const int bits =
+      std::clamp(static_cast<int>(std::bit_width(stream_size)) - 4, kMinFirstBits, kMaxFirstBits);
+  if (bits == kMinFirstBits) {
+    // A small stream: measuring the trie would cost more than it saves. Codes
+    // of 6.5 bits or more on average (nearly random bytes) rarely pair, and
+    // many would pass a narrow first level. Codes of 8 / 3 bits or more
+    // on average rarely run to 4 in one entry.
+    if (2 * stream_bits >= 13 * symbols) return {10, false, true};
+    return {bits, true, 3 * stream_bits >= std::uint64_t{kMinFirstBits} * symbols};
+  }
+  int shortest = kMaxFirstBits + 1;
+  int deepest = 0;
+  std::array<int, kMaxFirstBits + 1> codes{};
+  Measure(trie, trie.root(), 0, bits, shortest, deepest, codes);
+  if (2 * shortest > bits) return {std::max(kMinFirstBits, deepest), false, true};
+  return {bits, true, ShareBeyondThree(codes, bits) < 0.03};
+}
+
+template <class Entry>
+DecodeTables<Entry>::DecodeTables(const Trie& trie, Layout layout)
     : trie_(trie), first_bits_(layout.first_bits), joins_(layout.combine) {
   // One allocation for the codes of a byte-wide alphabet.
   if (joins_) codes_.reserve(256);
@@ -75,33 +118,30 @@ DecodeTables::DecodeTables(const Trie& trie, Layout layout)
   if (layout.combine) CombineCodes();
 }
 
-// When no two codes fit in the first level, one code per lookup is all it
-// gives: then no wider than the codes.
-Layout DecodeTables::ChooseLayout(const Trie& trie, std::size_t stream_size,
-                                  std::uint64_t symbols) {
-  const int bits =
-      std::clamp(static_cast<int>(std::bit_width(stream_size)) - 4, kMinFirstBits, kMaxFirstBits);
-  if (bits == kMinFirstBits) {
-    // A small stream: measuring the trie would cost more than it saves. Codes
-    // of 6.5 bits or more on average (nearly random bytes) rarely pair, and
-    // many would pass a narrow first level.
-    if (2 * std::uint64_t{stream_size} * 8 >= 13 * symbols) return {10, false};
-    return {bits, true};
+template <class Entry>
+unsigned DecodeTables<Entry>::FirstCodeBits(Entry e, std::uint64_t window) const {
+  if constexpr (sizeof(Entry) == 8) {
+    return FirstBits(e);
+  } else {
+    if (Count(e) == 1) return Bits(e);
+    // The entry restores whole codes: the walk meets a leaf within its bits.
+    const THuffNode* node = trie_.root();
+    for (unsigned depth = 1;; ++depth, window <<= 1) {
+      const Trie::Child child = trie_.Step(node, static_cast<unsigned>(window >> 63));
+      if (child.kind != Trie::Child::kInner) return depth;
+      node = child.node;
+    }
   }
-  int shortest = kMaxFirstBits + 1;
-  int deepest = 0;
-  Measure(trie, trie.root(), 0, bits, shortest, deepest);
-  if (2 * shortest > bits) return {std::max(kMinFirstBits, deepest), false};
-  return {bits, true};
 }
 
-Code DecodeTables::DecodeOne(const std::uint8_t* stream, std::size_t size,
-                             std::uint64_t pos) const {
+template <class Entry>
+Code DecodeTables<Entry>::DecodeOne(const std::uint8_t* stream, std::size_t size,
+                                    std::uint64_t pos) const {
   const std::uint64_t avail = std::uint64_t{size} * 8 - pos;
   const std::uint64_t window = LoadWindow(stream, size, pos);
-  std::uint64_t e = entries_[window >> (64 - first_bits_)];
+  Entry e = entries_[window >> (64 - first_bits_)];
   if (Count(e) != 0) {
-    return Checked(Outcome::kSymbol, FirstSymbol(e), FirstBits(e), avail);
+    return Checked(Outcome::kSymbol, FirstSymbol(e), FirstCodeBits(e, window), avail);
   }
   if (Kind(e) == kSubtable) {
     e = entries_[Index(e) + ((window << first_bits_) >> (64 - Depth(e)))];
@@ -134,8 +174,9 @@ Code DecodeTables::DecodeOne(const std::uint8_t* stream, std::size_t size,
 // form `prefix`, inside a table of `width` index bits at `base`; on the
 // second level its codes began first_bits_ bits earlier.
 // Post: every entry under `prefix` tells where its bits lead.
-void DecodeTables::Fill(const THuffNode* node, int depth, std::uint32_t prefix, int width,
-                        std::size_t base, bool first_level) {
+template <class Entry>
+void DecodeTables<Entry>::Fill(const THuffNode* node, int depth, std::uint32_t prefix, int width,
+                               std::size_t base, bool first_level) {
   const unsigned offset = first_level ? 0 : static_cast<unsigned>(first_bits_);
   if (depth == width) {
     entries_[base + prefix] =
@@ -155,29 +196,32 @@ void DecodeTables::Fill(const THuffNode* node, int depth, std::uint32_t prefix, 
     if (leaf && first_level && joins_) {
       codes_.push_back({p, static_cast<std::uint8_t>(d), child.symbol});
     }
-    const std::uint64_t value = leaf ? SymbolEntry(child.symbol, bits, static_cast<unsigned>(d))
-                                     : SpecialEntry(kLeavesTree, bits, 0);
+    const Entry value = leaf ? SymbolEntry<Entry>(child.symbol, bits, static_cast<unsigned>(d))
+                             : SpecialEntry<Entry>(kLeavesTree, bits, 0);
     std::fill_n(
         entries_.begin() + static_cast<std::ptrdiff_t>(base + (std::size_t{p} << (width - d))),
         std::size_t{1} << (width - d), value);
   }
 }
 
-std::uint64_t DecodeTables::Subtable(const THuffNode* node) {
+template <class Entry>
+Entry DecodeTables<Entry>::Subtable(const THuffNode* node) {
   const int width = Height(node, kMaxSubBits);
   const std::size_t base = entries_.size();
   entries_.resize(base + (std::size_t{1} << width));
   Fill(node, 0, 0, width, base, false);
-  return SpecialEntry(kSubtable, static_cast<unsigned>(width), base);
+  return SpecialEntry<Entry>(kSubtable, static_cast<unsigned>(width), base);
 }
 
-std::uint64_t DecodeTables::Walk(const THuffNode* node, unsigned depth) {
+template <class Entry>
+Entry DecodeTables<Entry>::Walk(const THuffNode* node, unsigned depth) {
   nodes_.push_back(node);
-  return SpecialEntry(kWalk, depth, nodes_.size() - 1);
+  return SpecialEntry<Entry>(kWalk, depth, nodes_.size() - 1);
 }
 
 // Levels of the trie below the inner node `node`, at most `cap`.
-int DecodeTables::Height(const THuffNode* node, int cap) const {
+template <class Entry>
+int DecodeTables<Entry>::Height(const THuffNode* node, int cap) const {
   int height = 1;
   for (unsigned bit = 0; bit < 2 && height < cap; ++bit) {
     const Trie::Child child = trie_.Step(node, bit);
@@ -192,7 +236,8 @@ int DecodeTables::Height(const THuffNode* node, int cap) const {
 // within its bits, up to kMaxSymbols: the entries of every run of codes that
 // fits get the run, longer runs later. The work follows the runs that the
 // code lengths allow, not the table's size times kMaxSymbols lookups.
-void DecodeTables::CombineCodes() {
+template <class Entry>
+void DecodeTables<Entry>::CombineCodes() {
   std::array<std::uint16_t, kMaxFirstBits + 2> start{};
   for (const FirstCode& code : codes_) ++start[code.length + 1u];
   for (std::size_t l = 1; l < start.size(); ++l) start[l] += start[l - 1];
@@ -200,7 +245,7 @@ void DecodeTables::CombineCodes() {
   for (const FirstCode& code : codes_) sorted[start[code.length]++] = code;
   codes_.swap(sorted);
   for (const FirstCode& code : codes_) {
-    Join(code.bits, code.length, 1, SymbolEntry(code.symbol, code.length, code.length));
+    Join(code.bits, code.length, 1, SymbolEntry<Entry>(code.symbol, code.length, code.length));
   }
 }
 
@@ -208,20 +253,22 @@ void DecodeTables::CombineCodes() {
 // `prefix`.
 // Post: the entries under `prefix` restore them and the codes that follow
 // within the first level's bits.
-void DecodeTables::Join(std::uint32_t prefix, unsigned used, unsigned count, std::uint64_t entry) {
+template <class Entry>
+void DecodeTables<Entry>::Join(std::uint32_t prefix, unsigned used, unsigned count, Entry entry) {
   const unsigned width = static_cast<unsigned>(first_bits_);
   for (const FirstCode& code : codes_) {
     if (used + code.length > width) break;
     const unsigned bits = used + code.length;
     const std::uint32_t p = prefix << code.length | code.bits;
     // Same first code, one more byte, the bits of both.
-    const std::uint64_t e =
-        ((entry & ~std::uint64_t{0xFF}) | bits | std::uint64_t{code.symbol} << (8 + 8 * count)) +
-        (std::uint64_t{1} << 60);
+    const Entry e = Append(entry, bits, code.symbol, count);
     std::fill_n(entries_.begin() + (std::ptrdiff_t{p} << (width - bits)),
                 std::size_t{1} << (width - bits), e);
-    if (count + 1 < kMaxSymbols) Join(p, bits, count + 1, e);
+    if (count + 1 < kMaxSymbols<Entry>) Join(p, bits, count + 1, e);
   }
 }
+
+template class DecodeTables<std::uint64_t>;
+template class DecodeTables<std::uint32_t>;
 
 }  // namespace hfm::decoding
