@@ -118,23 +118,31 @@ bool Windows<kFirstBits, Entry>::StepCarried(const Entry* entries, CarriedLane& 
   lane.bits |= LoadBigEndian(lane.next) >> lane.count;
   lane.next += (63 - lane.count) >> 3;
   lane.count |= 56;
+  // The bits taken summed as in Step: one addition a lookup.
+  std::uint64_t taken = 0;
+  bool restored = true;
   for (int j = 0; j < kLookups; ++j) {
     const Entry e = entries[lane.bits >> (64 - kFirstBits)];
     if (Count(e) == 0) [[unlikely]] {
-      if (Kind(e) != kSubtable) return false;
-      const Entry sub = entries[Index(e) + ((lane.bits << kFirstBits) >> (64 - Depth(e)))];
-      if (Count(sub) == 0) return false;
-      *lane.out++ = FirstSymbol(sub);
-      lane.bits <<= Bits(sub);
-      lane.count -= Bits(sub);
-      return true;
+      restored = false;
+      if (Kind(e) == kSubtable) {
+        const Entry sub = entries[Index(e) + ((lane.bits << kFirstBits) >> (64 - Depth(e)))];
+        if (Count(sub) != 0) {
+          *lane.out++ = FirstSymbol(sub);
+          lane.bits <<= Bits(sub);
+          taken += Bits(sub);
+          restored = true;
+        }
+      }
+      break;
     }
     StoreSymbols(lane.out, e);
     lane.out += Count(e);
     lane.bits <<= e & 63;
-    lane.count -= Bits(e);
+    taken += e;
   }
-  return true;
+  lane.count -= taken & 63;
+  return restored;
 }
 
 // The last bit a lane may start a window at: 8 stream bytes on from it.

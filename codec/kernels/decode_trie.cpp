@@ -93,10 +93,10 @@ Layout ChooseLayout(const Trie& trie, std::size_t stream_size, std::uint64_t sym
   if (bits == kMinFirstBits) {
     // A small stream: measuring the trie would cost more than it saves. Codes
     // of 6.5 bits or more on average (nearly random bytes) rarely pair, and
-    // many would pass a narrow first level. Codes of 8 / 3 bits or more
-    // on average rarely run to 4 in one entry.
+    // many would pass a narrow first level. Codes of 4 bits or more on
+    // average rarely run to 4 in one entry.
     if (2 * stream_bits >= 13 * symbols) return {10, false, true};
-    return {bits, true, 3 * stream_bits >= std::uint64_t{kMinFirstBits} * symbols};
+    return {bits, true, stream_bits >= 4 * symbols};
   }
   int shortest = kMaxFirstBits + 1;
   int deepest = 0;
