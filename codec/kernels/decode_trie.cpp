@@ -241,6 +241,7 @@ void DecodeTables<Entry>::CombineCodes() {
   std::array<std::uint16_t, kMaxFirstBits + 2> start{};
   for (const FirstCode& code : codes_) ++start[code.length + 1u];
   for (std::size_t l = 1; l < start.size(); ++l) start[l] += start[l - 1];
+  for (std::size_t r = 0; r < fits_.size(); ++r) fits_[r] = start[r + 1];
   std::vector<FirstCode> sorted(codes_.size());
   for (const FirstCode& code : codes_) sorted[start[code.length]++] = code;
   codes_.swap(sorted);
@@ -256,15 +257,17 @@ void DecodeTables<Entry>::CombineCodes() {
 template <class Entry>
 void DecodeTables<Entry>::Join(std::uint32_t prefix, unsigned used, unsigned count, Entry entry) {
   const unsigned width = static_cast<unsigned>(first_bits_);
-  for (const FirstCode& code : codes_) {
-    if (used + code.length > width) break;
-    const unsigned bits = used + code.length;
-    const std::uint32_t p = prefix << code.length | code.bits;
+  // Only the codes that fit: no test in the loop ends it.
+  const FirstCode* const end = codes_.data() + fits_[width - used];
+  for (const FirstCode* code = codes_.data(); code != end; ++code) {
+    const unsigned bits = used + code->length;
+    const std::uint32_t p = prefix << code->length | code->bits;
     // Same first code, one more byte, the bits of both.
-    const Entry e = Append(entry, bits, code.symbol, count);
-    std::fill_n(entries_.begin() + (std::ptrdiff_t{p} << (width - bits)),
-                std::size_t{1} << (width - bits), e);
-    if (count + 1 < kMaxSymbols<Entry>) Join(p, bits, count + 1, e);
+    const Entry e = Append(entry, bits, code->symbol, count);
+    Entry* const at = entries_.data() + (std::size_t{p} << (width - bits));
+    const std::size_t n = std::size_t{1} << (width - bits);
+    for (std::size_t k = 0; k < n; ++k) at[k] = e;
+    if (count + 1 < kMaxSymbols<Entry> && fits_[width - bits] != 0) Join(p, bits, count + 1, e);
   }
 }
 

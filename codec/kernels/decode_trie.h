@@ -14,6 +14,7 @@
 #ifndef ZEP_CODEC_KERNELS_DECODE_TRIE_H_
 #define ZEP_CODEC_KERNELS_DECODE_TRIE_H_
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -238,6 +239,8 @@ class DecodeTables {
   std::vector<Entry> entries_;
   std::vector<const THuffNode*> nodes_;
   std::vector<FirstCode> codes_;  // shortest first, once CombineCodes sorts them
+  // fits_[r]: the codes of r bits or fewer, the first ones of the sorted codes_.
+  std::array<std::uint16_t, kMaxFirstBits + 1> fits_{};
 };
 
 extern template class DecodeTables<std::uint64_t>;
