@@ -114,7 +114,7 @@ DecodeTables<Entry>::DecodeTables(const Trie& trie, Layout layout)
   // Room for second levels as large as the first without moving it.
   entries_.reserve(std::size_t{2} << first_bits_);
   entries_.resize(std::size_t{1} << first_bits_);
-  Fill(trie.root(), 0, 0, first_bits_, 0, true);
+  Fill<true>(trie.root(), 0, 0, first_bits_, 0);
   if (layout.combine) CombineCodes();
 }
 
@@ -175,12 +175,13 @@ Code DecodeTables<Entry>::DecodeOne(const std::uint8_t* stream, std::size_t size
 // second level its codes began first_bits_ bits earlier.
 // Post: every entry under `prefix` tells where its bits lead.
 template <class Entry>
+template <bool kFirstLevel>
 void DecodeTables<Entry>::Fill(const THuffNode* node, int depth, std::uint32_t prefix, int width,
-                               std::size_t base, bool first_level) {
-  const unsigned offset = first_level ? 0 : static_cast<unsigned>(first_bits_);
+                               std::size_t base) {
+  const unsigned offset = kFirstLevel ? 0 : static_cast<unsigned>(first_bits_);
   if (depth == width) {
     entries_[base + prefix] =
-        first_level ? Subtable(node) : Walk(node, offset + static_cast<unsigned>(depth));
+        kFirstLevel ? Subtable(node) : Walk(node, offset + static_cast<unsigned>(depth));
     return;
   }
   for (unsigned bit = 0; bit < 2; ++bit) {
@@ -188,19 +189,19 @@ void DecodeTables<Entry>::Fill(const THuffNode* node, int depth, std::uint32_t p
     const int d = depth + 1;
     const std::uint32_t p = prefix * 2 + bit;
     if (child.kind == Trie::Child::kInner) {
-      Fill(child.node, d, p, width, base, first_level);
+      Fill<kFirstLevel>(child.node, d, p, width, base);
       continue;
     }
     const unsigned bits = offset + static_cast<unsigned>(d);
     const bool leaf = child.kind == Trie::Child::kLeaf;
-    if (leaf && first_level && joins_) {
+    if (kFirstLevel && leaf && joins_) {
       codes_.push_back({p, static_cast<std::uint8_t>(d), child.symbol});
     }
     const Entry value = leaf ? SymbolEntry<Entry>(child.symbol, bits, static_cast<unsigned>(d))
                              : SpecialEntry<Entry>(kLeavesTree, bits, 0);
-    std::fill_n(
-        entries_.begin() + static_cast<std::ptrdiff_t>(base + (std::size_t{p} << (width - d))),
-        std::size_t{1} << (width - d), value);
+    Entry* const at = entries_.data() + base + (std::size_t{p} << (width - d));
+    const std::size_t n = std::size_t{1} << (width - d);
+    for (std::size_t k = 0; k < n; ++k) at[k] = value;
   }
 }
 
@@ -209,7 +210,7 @@ Entry DecodeTables<Entry>::Subtable(const THuffNode* node) {
   const int width = Height(node, kMaxSubBits);
   const std::size_t base = entries_.size();
   entries_.resize(base + (std::size_t{1} << width));
-  Fill(node, 0, 0, width, base, false);
+  Fill<false>(node, 0, 0, width, base);
   return SpecialEntry<Entry>(kSubtable, static_cast<unsigned>(width), base);
 }
 

@@ -218,8 +218,8 @@ class DecodeTables {
   unsigned FirstCodeBits(Entry e, std::uint64_t window) const;
 
  private:
-  void Fill(const THuffNode* node, int depth, std::uint32_t prefix, int width, std::size_t base,
-            bool first_level);
+  template <bool kFirstLevel>
+  void Fill(const THuffNode* node, int depth, std::uint32_t prefix, int width, std::size_t base);
   Entry Subtable(const THuffNode* node);
   Entry Walk(const THuffNode* node, unsigned depth);
   int Height(const THuffNode* node, int cap) const;
