@@ -97,8 +97,8 @@ struct Windows {
       }
       StoreSymbols(lane.out, e);
       lane.out += Count(e);
-      // The consumed bits are the entry's low byte: nothing between the
-      // load and the shift that the next lookup waits for.
+      // The consumed bits are the entry's low six bits: nothing between
+      // the load and the shift that the next lookup waits for.
       bits <<= e & 63;
       taken += e;
     }
