@@ -28,8 +28,11 @@ namespace {
 // Below this much stream, or this many restored bytes, the threads' start
 // and the lanes' head starts cost more than the second core saves.
 constexpr std::uint64_t kLanesFrom = std::uint64_t{4} << 20;
-// What a lane restores, about: a write's worth.
-constexpr std::uint64_t kLaneOutput = std::uint64_t{1} << 20;
+// What a lane restores, about: a write's worth. The ring's lanes, stream
+// and bytes, then stay within a few MiB that the caches keep: lanes twice
+// as long took 10-60% longer (random bytes the most), and half as long
+// cost more in starts than they saved.
+constexpr std::uint64_t kLaneOutput = std::uint64_t{512} << 10;
 constexpr std::size_t kMinPiece = std::size_t{64} << 10;
 constexpr std::size_t kMaxPiece = std::size_t{1} << 20;
 // Code ends noted at the start of each lane; codes of a Huffman tree
@@ -115,7 +118,7 @@ class LaneDecoding {
     lane_count_ = 1 + (after_first + piece_ - 1) / piece_;
     // The lane the true decoding is in, one for each thread and one for the
     // caller to decode, and one read ahead of them. A second one read ahead
-    // gained nothing measurable and cost a lane's memory (about 2 MB).
+    // gained nothing measurable and cost a lane's memory (about 1 MB).
     lanes_.resize(layout.threads + 3);
   }
 
