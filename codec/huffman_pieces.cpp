@@ -38,11 +38,12 @@ constexpr std::size_t kPiecesFrom = std::size_t{1} << 20;
 // Below this, starting threads costs more than they save.
 constexpr std::size_t kThreadsFrom = 4 * kMiB;
 constexpr std::size_t kMaxRanges = 1024;
-// The first pass counts a MiB between two reports. The second packs and
-// writes a smaller piece at a time, so that the codes are still in cache
-// when written; a piece takes at most 16 bits per byte, should the input
-// have changed since it was counted.
-constexpr std::size_t kCountPiece = kMiB;
+// The first pass reads and counts 256 KiB at a time, which stay in cache
+// between the read and the count: pieces of a MiB took 2-7% longer. The
+// second packs and writes as much at a time, so that the codes are still
+// in cache when written; a piece takes at most 16 bits per byte, should
+// the input have changed since it was counted.
+constexpr std::size_t kCountPiece = std::size_t{256} << 10;
 constexpr std::size_t kPackPiece = std::size_t{256} << 10;
 constexpr std::size_t kPackRoom = 2 * kPackPiece + 1 + hfm::kPackSlack;
 static_assert(kPackRoom <= hfm::ImageSize(kPiecesFrom), "the image buffer packs a piece");
