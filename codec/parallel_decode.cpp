@@ -30,8 +30,8 @@ namespace {
 constexpr std::uint64_t kLanesFrom = std::uint64_t{4} << 20;
 // What a lane restores, about: a write's worth. The ring's lanes, stream
 // and bytes, then stay within a few MiB that the caches keep: lanes twice
-// as long took 10-60% longer (random bytes the most), and half as long
-// cost more in starts than they saved.
+// as long took up to 60% longer (random bytes; text 6-14%, skewed data no
+// longer), and half as long cost more in starts than they saved.
 constexpr std::uint64_t kLaneOutput = std::uint64_t{512} << 10;
 constexpr std::size_t kMinPiece = std::size_t{64} << 10;
 constexpr std::size_t kMaxPiece = std::size_t{1} << 20;
