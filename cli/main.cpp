@@ -26,6 +26,7 @@
 #include "codec/file_check.h"
 #include "codec/file_names.h"
 #include "codec/huffman.h"
+#include "codec/messages.h"
 #include "codec/status.h"
 
 namespace {
@@ -33,8 +34,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace cli = hfm::cli;
 namespace text = hfm::cli::text;
+using hfm::Escaped;
 using hfm::cli::Descriptor;
-using hfm::cli::Escaped;
 using hfm::cli::Mode;
 using hfm::cli::Options;
 
@@ -61,7 +62,7 @@ constexpr std::size_t kHeaderRoom = std::size_t{1} << 20;
 // "hfm: FILE: message (reason)" on stderr; `who` is shown escaped.
 void Complain(std::string_view who, std::string_view message, int error = 0) {
   std::cerr << kProgram << ": " << Escaped(who) << ": " << message;
-  if (error != 0) std::cerr << " (" << cli::SystemReason(error) << ')';
+  if (error != 0) std::cerr << " (" << hfm::SystemReason(error) << ')';
   std::cerr << '\n';
 }
 

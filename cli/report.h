@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
-// What hfm shows a user besides data: names made printable, the system's
-// reason for a failure in French, and the progress line.
+// The progress line hfm draws on a terminal while an operation runs.
 #ifndef ZEP_CLI_REPORT_H_
 #define ZEP_CLI_REPORT_H_
 
@@ -10,13 +9,6 @@
 #include <string_view>
 
 namespace hfm::cli {
-
-// `name` with control characters and backslashes escaped C-style (\n, \t,
-// \\, \x1b), so that one name stays on one line.
-std::string Escaped(std::string_view name);
-
-// A short French reason for the system error `error` (an errno value).
-std::string SystemReason(int error);
 
 // One line on stderr, redrawn in place: percent done and MB/s of `size`
 // bytes (the file's; the codec's total for a pipe), however the codec counts

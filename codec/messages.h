@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace hfm {
 
@@ -20,6 +21,13 @@ std::string DecompressedMessage(std::uint32_t original_size);
 
 // "Fichier compressé tronqué : n octets restaurés sur N".
 std::string TruncatedMessage(std::uint64_t restored, std::uint32_t original_size);
+
+// `name` with control characters and backslashes escaped C-style (\n, \t,
+// \\, \x1b), so that one name stays on one line.
+std::string Escaped(std::string_view name);
+
+// A short French reason for the system error `error` (an errno value).
+std::string SystemReason(int error);
 
 }  // namespace hfm
 
