@@ -98,6 +98,11 @@ class THuffman {
   // on.
   void SetPipeInput(bool allowed) { FPipeInput = allowed; }
 
+  // Whether the next operations may replace a file that stands at the output
+  // path when they end (on by default). Off, one that appeared during the
+  // run is kept and the operation fails with status 2 and EEXIST.
+  void SetReplaceExisting(bool allowed) { FReplaceExisting = allowed; }
+
   // The name that the next compressions store in the header instead of the
   // input path's last part, until reset; "" for data without a name, such
   // as standard input. Cut to 255 bytes.
@@ -171,6 +176,7 @@ class THuffman {
   std::uint64_t FPackedSize = 0;
   bool FPackedSizeKnown = true;  // false for a pipe longer than a first piece
   bool FPipeInput = false;
+  bool FReplaceExisting = true;
   std::uint16_t FHeaderSize = 0;
   std::int32_t FStatus = 0;
   int FSystemError = 0;
