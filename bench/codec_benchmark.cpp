@@ -26,13 +26,13 @@
 #include <vector>
 
 #include "bench/sample_inputs.h"
-#include "codec/decode_tree.h"
-#include "codec/header.h"
+#include "codec/compress/histogram.h"
+#include "codec/compress/pack.h"
+#include "codec/decompress/decode_tree.h"
+#include "codec/decompress/table_decoder.h"
+#include "codec/format/header.h"
 #include "codec/huffman.h"
-#include "codec/kernels/decode_table.h"
-#include "codec/kernels/histogram.h"
-#include "codec/kernels/pack.h"
-#include "codec/kernels/reference_loops.h"
+#include "codec/reference/bitwise.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -94,7 +94,7 @@ class Prepared {
   std::array<TCodeEntry, 256> table_{};
   std::uint16_t header_size_ = 0;
   bool single_value_ = false;
-  hfm::DecodeTree root_;
+  hfm::Tree root_;
 };
 
 // The inputs of a row: one, or for the smallest size several of one kind

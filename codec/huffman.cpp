@@ -1,15 +1,45 @@
 // SPDX-License-Identifier: MIT
-// Object life and the steps both directions share.
+// THuffman's two pipelines and their steps. Each step hands its work to the
+// function of its folder, over the fields it names, and turns the outcome
+// into FStatus and FMessage.
 #include "codec/huffman.h"
 
 #include <cerrno>
+#include <exception>
 #include <new>
+#include <utility>
 
-#include "codec/decode_tree.h"
-#include "codec/large_input.h"
+#include "codec/compress/code_tree.h"
+#include "codec/compress/passes.h"
+#include "codec/compress/passes_in_pieces.h"
+#include "codec/compress/sizes.h"
+#include "codec/decompress/decode_tree.h"
+#include "codec/decompress/sizes.h"
+#include "codec/decompress/stream.h"
+#include "codec/format/header.h"
+#include "codec/io/output_file.h"
+#include "codec/messages.h"
 #include "platform/file.h"
 
 namespace platform = hfm::platform;
+using hfm::Status;
+
+namespace {
+
+// Runs a callable when the scope ends, by return or by exception.
+template <class F>
+class ScopeExit {
+ public:
+  explicit ScopeExit(F f) : f_(std::move(f)) {}
+  ~ScopeExit() { f_(); }
+  ScopeExit(const ScopeExit&) = delete;
+  ScopeExit& operator=(const ScopeExit&) = delete;
+
+ private:
+  F f_;
+};
+
+}  // namespace
 
 THuffman::THuffman() = default;
 
@@ -19,53 +49,87 @@ THuffman::~THuffman() = default;
 
 std::string THuffman::GetResultMessage() const { return FMessage; }
 
-bool THuffman::Fail(hfm::Status status) {
+bool THuffman::Compress(std::string input_path, std::string output_path) {
+  if (!OpenFiles(input_path, output_path)) return false;
+  {
+    const ScopeExit release([this, unwinding = std::uncaught_exceptions()] {
+      FAborted = std::uncaught_exceptions() > unwinding;
+      ReleaseResources();
+    });
+    FCompleted = Analyze() && BuildCodes() && WriteHeader() && SecondPass();
+    if (FCompleted) FMessage = hfm::RatioMessage(FOutputName, FPackedSize, FOriginalSize);
+  }
+  // Putting the file in place may still fail.
+  return FCompleted;
+}
+
+// Restored bytes go to the file a piece at a time, and the compressed file
+// is read a piece at a time as well: no memory the size of either file,
+// whatever the header claims.
+bool THuffman::Decompress(std::string input_path, std::string output_path) {
+  if (!OpenFiles(input_path, output_path, FPipeInput)) return false;
+  {
+    const ScopeExit release([this, unwinding = std::uncaught_exceptions()] {
+      FAborted = std::uncaught_exceptions() > unwinding;
+      ReleaseResources();
+    });
+    FCompleted = ReadHeader() && (BuildDecodeTree(), DecodeStream());
+  }
+  // Putting the file in place may still fail.
+  return FCompleted;
+}
+
+bool THuffman::Fail(Status status, int error) {
   FStatus = static_cast<std::int32_t>(status);
-  FSystemError = 0;
+  FSystemError = error;
   FMessage = hfm::StatusText(status);
   return false;
 }
 
-bool THuffman::Fail(hfm::Status status, int error) {
-  Fail(status);
-  FSystemError = error;
-  return false;
+bool THuffman::Check(hfm::Outcome outcome) {
+  if (outcome.ok()) return true;
+  return Fail(outcome.status, outcome.error);
 }
 
 bool THuffman::Report(std::uint64_t done, std::uint64_t total) {
-  if (!FObserver || FObserver(done, total)) return true;
-  return Fail(hfm::Status::kCancelled);
+  return !FObserver || FObserver(done, total);
+}
+
+hfm::Observer THuffman::Reporter() {
+  return [this](std::uint64_t done, std::uint64_t total) { return Report(done, total); };
 }
 
 bool THuffman::OpenFiles(const std::string& input_path, const std::string& output_path,
                          bool pipe_input) {
-  if (input_path.empty() || output_path.empty()) {
-    return Fail(hfm::Status::kBadName);
-  }
+  if (input_path.empty() || output_path.empty()) return Fail(Status::kBadName);
   FInputName = input_path;
   FOutputName = output_path;
+  FCompleted = false;
+  FAborted = false;
 
   FInputHandle = pipe_input ? platform::OpenReadStream(FInputName) : platform::OpenRead(FInputName);
   if (FInputHandle <= 0) {
     const int error = errno;
     FInputHandle = 0;
-    return Fail(hfm::Status::kOpenInputFailed, error);
+    return Fail(Status::kOpenInputFailed, error);
   }
-  bool opened = false;
+  hfm::Outcome opened;
   try {
-    opened = OpenOutput();
+    FOutput = std::make_unique<hfm::OutputFile>();
+    opened = FOutput->Open(FInputHandle, FOutputName);
   } catch (...) {
-    platform::Close(FOlderHandle);
-    FOlderHandle = 0;
+    FOutput.reset();
     platform::Close(FInputHandle);
     FInputHandle = 0;
     throw;
   }
-  if (!opened) {
+  if (!opened.ok()) {
+    FOutput.reset();
     platform::Close(FInputHandle);
     FInputHandle = 0;
-    return false;
+    return Fail(opened.status, opened.error);
   }
+  FOutputHandle = FOutput->handle();
 
   FInputBuffer.reset();
   FOutputBuffer.reset();
@@ -83,91 +147,149 @@ bool THuffman::OpenFiles(const std::string& input_path, const std::string& outpu
   return true;
 }
 
-// Outputs are written beside and renamed over their path at the end, so
-// that a failed, cancelled or killed operation never destroys a file.
-// Devices, FIFOs and /proc entries (/dev/null, /dev/stdout) cannot be
-// renamed over: they are written where they stand.
-bool THuffman::OpenOutput() {
-  FTempName.clear();
-  FOlderHandle = 0;
-  FOlderFile = false;
-  FCompleted = false;
-  FAborted = false;
-  // Replacing the input would lose it if the operation failed: refused.
-  if (platform::IsSameFile(FInputHandle, FOutputName)) {
-    return Fail(hfm::Status::kCreateOutputFailed);
+bool THuffman::Analyze() {
+  FCodeTable = std::make_unique<TCodeEntry[]>(256);
+  errno = 0;
+  const std::int64_t size = platform::Seek(FInputHandle, 0, platform::SeekOrigin::kEnd);
+  if (size < 0 || platform::Seek(FInputHandle, 0, platform::SeekOrigin::kStart) != 0) {
+    return Fail(Status::kReadInputFailed, errno);
   }
-  if (platform::IsInPlaceOutput(FOutputName)) {
-    FOutputHandle = platform::OpenInPlace(FOutputName);
-    if (FOutputHandle > 0) return true;
-    const int error = errno;
-    FOutputHandle = 0;
-    return Fail(hfm::Status::kCreateOutputFailed, error);
+  if (size == 0) return Fail(Status::kEmptyInput);
+  // The format stores the original size in 32 bits; refuse before reading.
+  if (size > static_cast<std::int64_t>(UINT32_MAX)) return Fail(Status::kInputTooLarge);
+  FOriginalSize = static_cast<std::uint32_t>(size);
+  FLarge = hfm::PlanPieces(FOriginalSize);
+  if (FLarge) {
+    return Check(
+        hfm::CountInPieces(FInputHandle, FOriginalSize, *FLarge, FCodeTable.get(), Reporter()));
   }
-  if (FOutputName.back() == '/') return Fail(hfm::Status::kCreateOutputFailed, EISDIR);
-  FOlderFile = platform::Exists(FOutputName);
-  const platform::Handle older = platform::HoldExisting(FOutputName);
-  if (older < 0) return Fail(hfm::Status::kCreateOutputFailed, errno);
-  FOlderHandle = older;
-  FOutputHandle = platform::CreateTemporary(FOutputName, FTempName);
-  if (FOutputHandle > 0) return true;
-  const int error = errno;
-  FOutputHandle = 0;
-  platform::Close(FOlderHandle);
-  FOlderHandle = 0;
-  return Fail(hfm::Status::kCreateOutputFailed, error);
+  FInputBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{FOriginalSize} + 1);
+  return Check(hfm::CountWhole(FInputHandle, FOriginalSize, FInputBuffer.get(), FCodeTable.get(),
+                               Reporter()));
 }
 
-// Success: the new file replaces whatever stood at the output path. A
-// failure with nothing there leaves what the operation wrote, as outputs
-// always did, unless the operation was refused before any work (status
-// 13), cancelled or its input changed; otherwise nothing new stays.
-void THuffman::SettleOutput() {
-  const auto status = static_cast<hfm::Status>(FStatus);
-  const bool replace = FCompleted && !FAborted;
-  const bool keep_failure = !FCompleted && !FAborted && !FOlderFile && status != hfm::Status::kOk &&
-                            status != hfm::Status::kInputTooLarge &&
-                            status != hfm::Status::kCancelled &&
-                            status != hfm::Status::kInputChanged;
-  if (replace || keep_failure) {
-    // No more readable than the source; never set-id or sticky.
-    const int bits = platform::PermissionBits(FInputHandle);
-    if (bits >= 0) platform::SetPermissionBits(FOutputHandle, bits);
-  }
-  platform::Close(FOutputHandle);
-  FOutputHandle = 0;
-  if (replace) {
-    if (!platform::Rename(FTempName, FOutputName, true)) {
-      const int error = errno;
-      platform::Remove(FTempName);
-      FCompleted = false;
-      // This runs from a scope guard, perhaps while unwinding: no throw.
-      try {
-        Fail(hfm::Status::kCreateOutputFailed, error);
-      } catch (const std::bad_alloc&) {
-        FMessage.clear();
-      }
-    }
-  } else if (!keep_failure || !platform::Rename(FTempName, FOutputName, false)) {
-    platform::Remove(FTempName);
-  }
-  FTempName.clear();
+bool THuffman::BuildCodes() {
+  if (!FCodeTable) return Fail(Status::kNotAnalyzed);
+  hfm::Tree root;
+  const Status status = hfm::BuildCodes(FCodeTable.get(), root, FSymbolCount);
+  FRoot = root.release();
+  if (status != Status::kOk) return Fail(status);
+  FMessage.clear();
+  return true;
 }
 
+THuffNode* THuffman::InsertByWeight(THuffNode* head, THuffNode* leaf) {
+  return hfm::InsertByWeight(head, leaf);
+}
+
+THuffNode* THuffman::BuildTree(THuffNode* head, int count) { return hfm::BuildTree(head, count); }
+
+bool THuffman::AssignCodes(THuffNode* node, std::uint16_t path, std::uint8_t depth) {
+  return hfm::AssignCodes(FCodeTable.get(), node, path, depth);
+}
+
+void THuffman::FreeTree(THuffNode* node) { hfm::FreeTree(node); }
+
+bool THuffman::WriteHeader() {
+  // No zeroing: the header and the packer write every byte that goes to the
+  // file.
+  FOutputBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(hfm::ImageSize(FOriginalSize));
+  const std::string name = FStoredName ? *FStoredName : hfm::format::StoredName(FInputName);
+  FHeaderSize =
+      hfm::WriteHeader(FOutputBuffer.get(), FOriginalSize, name, FCodeTable.get(), FSymbolCount);
+  return true;
+}
+
+bool THuffman::SecondPass() {
+  const hfm::Observer report = Reporter();
+  const hfm::PackJob job = {FInputHandle,     FOutputHandle,       FOriginalSize, FHeaderSize,
+                            FCodeTable.get(), FOutputBuffer.get(), report};
+  std::uint64_t packed_size = FPackedSize;
+  hfm::Outcome outcome;
+  if (FLarge) {
+    outcome = hfm::PackInPieces(job, *FLarge, packed_size);
+  } else {
+    platform::Seek(FInputHandle, 0, platform::SeekOrigin::kStart);
+    outcome = hfm::PackWhole(job, FInputBuffer.get(), packed_size);
+  }
+  // A failed write still tells the size the file would have had.
+  if (outcome.ok() || outcome.status == Status::kWriteFailed) FPackedSize = packed_size;
+  return Check(outcome);
+}
+
+bool THuffman::ReadHeader() {
+  hfm::FirstPiece first;
+  if (!Check(hfm::LoadFirstPiece(FInputHandle, FInputBuffer, first))) return false;
+  FPackedSize = first.packed_size;
+  FPackedSizeKnown = first.packed_size_known;
+  const hfm::ParsedHeader parsed = hfm::ParseHeader({FInputBuffer.get(), first.size});
+  if (parsed.status != Status::kOk) return Fail(parsed.status);
+  FHeaderSize = parsed.header.header_size;
+  FOriginalSize = parsed.header.original_size;
+  FSymbolCount = parsed.header.symbol_count;
+  FCodeTable = std::make_unique_for_overwrite<TCodeEntry[]>(256);
+  std::copy(parsed.header.code_table.begin(), parsed.header.code_table.end(), FCodeTable.get());
+  FMessage.clear();
+  return true;
+}
+
+void THuffman::BuildDecodeTree() {
+  FRoot = hfm::BuildDecodeTree(std::span<const TCodeEntry, 256>(FCodeTable.get(), 256),
+                               FSymbolCount == 1)
+              .release();
+}
+
+// A stream that runs out is no success: its message counts what was
+// restored.
+bool THuffman::DecodeStream() {
+  const hfm::Observer report = Reporter();
+  const hfm::StreamJob job = {FInputHandle, FOutputHandle, FRoot, FSymbolCount == 1,
+                              FHeaderSize,  FOriginalSize, report};
+  hfm::FirstPiece first = {
+      static_cast<std::size_t>(std::min<std::uint64_t>(FPackedSize, hfm::kLoadPiece)), FPackedSize,
+      FPackedSizeKnown};
+  std::uint64_t restored = 0;
+  if (!Check(hfm::DecodeStream(job, FInputBuffer.get(), first, restored))) return false;
+  FPackedSize = first.packed_size;
+  FPackedSizeKnown = true;
+  if (restored == FOriginalSize) {
+    FMessage = hfm::DecompressedMessage(FOriginalSize);
+    return true;
+  }
+  FStatus = static_cast<std::int32_t>(Status::kTruncatedStream);
+  FMessage = hfm::TruncatedMessage(restored, FOriginalSize);
+  return false;
+}
+
+// A failure with nothing at the output path leaves what the operation
+// wrote, unless it was refused before any work (status 13), cancelled or
+// its input changed; otherwise nothing new stays.
 void THuffman::ReleaseResources() {
   FCodeTable.reset();
   FreeTree(FRoot);
   FRoot = nullptr;
-  if (FOutputHandle != 0 && !FTempName.empty()) SettleOutput();
+  if (FOutput) {
+    const auto status = static_cast<Status>(FStatus);
+    const bool replace = FCompleted && !FAborted;
+    const bool keep = !FCompleted && !FAborted && status != Status::kOk &&
+                      status != Status::kInputTooLarge && status != Status::kCancelled &&
+                      status != Status::kInputChanged;
+    const hfm::Outcome settled = FOutput->Settle(FInputHandle, replace, keep);
+    if (!settled.ok()) {
+      FCompleted = false;
+      // This runs from a scope guard, perhaps while unwinding: no throw.
+      try {
+        Fail(settled.status, settled.error);
+      } catch (const std::bad_alloc&) {
+        FMessage.clear();
+      }
+    }
+    FOutput.reset();
+  }
   if (FInputHandle != 0) platform::Close(FInputHandle);
-  if (FOutputHandle != 0) platform::Close(FOutputHandle);
-  if (FOlderHandle != 0) platform::Close(FOlderHandle);
   FInputHandle = 0;
   FOutputHandle = 0;
-  FOlderHandle = 0;
   FInputBuffer.reset();
   FOutputBuffer.reset();
   FLarge.reset();
 }
-
-void THuffman::FreeTree(THuffNode* node) { hfm::FreeTree(node); }

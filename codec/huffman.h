@@ -3,25 +3,29 @@
 // file into or out of the ".hfm" format (codec/FORMAT.md).
 //
 // Compression pipeline:
-//   1. OpenFiles        open the input, create a private temporary file
-//                       beside the output
-//   2. Analyze          read the whole input, count every byte value (from
-//                       1 MiB on: a piece at a time, not held whole, over
-//                       ranges spread on the workers; AnalyzeInPieces)
-//   3. BuildCodes       sorted leaves, merge tree, 16-bit left-aligned codes
-//                       (length-limited canonical codes when the tree is deeper)
+//   1. OpenFiles        open the input, and the output file (io/output_file.h)
+//   2. Analyze          count every byte value: an input under 1 MiB read
+//                       whole (compress/passes.h), a larger one a piece at a
+//                       time over ranges spread on the workers
+//                       (compress/passes_in_pieces.h)
+//   3. BuildCodes       sorted leaves, merge tree, 16-bit left-aligned codes,
+//                       length-limited when the tree is deeper
+//                       (compress/code_tree.h)
 //   4. WriteHeader      allocate the output image, lay the header
-//   5. Compress         read the input again, pack the codes and write them,
-//                       a slice at a time (SecondPass); from 1 MiB on, each
-//                       range at the bit its counts give (SecondPassInPieces)
-//   6. ReleaseResources buffers, table, tree and both files, exactly once
+//                       (format/header.h)
+//   5. SecondPass       read the input again, pack the codes and write them,
+//                       checking that the input did not change
+//   6. ReleaseResources put the output in place or remove it, free the rest
 // Decompression pipeline:
-//   1. OpenFiles, 2. ReadHeader (load the file's first piece, parse it with
-//   ParseHeader from codec/header.h), 3. BuildDecodeTree (through the function
-//   of codec/decode_tree.h), 4. Decompress (read, decode by table and write
-//   the stream a piece at a time; a long stream whose tree no bit can leave
-//   is decoded in lanes by every core, parallel_decode.h),
-//   5. ReleaseResources (renames the temporary file into place on success).
+//   1. OpenFiles
+//   2. ReadHeader       load the file's first piece and parse the header
+//                       (decompress/stream.h, format/header.h)
+//   3. BuildDecodeTree  the tree of the header's codes
+//                       (decompress/decode_tree.h)
+//   4. DecodeStream     read, decode by table and write a piece at a time; a
+//                       long stream whose tree no bit can leave on every
+//                       core (decompress/threaded_lanes.h)
+//   5. ReleaseResources
 //
 // Outcome: the bool result, and GetResultMessage() with the French result or
 // failure text. Allocation failures leave as std::bad_alloc, with every file
@@ -33,31 +37,31 @@
 // sticky). After a failure, a refusal or a cancel, an older file at the
 // output path stays as it was; with none there, the path gets what the
 // operation wrote (empty, or the bytes before a truncated stream), except
-// after statuses 1, 2, 11, 13, 15 and 16, which leave nothing. A process
-// killed part-way leaves the older file, or nothing, and the temporary file.
+// after kOpenInputFailed, kCreateOutputFailed, kBadName, kInputTooLarge,
+// kCancelled and kInputChanged, which leave nothing. A process killed
+// part-way leaves the older file, or nothing, and the temporary file.
 // A symbolic link at the output path is replaced, not written through;
 // devices, FIFOs and /proc entries (/dev/null, /dev/stdout) are written in
 // place, also through links that the user or root made (another user's link
-// is replaced). An output naming the input is refused (status 2).
+// is replaced). An output naming the input is refused (kCreateOutputFailed).
 //
-// Layout: the steps are in huffman*.cpp; they share TCodeEntry, THuffNode and
-// kMaxCodeLength (huffman_types.h) with the speed kernels in codec/kernels/
-// (histogram, packers, table-driven decoding, and the reference loops they
-// must match). The kernels are internal: the window and hfm include this
-// header, status.h and file_names.h, never a kernel. The piece sizes of both
-// drivers are in pieces.h.
+// Layout: codec/README.md maps the folders.
 #ifndef ZEP_CODEC_HUFFMAN_H_
 #define ZEP_CODEC_HUFFMAN_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "codec/huffman_types.h"
+#include "codec/format/code_table.h"
 #include "codec/status.h"
+
+namespace hfm {
+class OutputFile;
+struct PiecePlan;
+}  // namespace hfm
 
 class THuffman {
  public:
@@ -89,7 +93,7 @@ class THuffman {
   // at the end with (bytes done, bytes in all), never going back; compression
   // counts both passes. Returning false cancels: the operation ends within
   // one more MiB with status 15 and leaves no output behind.
-  using Observer = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+  using Observer = hfm::Observer;
   void SetObserver(Observer observer) { FObserver = std::move(observer); }
 
   // Lets the next decompressions read a pipe or FIFO (hfm's standard input):
@@ -111,61 +115,41 @@ class THuffman {
  private:
   friend struct HuffmanTestPeer;
 
-  // Shared steps (huffman.cpp).
+  // The steps of both pipelines, in order. Each is a thin call into the
+  // function of its folder that does the work over explicit inputs; a
+  // failing step sets FStatus and FMessage through Fail.
   bool OpenFiles(const std::string& input_path, const std::string& output_path,
                  bool pipe_input = false);
+  bool Analyze();          // compress/passes*.h
+  bool BuildCodes();       // compress/code_tree.h
+  bool WriteHeader();      // format/header.h
+  bool SecondPass();       // compress/passes*.h
+  bool ReadHeader();       // decompress/stream.h, format/header.h
+  void BuildDecodeTree();  // decompress/decode_tree.h
+  bool DecodeStream();     // decompress/stream.h
   void ReleaseResources();
-  static void FreeTree(THuffNode* node);
-  bool Fail(hfm::Status status);
-  // Fail, keeping `error`, the errno of the system call that failed.
-  bool Fail(hfm::Status status, int error);
-  // Opens the output: in place for devices, FIFOs and /proc, else a
-  // temporary file beside it, holding any older file until it is replaced.
-  bool OpenOutput();
-  // Puts the temporary file under the output's name, or removes it, as the
-  // outcome decides; then closes the output.
-  void SettleOutput();
-  // Tells the observer; false (status 15 set) when it asks to stop.
-  bool Report(std::uint64_t done, std::uint64_t total);
 
-  // Statistics and code construction (huffman_code.cpp).
-  bool Analyze();
-  bool BuildCodes();
+  // Code construction's parts, as compress/code_tree.h gives them.
   static THuffNode* InsertByWeight(THuffNode* head, THuffNode* leaf);
   static THuffNode* BuildTree(THuffNode* head, int count);
   bool AssignCodes(THuffNode* node, std::uint16_t path, std::uint8_t depth);
+  static void FreeTree(THuffNode* node);
 
-  // Header (huffman_format.cpp).
-  bool WriteHeader();
-  bool ReadHeader();
-
-  // Compression's second pass: read, pack, write (huffman_compress.cpp).
-  bool SecondPass();
-
-  // Large inputs are read a piece at a time in each pass, never held whole,
-  // and both passes spread over the workers (huffman_pieces.cpp,
-  // large_input.h).
-  struct LargeInput;
-  // Whether the input is large enough for that; if not, the steps above.
-  bool ReadInPieces();
-  bool AnalyzeInPieces();
-  bool SecondPassInPieces();
-
-  // Decoding tree and decoding (huffman_decompress.cpp).
-  bool BuildDecodeTree();
-  bool DecodeStream();
+  bool Fail(hfm::Status status, int error = 0);
+  // Fails with the outcome's status and errno unless it is kOk.
+  bool Check(hfm::Outcome outcome);
+  // Tells the observer; false when it asks to stop.
+  bool Report(std::uint64_t done, std::uint64_t total);
+  // The observer as the folders' functions take it.
+  hfm::Observer Reporter();
 
   std::string FInputName;
   std::string FOutputName;
   std::int32_t FInputHandle = 0;
-  std::int32_t FOutputHandle = 0;
-  // The temporary file that becomes the output; empty when the output is
-  // written in place.
-  std::string FTempName;
-  std::int32_t FOlderHandle = 0;  // the file at the output path, held
-  bool FOlderFile = false;        // something stood at the output path
-  bool FCompleted = false;        // the operation succeeded whole
-  bool FAborted = false;          // an exception is leaving the operation
+  std::int32_t FOutputHandle = 0;  // FOutput's, while it is open
+  std::unique_ptr<hfm::OutputFile> FOutput;
+  bool FCompleted = false;  // the operation succeeded whole
+  bool FAborted = false;    // an exception is leaving the operation
   std::unique_ptr<std::uint8_t[]> FInputBuffer;
   std::unique_ptr<std::uint8_t[]> FOutputBuffer;
   THuffNode* FRoot = nullptr;
@@ -184,7 +168,7 @@ class THuffman {
   std::optional<std::string> FStoredName;
   std::string FMessage;
   std::unique_ptr<TCodeEntry[]> FCodeTable;
-  std::unique_ptr<LargeInput> FLarge;
+  std::unique_ptr<hfm::PiecePlan> FLarge;  // for inputs not held whole
 };
 
 #endif  // ZEP_CODEC_HUFFMAN_H_

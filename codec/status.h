@@ -5,6 +5,8 @@
 #ifndef ZEP_CODEC_STATUS_H_
 #define ZEP_CODEC_STATUS_H_
 
+#include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace hfm {
@@ -28,6 +30,18 @@ enum class Status : int {
   kCancelled = 15,
   kInputChanged = 16,
 };
+
+// How a step ended: a status, and the errno of the system call behind a
+// failure (0 when it has none: a bad header, a refusal, a cancel).
+struct Outcome {
+  Status status = Status::kOk;
+  int error = 0;
+  bool ok() const { return status == Status::kOk; }
+};
+
+// Hears an operation's progress: (bytes done, bytes in all), never going
+// back. Returning false asks the operation to stop (status kCancelled).
+using Observer = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
 // The codec's texts, in one table; they are UTF-8 and used to the byte.
 namespace text {

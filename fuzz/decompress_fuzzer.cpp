@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "codec/header.h"
+#include "codec/format/header.h"
 #include "codec/huffman.h"
 #include "codec/status.h"
 #include "fuzz/fuzz_support.h"

@@ -17,11 +17,11 @@
 #include <memory>
 #include <vector>
 
+#include "codec/compress/histogram.h"
+#include "codec/compress/pack.h"
+#include "codec/decompress/table_decoder.h"
 #include "codec/huffman.h"
-#include "codec/kernels/decode_table.h"
-#include "codec/kernels/histogram.h"
-#include "codec/kernels/pack.h"
-#include "codec/kernels/reference_loops.h"
+#include "codec/reference/bitwise.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <memory>
 #include <vector>
 
-#include "codec/kernels/reference_loops.h"
-#include "codec/parallel_decode.h"
-#include "codec/pieces.h"
+#include "codec/decompress/sizes.h"
+#include "codec/decompress/threaded_lanes.h"
+#include "codec/reference/bitwise.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "codec/file_names.h"
+#include "codec/format/names.h"
 #include "codec/status.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "codec/file_names.h"
+#include "codec/format/names.h"
 #include "codec/huffman.h"
 #include "codec/status.h"
 #include "test_support/temp_dir.h"

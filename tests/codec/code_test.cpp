@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "codec/code_lengths.h"
+#include "codec/compress/code_lengths.h"
 #include "test_support/temp_dir.h"
 #include "tests/codec/huffman_test_peer.h"
 

@@ -3,7 +3,7 @@
 // status and French message, and never more bytes than announced.
 #include <gtest/gtest.h>
 
-#include "codec/decode_tree.h"
+#include "codec/decompress/decode_tree.h"
 #include "codec/messages.h"
 #include "codec/status.h"
 #include "test_support/temp_dir.h"
@@ -227,7 +227,7 @@ TEST(DecodeTreeTest, SingleValueHeaderSetsTheRootSymbolAndItsLeftLeaf) {
   THuffman h;
   ASSERT_TRUE(HuffmanTestPeer::OpenFiles(h, dir.File("a.hfm"), dir.File("out")));
   ASSERT_TRUE(HuffmanTestPeer::ReadHeader(h));
-  ASSERT_TRUE(HuffmanTestPeer::BuildDecodeTree(h));
+  HuffmanTestPeer::BuildDecodeTree(h);
   const THuffNode* root = HuffmanTestPeer::Root(h);
   EXPECT_EQ(root->Symbol, 0x61);
   ASSERT_NE(root->Left, nullptr);
@@ -244,7 +244,7 @@ TEST(DecodeTreeTest, BuiltFromATableAlone) {
   table['b'] = {0, 0x8000, 2};
   table['c'] = {0, 0xC000, 2};
   table['d'] = {0, 0x8000, 1};  // a prefix of b's code, listed later
-  const hfm::DecodeTree tree = hfm::BuildDecodeTree(table, false);
+  const hfm::Tree tree = hfm::BuildDecodeTree(table, false);
   const THuffNode* root = tree.get();
   ASSERT_NE(root->Left, nullptr);
   ASSERT_NE(root->Right, nullptr);
@@ -258,13 +258,13 @@ TEST(DecodeTreeTest, BuiltFromATableAlone) {
 
   std::array<TCodeEntry, 256> lone{};
   lone['z'] = {0, 0x0000, 1};
-  const hfm::DecodeTree single = hfm::BuildDecodeTree(lone, true);
+  const hfm::Tree single = hfm::BuildDecodeTree(lone, true);
   EXPECT_EQ(single->Symbol, 'z');
   ASSERT_NE(single->Left, nullptr);
   EXPECT_EQ(single->Left->Symbol, 'z');
   EXPECT_EQ(single->Right, nullptr);
 
-  const hfm::DecodeTree bare = hfm::BuildDecodeTree(std::array<TCodeEntry, 256>{}, false);
+  const hfm::Tree bare = hfm::BuildDecodeTree(std::array<TCodeEntry, 256>{}, false);
   ASSERT_NE(bare, nullptr);
   EXPECT_EQ(bare->Left, nullptr);
   EXPECT_EQ(bare->Right, nullptr);

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "codec/decode_tree.h"
-#include "codec/header.h"
+#include "codec/compress/histogram.h"
+#include "codec/compress/pack.h"
+#include "codec/decompress/decode_tree.h"
+#include "codec/decompress/table_decoder.h"
+#include "codec/format/header.h"
 #include "codec/huffman.h"
-#include "codec/kernels/decode_table.h"
-#include "codec/kernels/histogram.h"
-#include "codec/kernels/pack.h"
-#include "codec/kernels/reference_loops.h"
+#include "codec/reference/bitwise.h"
 #include "test_support/temp_dir.h"
 #include "tests/codec/hfm_builder.h"
 
@@ -145,7 +145,7 @@ class LoadedTree {
   bool single_value() const { return single_value_; }
 
  private:
-  hfm::DecodeTree root_;
+  hfm::Tree root_;
   bool loaded_;
   bool single_value_;
 };

@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The ".hfm" layout, byte for byte.
-#include "codec/format.h"
-
 #include <gtest/gtest.h>
 
-#include "codec/header.h"
+#include "codec/format/header.h"
 #include "test_support/temp_dir.h"
 #include "tests/codec/hfm_builder.h"
 #include "tests/codec/huffman_test_peer.h"

@@ -16,7 +16,7 @@ struct HuffmanTestPeer {
   static bool Analyze(THuffman& h) { return h.Analyze(); }
   static bool BuildCodes(THuffman& h) { return h.BuildCodes(); }
   static bool ReadHeader(THuffman& h) { return h.ReadHeader(); }
-  static bool BuildDecodeTree(THuffman& h) { return h.BuildDecodeTree(); }
+  static void BuildDecodeTree(THuffman& h) { h.BuildDecodeTree(); }
   static void ReleaseResources(THuffman& h) { h.ReleaseResources(); }
   static int Status(const THuffman& h) { return h.FStatus; }
   static std::int32_t InputHandle(const THuffman& h) { return h.FInputHandle; }

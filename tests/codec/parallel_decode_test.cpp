@@ -4,8 +4,6 @@
 // step at once, late or never; every stop (failed read or write, cancel,
 // exception) ends it cleanly. Then whole files through THuffman: one thread
 // or several give the same output, status and message.
-#include "codec/parallel_decode.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,11 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "codec/decode_tree.h"
-#include "codec/header.h"
+#include "codec/decompress/decode_tree.h"
+#include "codec/decompress/sizes.h"
+#include "codec/decompress/threaded_lanes.h"
+#include "codec/format/header.h"
 #include "codec/huffman.h"
-#include "codec/kernels/reference_loops.h"
-#include "codec/pieces.h"
+#include "codec/reference/bitwise.h"
 #include "test_support/forced_threads.h"
 #include "test_support/temp_dir.h"
 #include "tests/codec/hfm_builder.h"
@@ -72,7 +71,7 @@ std::vector<HfmRecord> EvenCodes(int count, int bits) {
   return records;
 }
 
-hfm::DecodeTree TreeOf(const std::vector<HfmRecord>& records) {
+hfm::Tree TreeOf(const std::vector<HfmRecord>& records) {
   std::array<TCodeEntry, 256> table{};
   for (const HfmRecord& r : records) table[r.symbol] = {0, r.code, r.length};
   return hfm::BuildDecodeTree(table, false);
@@ -80,11 +79,11 @@ hfm::DecodeTree TreeOf(const std::vector<HfmRecord>& records) {
 
 // 0 -> 'a', 10 -> 'b', 110 -> 'c', ... down to two codes of `depth` bits:
 // codes longer than a table's levels, and longer than a lane's piece.
-hfm::DecodeTree Comb(int depth) {
+hfm::Tree Comb(int depth) {
   const auto leaf = [](int symbol) {
     return new THuffNode{static_cast<std::uint8_t>(symbol), 0, nullptr, nullptr};
   };
-  hfm::DecodeTree root(new THuffNode{0, 0, nullptr, nullptr});
+  hfm::Tree root(new THuffNode{0, 0, nullptr, nullptr});
   THuffNode* node = root.get();
   for (int d = 1; d < depth; ++d) {
     node->Left = leaf('a' + d % 26);
@@ -97,7 +96,7 @@ hfm::DecodeTree Comb(int depth) {
 // The stream and tree of a file that THuffman wrote.
 struct Packed {
   Bytes stream;
-  hfm::DecodeTree root;
+  hfm::Tree root;
 };
 
 Packed Compressed(const Bytes& bytes) {
@@ -319,9 +318,9 @@ TEST(LaneDecodingStopTest, StopsAtTheFirstFailure) {
 }
 
 TEST(LanesPayTest, OnlyLongStreamsOfTreesThatNoBitLeaves) {
-  const hfm::DecodeTree text = TreeOf(EvenCodes(256, 8));
-  const hfm::DecodeTree holes = TreeOf(EvenCodes(200, 8));
-  const hfm::DecodeTree one = TreeOf({{'a', 1, 0x0000}});
+  const hfm::Tree text = TreeOf(EvenCodes(256, 8));
+  const hfm::Tree holes = TreeOf(EvenCodes(200, 8));
+  const hfm::Tree one = TreeOf({{'a', 1, 0x0000}});
   const std::uint64_t long_stream = std::uint64_t{64} << 20;
   EXPECT_TRUE(hfm::LanesPay(text.get(), false, long_stream, long_stream));
   EXPECT_FALSE(hfm::LanesPay(text.get(), false, 64 << 10, 64 << 10));

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "codec/threads.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <thread>
 
+#include "codec/io/workers.h"
 #include "test_support/forced_threads.h"
 
 namespace {

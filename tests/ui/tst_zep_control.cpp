@@ -26,7 +26,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "codec/file_names.h"
+#include "codec/format/names.h"
 #include "codec/huffman.h"
 #include "codec/status.h"
 #include "tests/ui/modal_driver.h"
