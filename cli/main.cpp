@@ -28,6 +28,7 @@
 #include "codec/huffman.h"
 #include "codec/messages.h"
 #include "codec/status.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -233,16 +234,10 @@ int ListFile(const Source& source, bool& heading_shown) {
   const auto size = static_cast<std::uint64_t>(st.st_size);
   const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeaderRoom));
   std::vector<std::uint8_t> head(room);
-  std::size_t got = 0;
-  while (got < room) {
-    const ssize_t n = pread(fd.get(), head.data() + got, room - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      Complain(source.shown, hfm::StatusText(hfm::Status::kReadCompressedFailed),
-               n < 0 ? errno : 0);
-      return kFailed;
-    }
-    got += static_cast<std::size_t>(n);
+  errno = 0;
+  if (hfm::platform::ReadAt(fd.get(), head.data(), room, 0) != static_cast<std::int64_t>(room)) {
+    Complain(source.shown, hfm::StatusText(hfm::Status::kReadCompressedFailed), errno);
+    return kFailed;
   }
   const hfm::HeaderFacts facts = hfm::ReadHeaderFacts(head.data(), head.size());
   if (facts.status != hfm::Status::kOk) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "codec/messages.h"
+#include "platform/file.h"
 
 namespace hfm::cli {
 namespace {
@@ -17,13 +18,7 @@ constexpr auto kRedraw = std::chrono::milliseconds(250);
 
 void WriteErr(const std::string& text) {
   // Straight to the descriptor: the line must not wait in a buffer.
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const ssize_t put = write(STDERR_FILENO, text.data() + at, text.size() - at);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    at += static_cast<std::size_t>(put);
-  }
+  hfm::platform::Write(STDERR_FILENO, text.data(), text.size());
 }
 
 }  // namespace

@@ -11,7 +11,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/file.h"
+
 namespace hfm::cli {
+
+namespace platform = hfm::platform;
 
 volatile std::sig_atomic_t g_signal = 0;
 
@@ -26,18 +30,11 @@ std::string TemporaryFolder() {
   return dir != nullptr && *dir != '\0' ? dir : "/tmp";
 }
 
-// Writes all of `count` bytes, retrying short writes and EINTR.
+// Writes all of `count` bytes: 0, or the errno of the failure.
 int WriteAll(int fd, const std::uint8_t* data, std::size_t count) {
-  while (count > 0) {
-    const ssize_t put = write(fd, data, count);
-    if (put < 0) {
-      if (errno == EINTR && g_signal == 0) continue;
-      return errno;
-    }
-    data += put;
-    count -= static_cast<std::size_t>(put);
-  }
-  return 0;
+  errno = 0;
+  if (platform::Write(fd, data, count) == static_cast<std::int64_t>(count)) return 0;
+  return errno != 0 ? errno : EIO;
 }
 
 // An unlinked regular file in the temporary folder.
@@ -71,6 +68,7 @@ void InstallSignalHandlers() {
     sigaction(signal, &action, nullptr);
   }
   std::signal(SIGPIPE, SIG_IGN);
+  platform::SetInterruptCheck([] { return g_signal != 0; });
 }
 
 std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -104,9 +102,9 @@ SpoolResult SpoolStandardInput(std::uint64_t memory_bound, std::uint64_t limit) 
       result.interrupted = true;
       return result;
     }
-    const ssize_t got = read(STDIN_FILENO, buffer.get(), kPiece);
+    const std::int64_t got = platform::ReadSome(STDIN_FILENO, buffer.get(), kPiece);
     if (got < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) continue;  // a signal: told above
       result.error = errno;
       return result;
     }
@@ -160,7 +158,9 @@ StdoutRelay::StdoutRelay() {
     constexpr std::size_t kPiece = std::size_t{256} << 10;
     const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece);
     for (;;) {
-      const ssize_t got = read(reader_.get(), buffer.get(), kPiece);
+      const std::int64_t got = platform::ReadSome(reader_.get(), buffer.get(), kPiece);
+      // Drained to the end even after a signal, so that the codec never
+      // waits on a full pipe.
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) return;
       // After a failure the rest is drained, so that the codec never waits.

@@ -9,6 +9,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -24,12 +25,41 @@ int AvoidZero(int fd) {
   return moved;
 }
 
+std::atomic<bool (*)()> g_stop{nullptr};
+
+// A call that EINTR interrupted is made again, unless the process was told
+// to stop meanwhile.
+bool Retry() {
+  if (errno != EINTR) return false;
+  bool (*const stop)() = g_stop.load();
+  return stop == nullptr || !stop();
+}
+
 int OpenNoIntr(const char* path, int flags, mode_t mode = 0) {
   int fd;
   do {
     fd = open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
+  } while (fd < 0 && Retry());
   return fd;
+}
+
+// Every read and write of this layer: `count` bytes through op(bytes done),
+// retrying short transfers and EINTR. The count done; -1 when an error came
+// before any byte moved.
+template <class Op>
+std::int64_t Transfer(std::size_t count, const Op& op) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = op(done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      break;
+    } else if (!Retry()) {
+      return done == 0 ? -1 : static_cast<std::int64_t>(done);
+    }
+  }
+  return static_cast<std::int64_t>(done);
 }
 
 // A file that one operation reads or writes is its own until closed: an
@@ -40,7 +70,7 @@ bool LockExclusive(int fd) {
   int rc;
   do {
     rc = flock(fd, LOCK_EX | LOCK_NB);
-  } while (rc != 0 && errno == EINTR);
+  } while (rc != 0 && Retry());
   return rc == 0 || errno != EWOULDBLOCK;
 }
 
@@ -221,65 +251,37 @@ std::int64_t Seek(Handle handle, std::int64_t offset, SeekOrigin origin) {
 
 std::int64_t Read(Handle handle, void* buffer, std::size_t count) {
   auto* at = static_cast<unsigned char*>(buffer);
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t got = read(handle, at + done, count - done);
-    if (got > 0) {
-      done += static_cast<std::size_t>(got);
-    } else if (got == 0) {
-      break;
-    } else if (errno != EINTR) {
-      return done == 0 ? -1 : static_cast<std::int64_t>(done);
-    }
-  }
-  return static_cast<std::int64_t>(done);
+  return Transfer(count, [&](std::size_t done) { return read(handle, at + done, count - done); });
+}
+
+std::int64_t ReadSome(Handle handle, void* buffer, std::size_t count) {
+  ssize_t got;
+  do {
+    got = read(handle, buffer, count);
+  } while (got < 0 && Retry());
+  return got;
 }
 
 std::int64_t Write(Handle handle, const void* buffer, std::size_t count) {
   const auto* at = static_cast<const unsigned char*>(buffer);
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t put = write(handle, at + done, count - done);
-    if (put > 0) {
-      done += static_cast<std::size_t>(put);
-    } else if (put == 0 || errno != EINTR) {
-      return done == 0 && put < 0 ? -1 : static_cast<std::int64_t>(done);
-    }
-  }
-  return static_cast<std::int64_t>(done);
+  return Transfer(count, [&](std::size_t done) { return write(handle, at + done, count - done); });
 }
 
 std::int64_t ReadAt(Handle handle, void* buffer, std::size_t count, std::int64_t offset) {
   auto* at = static_cast<unsigned char*>(buffer);
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t got = pread(handle, at + done, count - done,
-                              static_cast<off_t>(offset) + static_cast<off_t>(done));
-    if (got > 0) {
-      done += static_cast<std::size_t>(got);
-    } else if (got == 0) {
-      break;
-    } else if (errno != EINTR) {
-      return done == 0 ? -1 : static_cast<std::int64_t>(done);
-    }
-  }
-  return static_cast<std::int64_t>(done);
+  return Transfer(count, [&](std::size_t done) {
+    return pread(handle, at + done, count - done, static_cast<off_t>(offset + done));
+  });
 }
 
 std::int64_t WriteAt(Handle handle, const void* buffer, std::size_t count, std::int64_t offset) {
   const auto* at = static_cast<const unsigned char*>(buffer);
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t put = pwrite(handle, at + done, count - done,
-                               static_cast<off_t>(offset) + static_cast<off_t>(done));
-    if (put > 0) {
-      done += static_cast<std::size_t>(put);
-    } else if (put == 0 || errno != EINTR) {
-      return done == 0 && put < 0 ? -1 : static_cast<std::int64_t>(done);
-    }
-  }
-  return static_cast<std::int64_t>(done);
+  return Transfer(count, [&](std::size_t done) {
+    return pwrite(handle, at + done, count - done, static_cast<off_t>(offset + done));
+  });
 }
+
+void SetInterruptCheck(bool (*stop)()) { g_stop.store(stop); }
 
 bool IsRegularFile(Handle handle) {
   struct stat st;
@@ -289,7 +291,7 @@ bool IsRegularFile(Handle handle) {
 bool Truncate(Handle handle, std::int64_t size) {
   for (;;) {
     if (ftruncate(handle, size) == 0) return true;
-    if (errno != EINTR) return false;
+    if (!Retry()) return false;
   }
 }
 

@@ -30,16 +30,24 @@ Handle OpenReadStream(const std::string& path);
 // Moves to `offset` from the origin; returns the new position, or -1.
 std::int64_t Seek(Handle handle, std::int64_t offset, SeekOrigin origin);
 
-// Transfer `count` bytes, retrying short transfers and EINTR. Return the count
-// transferred, which is below `count` at end of file or after an error that
-// came once some bytes had moved, and -1 for an error before any byte did.
+// Transfer `count` bytes, retrying short transfers and EINTR (see
+// SetInterruptCheck). Return the count transferred, which is below `count` at end of file or after
+// an error that came once some bytes had moved, and -1 for an error before any byte did.
 std::int64_t Read(Handle handle, void* buffer, std::size_t count);
 std::int64_t Write(Handle handle, const void* buffer, std::size_t count);
+// One read of what is there, at most `count` bytes, for a pipe passed on as
+// it comes: the count, 0 at its end, -1 on failure.
+std::int64_t ReadSome(Handle handle, void* buffer, std::size_t count);
 // Read and Write at `offset` from the start, leaving the position as it
 // was: for regular files, which several threads may so read and fill at
 // once.
 std::int64_t ReadAt(Handle handle, void* buffer, std::size_t count, std::int64_t offset);
 std::int64_t WriteAt(Handle handle, const void* buffer, std::size_t count, std::int64_t offset);
+
+// A call of this layer that a signal interrupts (EINTR) is made again unless
+// `stop`, asked then, says true: it then fails with EINTR. Safe to set from
+// any thread; null, the default, always retries.
+void SetInterruptCheck(bool (*stop)());
 
 // Whether the open file is a regular file (not a pipe, socket or device).
 bool IsRegularFile(Handle handle);
