@@ -24,7 +24,7 @@
 //                       (decompress/decode_tree.h)
 //   4. DecodeStream     read, decode by table and write a piece at a time; a
 //                       long stream whose tree no bit can leave on every
-//                       core (decompress/threaded_lanes.h)
+//                       core (decompress/on_threads.h)
 //   5. ReleaseResources
 //
 // Outcome: the bool result, and GetResultMessage() with the French result or

@@ -14,17 +14,17 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER="$cxx" -DZEP_BUILD_FUZZERS=ON -DZEP_WERROR=ON \
   -DZEP_BUILD_TESTS=OFF -DZEP_BUILD_GUI=OFF -DZEP_BUILD_BENCHMARK=OFF >/dev/null
 cmake --build "$build" -j2 --target decompress_fuzzer round_trip_fuzzer \
-  differential_fuzzer lanes_fuzzer make_corpus
+  differential_fuzzer on_threads_fuzzer make_corpus
 
 # Fresh seeds from the generator, beside the committed ones; what a run
 # discovers goes to a working corpus that later runs start from.
 rm -rf "$build/seeds"
 "$build/fuzz/make_corpus" "$build/seeds"
-for target in decompress round_trip differential lanes; do
+for target in decompress round_trip differential on_threads; do
   work="$build/corpus/$target"
   findings="$build/findings/$target"
   mkdir -p "$work" "$findings"
-  # The differential and lanes targets have no seeds: they start from nothing.
+  # The differential and on_threads targets have no seeds: they start from nothing.
   corpora=("$work")
   for dir in "fuzz/corpus/$target" "$build/seeds/$target"; do
     if [[ -d $dir ]]; then corpora+=("$dir"); fi

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "codec/decompress/decode_tree.h"
 
+#include <vector>
+
 namespace hfm {
 namespace {
 
@@ -39,6 +41,20 @@ Tree BuildDecodeTree(std::span<const TCodeEntry, 256> table, bool single_value) 
     if (single_value) root->Symbol = static_cast<std::uint8_t>(v);
   }
   return root;
+}
+
+bool NoBitLeaves(const THuffNode* root) {
+  if (root->Left == nullptr || root->Right == nullptr) return false;
+  std::vector<const THuffNode*> pending = {root};
+  while (!pending.empty()) {
+    const THuffNode* node = pending.back();
+    pending.pop_back();
+    if (node->Left == nullptr && node->Right == nullptr) continue;
+    if (node->Left == nullptr || node->Right == nullptr) return false;
+    pending.push_back(node->Left);
+    pending.push_back(node->Right);
+  }
+  return true;
 }
 
 }  // namespace hfm

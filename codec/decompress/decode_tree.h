@@ -18,6 +18,10 @@ namespace hfm {
 // its Symbol is that value. Any table is accepted.
 Tree BuildDecodeTree(std::span<const TCodeEntry, 256> table, bool single_value);
 
+// Whether every path of bits from `root` ends on a leaf: no stream can lead
+// out of the tree, so each decodes to its end.
+bool NoBitLeaves(const THuffNode* root);
+
 }  // namespace hfm
 
 #endif  // ZEP_CODEC_DECOMPRESS_DECODE_TREE_H_

@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "codec/decompress/on_threads.h"
 #include "codec/decompress/sizes.h"
 #include "codec/decompress/table_decoder.h"
-#include "codec/decompress/threaded_lanes.h"
 #include "codec/format/header.h"
 #include "codec/io/page_advice.h"
 #include "codec/io/workers.h"
@@ -83,34 +83,35 @@ Outcome DecodeStream(const StreamJob& job, std::uint8_t* buffer, FirstPiece& fir
 
   // A large file of a tree that no bit leaves: decoded by every core.
   // The thread count only then: asking the system costs system calls.
-  const bool lanes = known && LanesPay(job.root, job.single_value, stream_size, original_size);
-  const unsigned threads = lanes ? WorkerCount() : 1;
+  const bool on_threads =
+      known && ThreadsPay(job.root, job.single_value, stream_size, original_size);
+  const unsigned threads = on_threads ? WorkerCount() : 1;
   if (threads > 1) {
     int read_error = 0;
-    const LaneIo io = {[&](std::uint8_t* at, std::size_t count) {
-                         std::size_t got = 0;
-                         if (read_more(at, count, got)) return true;
-                         read_error = errno;
-                         return false;
-                       },
-                       [&](const std::uint8_t* at, std::size_t count) {
-                         errno = 0;
-                         const std::int64_t written = platform::Write(job.output, at, count);
-                         if (written >= 0 && static_cast<std::uint64_t>(written) == count)
-                           return true;
-                         write_failure = {Status::kWriteFailed, errno};
-                         return false;
-                       },
-                       [&](std::uint64_t done) {
-                         reported = true;
-                         return job.report(done, original_size);
-                       }};
+    const SegmentIo io = {[&](std::uint8_t* at, std::size_t count) {
+                            std::size_t got = 0;
+                            if (read_more(at, count, got)) return true;
+                            read_error = errno;
+                            return false;
+                          },
+                          [&](const std::uint8_t* at, std::size_t count) {
+                            errno = 0;
+                            const std::int64_t written = platform::Write(job.output, at, count);
+                            if (written >= 0 && static_cast<std::uint64_t>(written) == count)
+                              return true;
+                            write_failure = {Status::kWriteFailed, errno};
+                            return false;
+                          },
+                          [&](std::uint64_t done) {
+                            reported = true;
+                            return job.report(done, original_size);
+                          }};
     // The caller's thread decodes too, between its writes: one thread fewer
     // than the cores keeps each on a core of its own.
-    const LaneResult result = DecodeInLanes(job.root, stream_size, original_size, piece, piece_size,
-                                            io, {.threads = threads - 1});
-    if (result.outcome == LaneOutcome::kReadFailed) return read_failed(read_error);
-    if (result.outcome == LaneOutcome::kStopped) {
+    const SegmentResult result = DecodeOnThreads(job.root, stream_size, original_size, piece,
+                                                 piece_size, io, {.threads = threads - 1});
+    if (result.outcome == SegmentOutcome::kReadFailed) return read_failed(read_error);
+    if (result.outcome == SegmentOutcome::kStopped) {
       return write_failure.ok() ? Outcome{Status::kCancelled} : write_failure;
     }
     restored = result.restored;

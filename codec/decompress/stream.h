@@ -2,7 +2,7 @@
 // Decompression's file work: the first piece that holds the header, then the
 // stream read, decoded and written a piece at a time, never held whole. A
 // long stream whose tree no bit can leave is decoded on every core
-// (threaded_lanes.h); any other by one TableDecoder.
+// (on_threads.h); any other by one TableDecoder.
 #ifndef ZEP_CODEC_DECOMPRESS_STREAM_H_
 #define ZEP_CODEC_DECOMPRESS_STREAM_H_
 

@@ -17,15 +17,6 @@ Code Checked(Outcome outcome, std::uint8_t symbol, unsigned bits, std::uint64_t 
   return {outcome, symbol, bits};
 }
 
-bool BothChildrenBelow(const THuffNode* node) {
-  if (node->Left == nullptr || node->Right == nullptr) return false;
-  for (const THuffNode* child : {node->Left, node->Right}) {
-    const bool inner = child->Left != nullptr || child->Right != nullptr;
-    if (inner && !BothChildrenBelow(child)) return false;
-  }
-  return true;
-}
-
 // Levels of the trie down to `cap`: its shortest code, its depth, and the
 // codes of each length.
 void Measure(const Trie& trie, const THuffNode* node, int depth, int cap, int& shortest,
@@ -76,11 +67,6 @@ bool Trie::OneBytePerBit(std::uint8_t& symbol) const {
   const Child one = Step(root_, 1);
   symbol = zero.symbol;
   return zero.kind == Child::kLeaf && one.kind == Child::kLeaf && zero.symbol == one.symbol;
-}
-
-bool Trie::Complete() const {
-  // A missing child restores a byte in a file of one value.
-  return single_value_ || BothChildrenBelow(root_);
 }
 
 // Narrow entries where they restore nearly as many codes as wide ones.

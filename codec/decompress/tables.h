@@ -179,8 +179,6 @@ class Trie {
   // The byte that every bit restores, when both children of the root are
   // leaves of one value (a file of one value).
   bool OneBytePerBit(std::uint8_t& symbol) const;
-  // No bit leaves the trie: every stream decodes to the end.
-  bool Complete() const;
 
  private:
   const THuffNode* root_;

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Decoding in lanes against the bit-at-a-time walk, over arbitrary trees
-// that no bit leaves, streams, limits and small lanes: the same bytes and
+// Decoding in segments against the bit-at-a-time walk, over arbitrary trees
+// that no bit leaves, streams, limits and small segments: the same bytes and
 // count, reads in order and within the stream, writes no longer than a
 // chunk, reports that follow the writes.
 //
 // Input: a layout byte (bits 0-1 the threads, bit 2 no limit, bits 3-7 the
-// first piece), a lane size byte, a room byte (0: the lanes' own), a 16-bit
+// first piece), a segment size byte, a room byte (0: the segments' own), a 16-bit
 // limit, then the tree in preorder (a byte per node: odd an inner node with
 // both children, even a leaf whose Symbol is the next byte), then the
 // stream.
@@ -16,14 +16,14 @@
 #include <memory>
 #include <vector>
 
+#include "codec/decompress/on_threads.h"
 #include "codec/decompress/sizes.h"
-#include "codec/decompress/threaded_lanes.h"
 #include "codec/reference/bitwise.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
 
-// Codes up to 64 bits, longer than the lanes; a bound on nodes keeps runs
+// Codes up to 64 bits, longer than the segments; a bound on nodes keeps runs
 // fast.
 constexpr int kMaxDepth = 64;
 constexpr std::size_t kMaxNodes = 1024;
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t at = reader.at();
   const std::size_t stream_size = size - at;
   const std::size_t first = std::min<std::size_t>(layout_byte >> 3, stream_size);
-  const hfm::LaneLayout layout = {static_cast<unsigned>(layout_byte & 3), piece, room};
+  const hfm::SegmentLayout layout = {static_cast<unsigned>(layout_byte & 3), piece, room};
 
   const std::uint64_t most = std::min<std::uint64_t>(limit, 8 * std::uint64_t{stream_size});
   std::vector<std::uint8_t> want(most);
@@ -86,26 +86,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t given = first;
   std::vector<std::uint8_t> got;
   std::uint64_t reported = 0;
-  const hfm::LaneIo io = {[&](std::uint8_t* to, std::size_t count) {
-                            ZEP_FUZZ_CHECK(given + count <= stream_size);
-                            std::memcpy(to, data + at + given, count);
-                            given += count;
-                            return true;
-                          },
-                          [&](const std::uint8_t* from, std::size_t count) {
-                            ZEP_FUZZ_CHECK(count <= hfm::kWriteChunk);
-                            ZEP_FUZZ_CHECK(reported == got.size());
-                            got.insert(got.end(), from, from + count);
-                            return true;
-                          },
-                          [&](std::uint64_t restored) {
-                            ZEP_FUZZ_CHECK(restored == got.size());
-                            reported = restored;
-                            return true;
-                          }};
-  const hfm::LaneResult result =
-      hfm::DecodeInLanes(root, stream_size, limit, head.get(), first, io, layout);
-  ZEP_FUZZ_CHECK(result.outcome == hfm::LaneOutcome::kDecoded);
+  const hfm::SegmentIo io = {[&](std::uint8_t* to, std::size_t count) {
+                               ZEP_FUZZ_CHECK(given + count <= stream_size);
+                               std::memcpy(to, data + at + given, count);
+                               given += count;
+                               return true;
+                             },
+                             [&](const std::uint8_t* from, std::size_t count) {
+                               ZEP_FUZZ_CHECK(count <= hfm::kWriteChunk);
+                               ZEP_FUZZ_CHECK(reported == got.size());
+                               got.insert(got.end(), from, from + count);
+                               return true;
+                             },
+                             [&](std::uint64_t restored) {
+                               ZEP_FUZZ_CHECK(restored == got.size());
+                               reported = restored;
+                               return true;
+                             }};
+  const hfm::SegmentResult result =
+      hfm::DecodeOnThreads(root, stream_size, limit, head.get(), first, io, layout);
+  ZEP_FUZZ_CHECK(result.outcome == hfm::SegmentOutcome::kDecoded);
   ZEP_FUZZ_CHECK(result.restored == expected.restored);
   ZEP_FUZZ_CHECK(got.size() == expected.restored);
   ZEP_FUZZ_CHECK(got.empty() || std::memcmp(got.data(), want.data(), got.size()) == 0);

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Decoding in lanes against the bit-at-a-time walk: the same bytes and count
-// whatever the threads, pieces and room, for streams whose lanes fall in
+// Decoding in segments against the bit-at-a-time walk: the same bytes and count
+// whatever the threads, pieces and room, for streams whose segments fall in
 // step at once, late or never; every stop (failed read or write, cancel,
 // exception) ends it cleanly. Then whole files through THuffman: one thread
 // or several give the same output, status and message.
+#include "codec/decompress/on_threads.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,7 +21,6 @@
 
 #include "codec/decompress/decode_tree.h"
 #include "codec/decompress/sizes.h"
-#include "codec/decompress/threaded_lanes.h"
 #include "codec/format/header.h"
 #include "codec/huffman.h"
 #include "codec/reference/bitwise.h"
@@ -29,8 +30,8 @@
 
 namespace {
 
-using hfm::LaneLayout;
-using hfm::LaneOutcome;
+using hfm::SegmentLayout;
+using hfm::SegmentOutcome;
 using hfm::testing::Bytes;
 using hfm::testing::ForcedThreads;
 using hfm::testing::HfmBuilder;
@@ -78,7 +79,7 @@ hfm::Tree TreeOf(const std::vector<HfmRecord>& records) {
 }
 
 // 0 -> 'a', 10 -> 'b', 110 -> 'c', ... down to two codes of `depth` bits:
-// codes longer than a table's levels, and longer than a lane's piece.
+// codes longer than a table's levels, and longer than a segment's piece.
 hfm::Tree Comb(int depth) {
   const auto leaf = [](int symbol) {
     return new THuffNode{static_cast<std::uint8_t>(symbol), 0, nullptr, nullptr};
@@ -111,9 +112,9 @@ Packed Compressed(const Bytes& bytes) {
           hfm::BuildDecodeTree(parsed.header.code_table, false)};
 }
 
-// What one decoding in lanes did.
-struct LaneRun {
-  std::optional<LaneOutcome> outcome;  // none when it threw
+// What one decoding in segments did.
+struct SegmentRun {
+  std::optional<SegmentOutcome> outcome;  // none when it threw
   std::uint64_t restored = 0;
   Bytes written;
   std::vector<std::uint64_t> reports;
@@ -129,9 +130,9 @@ struct Faults {
   int throw_on_write = -1;
 };
 
-LaneRun DecodeLanes(const THuffNode* root, const Bytes& stream, std::uint64_t limit,
-                    std::size_t first, const LaneLayout& layout, const Faults& faults = {}) {
-  LaneRun run;
+SegmentRun DecodeLanes(const THuffNode* root, const Bytes& stream, std::uint64_t limit,
+                       std::size_t first, const SegmentLayout& layout, const Faults& faults = {}) {
+  SegmentRun run;
   first = std::min(first, stream.size());
   // Each read and the first piece in a buffer of its own size, so that a
   // read past them shows under the sanitizers.
@@ -139,31 +140,31 @@ LaneRun DecodeLanes(const THuffNode* root, const Bytes& stream, std::uint64_t li
   if (first != 0) std::memcpy(head.get(), stream.data(), first);
   std::size_t given = first;
   bool failed = false;
-  const hfm::LaneIo io = {[&](std::uint8_t* at, std::size_t count) {
-                            EXPECT_FALSE(failed) << "a read after a failed one";
-                            EXPECT_LE(given + count, stream.size()) << "a read past the stream";
-                            if (run.reads++ == faults.read) return !(failed = true);
-                            std::memcpy(at, stream.data() + given, count);
-                            given += count;
-                            return true;
-                          },
-                          [&](const std::uint8_t* at, std::size_t count) {
-                            EXPECT_LE(count, hfm::kWriteChunk);
-                            EXPECT_EQ(run.reports.size(), static_cast<std::size_t>(run.writes))
-                                << "no report";
-                            if (run.writes == faults.throw_on_write) throw std::bad_alloc();
-                            if (run.writes++ == faults.write) return false;
-                            run.written.insert(run.written.end(), at, at + count);
-                            return true;
-                          },
-                          [&](std::uint64_t restored) {
-                            EXPECT_EQ(restored, run.written.size());
-                            run.reports.push_back(restored);
-                            return static_cast<int>(run.reports.size()) - 1 != faults.report;
-                          }};
+  const hfm::SegmentIo io = {[&](std::uint8_t* at, std::size_t count) {
+                               EXPECT_FALSE(failed) << "a read after a failed one";
+                               EXPECT_LE(given + count, stream.size()) << "a read past the stream";
+                               if (run.reads++ == faults.read) return !(failed = true);
+                               std::memcpy(at, stream.data() + given, count);
+                               given += count;
+                               return true;
+                             },
+                             [&](const std::uint8_t* at, std::size_t count) {
+                               EXPECT_LE(count, hfm::kWriteChunk);
+                               EXPECT_EQ(run.reports.size(), static_cast<std::size_t>(run.writes))
+                                   << "no report";
+                               if (run.writes == faults.throw_on_write) throw std::bad_alloc();
+                               if (run.writes++ == faults.write) return false;
+                               run.written.insert(run.written.end(), at, at + count);
+                               return true;
+                             },
+                             [&](std::uint64_t restored) {
+                               EXPECT_EQ(restored, run.written.size());
+                               run.reports.push_back(restored);
+                               return static_cast<int>(run.reports.size()) - 1 != faults.report;
+                             }};
   try {
-    const hfm::LaneResult result =
-        hfm::DecodeInLanes(root, stream.size(), limit, head.get(), first, io, layout);
+    const hfm::SegmentResult result =
+        hfm::DecodeOnThreads(root, stream.size(), limit, head.get(), first, io, layout);
     run.outcome = result.outcome;
     run.restored = result.restored;
   } catch (const std::bad_alloc&) {
@@ -184,21 +185,21 @@ Bytes Walk(const THuffNode* root, const Bytes& stream, std::uint64_t limit) {
 
 enum class Shape { kText, kEightBits, kThreeBits, kComb, kCombOnes };
 
-struct LaneCase {
+struct SegmentCase {
   const char* name;
   Shape shape;
   std::size_t size;  // the original's bytes, or the stream's
-  LaneLayout layout;
+  SegmentLayout layout;
   std::size_t first;
   double limit = 1.0;    // of what the stream restores
   bool damaged = false;  // bytes flipped, and the stream cut short
-  friend void PrintTo(const LaneCase& row, std::ostream* os) { *os << row.name; }
+  friend void PrintTo(const SegmentCase& row, std::ostream* os) { *os << row.name; }
 };
 
-class LaneDecodingTest : public ::testing::TestWithParam<LaneCase> {};
+class SegmentDecodingTest : public ::testing::TestWithParam<SegmentCase> {};
 
-TEST_P(LaneDecodingTest, RestoresWhatTheWalkRestores) {
-  const LaneCase& row = GetParam();
+TEST_P(SegmentDecodingTest, RestoresWhatTheWalkRestores) {
+  const SegmentCase& row = GetParam();
   Random random(row.size);
   Packed packed;
   switch (row.shape) {
@@ -227,8 +228,8 @@ TEST_P(LaneDecodingTest, RestoresWhatTheWalkRestores) {
   const auto limit = static_cast<std::uint64_t>(row.limit * static_cast<double>(whole.size()));
   const Bytes want = Walk(packed.root.get(), stream, limit);
 
-  const LaneRun run = DecodeLanes(packed.root.get(), stream, limit, row.first, row.layout);
-  ASSERT_EQ(run.outcome, LaneOutcome::kDecoded);
+  const SegmentRun run = DecodeLanes(packed.root.get(), stream, limit, row.first, row.layout);
+  ASSERT_EQ(run.outcome, SegmentOutcome::kDecoded);
   EXPECT_EQ(run.restored, want.size());
   ASSERT_EQ(run.written.size(), want.size());
   EXPECT_TRUE(run.written == want) << "restored bytes differ";
@@ -238,72 +239,72 @@ TEST_P(LaneDecodingTest, RestoresWhatTheWalkRestores) {
   }
 }
 
-// Pieces of a few KiB and less keep the lanes many; a room smaller than a
-// lane's bytes leaves the rest of each lane to the true decoding.
+// Pieces of a few KiB and less keep the segments many; a room smaller than a
+// segment's bytes leaves the rest of each segment to the true decoding.
 INSTANTIATE_TEST_SUITE_P(
-    Layouts, LaneDecodingTest,
+    Layouts, SegmentDecodingTest,
     ::testing::Values(
-        LaneCase{"TextAsTheCodecCutsIt", Shape::kText, 9 << 20, {.threads = 2}, (1 << 20) - 200},
-        LaneCase{"TextSmallPieces", Shape::kText, 300000, {2, 4099, 0}, 5000},
-        LaneCase{"TextOneThread", Shape::kText, 300000, {1, 4099, 0}, 5000},
-        LaneCase{"TextNoThreadCallerDecodes", Shape::kText, 300000, {0, 4099, 0}, 5000},
-        LaneCase{"TextThreeThreads", Shape::kText, 300000, {3, 1000, 0}, 77},
-        LaneCase{"TextNothingReadBefore", Shape::kText, 300000, {2, 4099, 0}, 0},
-        LaneCase{"TextAllReadBefore", Shape::kText, 300000, {2, 4099, 0}, 1 << 20},
-        LaneCase{"TextRoomShorterThanLanes", Shape::kText, 300000, {2, 4099, 1000}, 5000},
-        LaneCase{"TextRoomOfOneByte", Shape::kText, 30000, {2, 301, 1}, 5000},
-        LaneCase{"TextLimitHalfWay", Shape::kText, 300000, {2, 4099, 0}, 5000, 0.5},
-        LaneCase{"TextLimitInFirstPiece", Shape::kText, 300000, {2, 4099, 0}, 5000, 0.001},
-        LaneCase{"TextLimitZero", Shape::kText, 300000, {2, 4099, 0}, 5000, 0.0},
-        LaneCase{"TextStreamRunsOut", Shape::kText, 300000, {2, 4099, 0}, 5000, 1.5},
-        LaneCase{"TextDamagedAndCut", Shape::kText, 300000, {2, 4099, 0}, 5000, 1.0, true},
-        // Byte codes: every lane starts on a code.
-        LaneCase{"EightBitCodes", Shape::kEightBits, 200000, {2, 1000, 0}, 1000},
-        // 3-bit codes: lanes starting 8 * 999 bits apart after a first
-        // piece of 8 * 1000 never fall in step; 1000-byte lanes now and then.
-        LaneCase{"ThreeBitCodesNeverInStep", Shape::kThreeBits, 200000, {2, 999, 0}, 1000},
-        LaneCase{"ThreeBitCodesSometimesInStep", Shape::kThreeBits, 200000, {2, 1000, 0}, 1000},
-        LaneCase{
+        SegmentCase{"TextAsTheCodecCutsIt", Shape::kText, 9 << 20, {.threads = 2}, (1 << 20) - 200},
+        SegmentCase{"TextSmallPieces", Shape::kText, 300000, {2, 4099, 0}, 5000},
+        SegmentCase{"TextOneThread", Shape::kText, 300000, {1, 4099, 0}, 5000},
+        SegmentCase{"TextNoThreadCallerDecodes", Shape::kText, 300000, {0, 4099, 0}, 5000},
+        SegmentCase{"TextThreeThreads", Shape::kText, 300000, {3, 1000, 0}, 77},
+        SegmentCase{"TextNothingReadBefore", Shape::kText, 300000, {2, 4099, 0}, 0},
+        SegmentCase{"TextAllReadBefore", Shape::kText, 300000, {2, 4099, 0}, 1 << 20},
+        SegmentCase{"TextRoomShorterThanLanes", Shape::kText, 300000, {2, 4099, 1000}, 5000},
+        SegmentCase{"TextRoomOfOneByte", Shape::kText, 30000, {2, 301, 1}, 5000},
+        SegmentCase{"TextLimitHalfWay", Shape::kText, 300000, {2, 4099, 0}, 5000, 0.5},
+        SegmentCase{"TextLimitInFirstPiece", Shape::kText, 300000, {2, 4099, 0}, 5000, 0.001},
+        SegmentCase{"TextLimitZero", Shape::kText, 300000, {2, 4099, 0}, 5000, 0.0},
+        SegmentCase{"TextStreamRunsOut", Shape::kText, 300000, {2, 4099, 0}, 5000, 1.5},
+        SegmentCase{"TextDamagedAndCut", Shape::kText, 300000, {2, 4099, 0}, 5000, 1.0, true},
+        // Byte codes: every segment starts on a code.
+        SegmentCase{"EightBitCodes", Shape::kEightBits, 200000, {2, 1000, 0}, 1000},
+        // 3-bit codes: segments starting 8 * 999 bits apart after a first
+        // piece of 8 * 1000 never fall in step; 1000-byte segments now and then.
+        SegmentCase{"ThreeBitCodesNeverInStep", Shape::kThreeBits, 200000, {2, 999, 0}, 1000},
+        SegmentCase{"ThreeBitCodesSometimesInStep", Shape::kThreeBits, 200000, {2, 1000, 0}, 1000},
+        SegmentCase{
             "ThreeBitCodesDamagedAndCut", Shape::kThreeBits, 200000, {2, 1000, 0}, 1000, 1.2, true},
-        // Codes up to 40 bits, longer than a lane of 3 bytes: the code the
-        // lane before cut spans several lanes.
-        LaneCase{"LongCodes", Shape::kComb, 20000, {2, 7, 0}, 5},
-        LaneCase{"LongCodesLongerThanLanes", Shape::kCombOnes, 12000, {2, 3, 0}, 1},
-        LaneCase{"LongCodesRunOut", Shape::kCombOnes, 12000, {2, 5, 64}, 1, 2.0, true}),
+        // Codes up to 40 bits, longer than a segment of 3 bytes: the code the
+        // segment before cut spans several segments.
+        SegmentCase{"LongCodes", Shape::kComb, 20000, {2, 7, 0}, 5},
+        SegmentCase{"LongCodesLongerThanLanes", Shape::kCombOnes, 12000, {2, 3, 0}, 1},
+        SegmentCase{"LongCodesRunOut", Shape::kCombOnes, 12000, {2, 5, 64}, 1, 2.0, true}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // Every way of stopping: the outcome says which, nothing is read, written
 // or reported after it, what was written comes first in the whole, and the
 // threads are joined (a later run, and the sanitizers, would see them).
-TEST(LaneDecodingStopTest, StopsAtTheFirstFailure) {
+TEST(SegmentDecodingStopTest, StopsAtTheFirstFailure) {
   const Packed packed = Compressed(TextLike(200000, 7));
   const THuffNode* root = packed.root.get();
   const Bytes want = Walk(root, packed.stream, 200000);
-  const LaneLayout layout = {2, 2000, 0};
+  const SegmentLayout layout = {2, 2000, 0};
   const struct {
     const char* name;
     Faults faults;
-    std::optional<LaneOutcome> outcome;
+    std::optional<SegmentOutcome> outcome;
     std::uint64_t limit = 200000;
   } cases[] = {
-      {"first read fails", {.read = 0}, LaneOutcome::kReadFailed},
-      {"later read fails", {.read = 20}, LaneOutcome::kReadFailed},
+      {"first read fails", {.read = 0}, SegmentOutcome::kReadFailed},
+      {"later read fails", {.read = 20}, SegmentOutcome::kReadFailed},
       // The limit ends decoding in the first piece: a read ahead, made or
       // not, does not count, as one decoder would not have made it.
-      {"read fails after the end", {.read = 1}, LaneOutcome::kDecoded, 100},
-      {"first write fails", {.write = 0}, LaneOutcome::kStopped},
-      {"later write fails", {.write = 30}, LaneOutcome::kStopped},
-      {"cancel at once", {.report = 0}, LaneOutcome::kStopped},
-      {"cancel later", {.report = 25}, LaneOutcome::kStopped},
+      {"read fails after the end", {.read = 1}, SegmentOutcome::kDecoded, 100},
+      {"first write fails", {.write = 0}, SegmentOutcome::kStopped},
+      {"later write fails", {.write = 30}, SegmentOutcome::kStopped},
+      {"cancel at once", {.report = 0}, SegmentOutcome::kStopped},
+      {"cancel later", {.report = 25}, SegmentOutcome::kStopped},
       {"write throws", {.throw_on_write = 10}, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const LaneRun run = DecodeLanes(root, packed.stream, c.limit, 3000, layout, c.faults);
+    const SegmentRun run = DecodeLanes(root, packed.stream, c.limit, 3000, layout, c.faults);
     EXPECT_EQ(run.outcome, c.outcome);
     ASSERT_LE(run.written.size(), want.size());
     EXPECT_TRUE(std::equal(run.written.begin(), run.written.end(), want.begin()));
-    if (c.faults.read >= 0 && run.outcome == LaneOutcome::kReadFailed) {
+    if (c.faults.read >= 0 && run.outcome == SegmentOutcome::kReadFailed) {
       EXPECT_EQ(run.reads, c.faults.read + 1);
     } else if (c.faults.read >= 0) {
       EXPECT_LE(run.reads, c.faults.read + 1);
@@ -317,18 +318,18 @@ TEST(LaneDecodingStopTest, StopsAtTheFirstFailure) {
   }
 }
 
-TEST(LanesPayTest, OnlyLongStreamsOfTreesThatNoBitLeaves) {
+TEST(SegmentsPayTest, OnlyLongStreamsOfTreesThatNoBitLeaves) {
   const hfm::Tree text = TreeOf(EvenCodes(256, 8));
   const hfm::Tree holes = TreeOf(EvenCodes(200, 8));
   const hfm::Tree one = TreeOf({{'a', 1, 0x0000}});
   const std::uint64_t long_stream = std::uint64_t{64} << 20;
-  EXPECT_TRUE(hfm::LanesPay(text.get(), false, long_stream, long_stream));
-  EXPECT_FALSE(hfm::LanesPay(text.get(), false, 64 << 10, 64 << 10));
-  EXPECT_FALSE(hfm::LanesPay(text.get(), false, long_stream, 1000)) << "a small output";
-  EXPECT_FALSE(hfm::LanesPay(holes.get(), false, long_stream, long_stream));
-  EXPECT_FALSE(hfm::LanesPay(one.get(), true, long_stream, long_stream));
-  EXPECT_FALSE(hfm::LanesPay(Comb(40).get(), true, long_stream, long_stream));
-  EXPECT_TRUE(hfm::LanesPay(Comb(40).get(), false, long_stream, long_stream));
+  EXPECT_TRUE(hfm::ThreadsPay(text.get(), false, long_stream, long_stream));
+  EXPECT_FALSE(hfm::ThreadsPay(text.get(), false, 64 << 10, 64 << 10));
+  EXPECT_FALSE(hfm::ThreadsPay(text.get(), false, long_stream, 1000)) << "a small output";
+  EXPECT_FALSE(hfm::ThreadsPay(holes.get(), false, long_stream, long_stream));
+  EXPECT_FALSE(hfm::ThreadsPay(one.get(), true, long_stream, long_stream));
+  EXPECT_FALSE(hfm::ThreadsPay(Comb(40).get(), true, long_stream, long_stream));
+  EXPECT_TRUE(hfm::ThreadsPay(Comb(40).get(), false, long_stream, long_stream));
 }
 
 struct Outcome {
@@ -352,7 +353,7 @@ Outcome Decompress(const std::string& input, const std::string& output, const ch
   return outcome;
 }
 
-// Files around the size from which lanes pay, sound and damaged: two
+// Files around the size from which segments pay, sound and damaged: two
 // threads give what one gives.
 TEST(DecompressInLanesTest, SameFilesStatusesAndMessagesAsOneThread) {
   TempDir dir;
@@ -376,7 +377,7 @@ TEST(DecompressInLanesTest, SameFilesStatusesAndMessagesAsOneThread) {
     Bytes file;
   } cases[] = {
       {"text", text},
-      {"text below the lanes' size", below},
+      {"text below the segments' size", below},
       {"text cut", Bytes(text.begin(), text.end() - 1000000)},
       {"text damaged", damaged},
       {"3-bit codes", three_bits.Build()},
@@ -397,11 +398,11 @@ TEST(DecompressInLanesTest, SameFilesStatusesAndMessagesAsOneThread) {
     SCOPED_TRACE(c.name);
     hfm::testing::WriteFile(dir.File("in.hfm"), c.file);
     const Outcome alone = Decompress(dir.File("in.hfm"), dir.File("out"), "1");
-    const Outcome lanes = Decompress(dir.File("in.hfm"), dir.File("out"), "2");
-    EXPECT_EQ(lanes.ok, alone.ok);
-    EXPECT_EQ(lanes.status, alone.status);
-    EXPECT_EQ(lanes.message, alone.message);
-    EXPECT_TRUE(lanes.output == alone.output) << "outputs differ";
+    const Outcome segments = Decompress(dir.File("in.hfm"), dir.File("out"), "2");
+    EXPECT_EQ(segments.ok, alone.ok);
+    EXPECT_EQ(segments.status, alone.status);
+    EXPECT_EQ(segments.message, alone.message);
+    EXPECT_TRUE(segments.output == alone.output) << "outputs differ";
     // A device that takes nothing.
     const auto status_into_full = [&](const char* threads) {
       const ForcedThreads forced(threads);

@@ -1,19 +1,19 @@
 // SPDX-License-Identifier: MIT
 // Decompression of one long stream by several threads at once.
 //
-// The stream is cut into lanes at byte boundaries. Each lane is decoded by
+// The stream is cut into segments at byte boundaries. Each segment is decoded by
 // a thread of its own from its first bit, as if a code began there, noting
-// where its first codes end. The true decoding, on reaching a lane,
+// where its first codes end. The true decoding, on reaching a segment,
 // continues code by code until it ends a code where one of those marks
-// lies: from there on, both decode the same codes, and the lane's bytes are
-// right. Codes fall in step within a few codes on most streams; a lane whose
+// lies: from there on, both decode the same codes, and the segment's bytes are
+// right. Codes fall in step within a few codes on most streams; a segment whose
 // marks are never met is decoded again as the continuation of the one
 // before it, so every stream decodes exactly as one TableDecoder would.
 //
-// Only for trees where no bit leaves the tree: a lane never stops on a code
+// Only for trees where no bit leaves the tree: a segment never stops on a code
 // that the true decoding would have decoded. Internal to the codec.
-#ifndef ZEP_CODEC_DECOMPRESS_THREADED_LANES_H_
-#define ZEP_CODEC_DECOMPRESS_THREADED_LANES_H_
+#ifndef ZEP_CODEC_DECOMPRESS_ON_THREADS_H_
+#define ZEP_CODEC_DECOMPRESS_ON_THREADS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +25,7 @@ namespace hfm {
 
 // Where the stream comes from and the restored bytes go; a false return
 // stops the decoding.
-struct LaneIo {
+struct SegmentIo {
   // Reads exactly `count` bytes: the stream's next ones. Called on any of
   // the threads, one call at a time.
   std::function<bool(std::uint8_t* at, std::size_t count)> read;
@@ -38,13 +38,13 @@ struct LaneIo {
 
 // How the stream is shared; zeros take the sizes that suit the stream's
 // rate.
-struct LaneLayout {
+struct SegmentLayout {
   unsigned threads = 1;      // decoding threads, beside the caller's
-  std::size_t piece = 0;     // stream bytes per lane
-  std::size_t capacity = 0;  // restored bytes a lane holds at most
+  std::size_t piece = 0;     // stream bytes per segment
+  std::size_t capacity = 0;  // restored bytes a segment holds at most
 };
 
-enum class LaneOutcome {
+enum class SegmentOutcome {
   // Up to `limit` bytes or the stream's end. A read made ahead, past where
   // the decoding ended, may have failed: one decoder would not have made it.
   kDecoded,
@@ -52,16 +52,16 @@ enum class LaneOutcome {
   kStopped,     // a write or a report returned false
 };
 
-struct LaneResult {
-  LaneOutcome outcome;
+struct SegmentResult {
+  SegmentOutcome outcome;
   std::uint64_t restored;  // bytes written
 };
 
-// Whether decoding in lanes suits the tree and pays for a stream of
+// Whether decoding in segments suits the tree and pays for a stream of
 // `stream_size` bytes that restores `limit`: a tree of more than one value
 // that no bit can leave, and a stream long enough to be worth the threads.
-bool LanesPay(const THuffNode* root, bool single_value, std::uint64_t stream_size,
-              std::uint64_t limit);
+bool ThreadsPay(const THuffNode* root, bool single_value, std::uint64_t stream_size,
+                std::uint64_t limit);
 
 // Decodes the `stream_size` bytes of a stream under the tree `root` and
 // writes what they restore, up to `limit` bytes: the same bytes, in the same
@@ -71,10 +71,10 @@ bool LanesPay(const THuffNode* root, bool single_value, std::uint64_t stream_siz
 // once, and after a failed read none. Threads are joined before any return
 // or exception; exceptions of the threads come out here.
 // REQUIRES: no bit leaves the tree; `first_size` <= `stream_size`.
-LaneResult DecodeInLanes(const THuffNode* root, std::uint64_t stream_size, std::uint64_t limit,
-                         const std::uint8_t* first, std::size_t first_size, const LaneIo& io,
-                         const LaneLayout& layout);
+SegmentResult DecodeOnThreads(const THuffNode* root, std::uint64_t stream_size, std::uint64_t limit,
+                              const std::uint8_t* first, std::size_t first_size,
+                              const SegmentIo& io, const SegmentLayout& layout);
 
 }  // namespace hfm
 
-#endif  // ZEP_CODEC_DECOMPRESS_THREADED_LANES_H_
+#endif  // ZEP_CODEC_DECOMPRESS_ON_THREADS_H_
