@@ -271,66 +271,70 @@ std::string SuccessLine(const std::string& message, const std::string& codec_out
   return message;
 }
 
-int RunFile(const Options& options, const std::string& file, bool& heading_shown) {
-  Source source;
-  if (file == cli::kStandardStream) {
-    if (const auto status = OpenStandardInput(options, source)) return *status;
-  } else {
-    source.path = file;
-    source.shown = file;
-  }
-  if (options.mode == Mode::kList) return ListFile(source, heading_shown);
+// Where an operation's data goes: a file, nowhere (-t), or standard output,
+// written as it is made.
+struct Destination {
+  std::string output;        // the path the codec writes
+  std::string shown_output;  // how the user knows it
+  bool to_stdout = false;
+  bool existed = false;  // something replaceable stood at `output`
+  std::optional<cli::StdoutRelay> relay;
+};
 
-  // Where the data goes: a file, nowhere (-t), or standard output, written
-  // as it is made.
-  const bool to_stdout =
+// Chooses the destination of `file`'s data; an exit status when refused or
+// failed, nothing to go on.
+std::optional<int> ChooseOutput(const Options& options, const std::string& file,
+                                const Source& source, Destination& to) {
+  to.to_stdout =
       options.mode != Mode::kTest &&
       (options.to_stdout || (options.output ? IsStandardOutput(*options.output) : source.standard));
-  std::string output;
-  std::string shown_output;
-  std::optional<cli::StdoutRelay> relay;
   if (options.mode == Mode::kTest) {
-    output = kDiscard;
-  } else if (to_stdout) {
+    to.output = kDiscard;
+  } else if (to.to_stdout) {
     if (isatty(STDOUT_FILENO) && !options.force) {
       Complain(source.shown, text::kTerminalOutput);
       return kRefused;
     }
-    shown_output = text::kStdoutName;
+    to.shown_output = text::kStdoutName;
     struct stat st;
     if (fstat(STDOUT_FILENO, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
       // Pipes and devices (/dev/null) are written in place by the codec.
-      output = cli::DescriptorPath(STDOUT_FILENO);
+      to.output = cli::DescriptorPath(STDOUT_FILENO);
     } else {
-      relay.emplace();
-      if (!relay->ok()) {
-        Complain(source.shown, text::kStdoutFailed, relay->error());
+      to.relay.emplace();
+      if (!to.relay->ok()) {
+        Complain(source.shown, text::kStdoutFailed, to.relay->error());
         return kFailed;
       }
-      output = relay->path();
+      to.output = to.relay->path();
     }
   } else {
     if (options.output) {
-      output = *options.output;  // nothing derived, so no name to protect
+      to.output = *options.output;  // nothing derived, so no name to protect
     } else if (options.mode == Mode::kCompress) {
-      output = hfm::CompressedName(file);
+      to.output = hfm::CompressedName(file);
     } else {
       if (const auto refusal = NameRefusal(file)) {
         Complain(source.shown, *refusal);
         return kRefused;
       }
-      output = hfm::RestoredName(file);
+      to.output = hfm::RestoredName(file);
     }
-    shown_output = Escaped(output);
-    if (!options.force && IsReplaceable(output)) {
-      Complain(source.shown, std::string(text::kOutputExists) + Escaped(output) +
+    to.shown_output = Escaped(to.output);
+    if (!options.force && IsReplaceable(to.output)) {
+      Complain(source.shown, std::string(text::kOutputExists) + Escaped(to.output) +
                                  std::string(text::kOutputExistsEnd));
       return kRefused;
     }
   }
-  const bool output_existed = IsReplaceable(output);
+  to.existed = IsReplaceable(to.output);
+  return std::nullopt;
+}
 
-  THuffman codec;
+// Runs the codec on `source` into `to`, with a progress line and the
+// signals as cancel; an exit status when it did not succeed.
+std::optional<int> RunCodec(const Options& options, const Source& source, const Destination& to,
+                            THuffman& codec) {
   if (source.standard) codec.SetStoredName("");
   codec.SetPipeInput(source.pipe);
   cli::Progress progress(!options.quiet && isatty(STDERR_FILENO), source.shown,
@@ -342,8 +346,8 @@ int RunFile(const Options& options, const std::string& file, bool& heading_shown
   });
   bool succeeded = false;
   try {
-    succeeded = options.mode == Mode::kCompress ? codec.Compress(source.path, output)
-                                                : codec.Decompress(source.path, output);
+    succeeded = options.mode == Mode::kCompress ? codec.Compress(source.path, to.output)
+                                                : codec.Decompress(source.path, to.output);
   } catch (const std::bad_alloc&) {
     // The codec has released everything; the other FILEs may still fit.
     progress.Clear();
@@ -355,19 +359,24 @@ int RunFile(const Options& options, const std::string& file, bool& heading_shown
     // The codec's cancel leaves nothing; a signal that came after its last
     // look at the observer finds a whole new file in place, which goes too.
     // Never a device or a pipe, which the codec wrote where it stood.
-    if (succeeded && !output_existed && !to_stdout && options.mode != Mode::kTest &&
-        IsReplaceable(output)) {
-      unlink(output.c_str());
+    if (succeeded && !to.existed && !to.to_stdout && options.mode != Mode::kTest &&
+        IsReplaceable(to.output)) {
+      unlink(to.output.c_str());
     }
     return 128 + cli::g_signal;
   }
   if (!succeeded) {
     // A reader that stopped reading needs no message.
-    if (to_stdout && codec.GetSystemError() == EPIPE) return kFailed;
+    if (to.to_stdout && codec.GetSystemError() == EPIPE) return kFailed;
     Complain(source.shown, codec.GetResultMessage(), codec.GetSystemError());
     return kFailed;
   }
+  return std::nullopt;
+}
 
+// After a success: -t's strict checks, the last of standard output, and the
+// success line.
+int Report(const Options& options, const Source& source, Destination& to, const THuffman& codec) {
   if (options.mode == Mode::kTest) {
     const MappedFile mapped(source.path);
     if (mapped.data() == nullptr) {
@@ -380,15 +389,15 @@ int RunFile(const Options& options, const std::string& file, bool& heading_shown
       return kFailed;
     }
   }
-  if (relay) {
-    if (const int error = relay->Finish()) {
+  if (to.relay) {
+    if (const int error = to.relay->Finish()) {
       if (cli::g_signal != 0) return 128 + cli::g_signal;
       Complain(source.shown, text::kStdoutFailed, error);
       return kFailed;
     }
   }
   if (options.quiet) return kSuccess;
-  std::string line = SuccessLine(codec.GetResultMessage(), output, shown_output);
+  std::string line = SuccessLine(codec.GetResultMessage(), to.output, to.shown_output);
   if (options.verbose) {
     const bool compressed = options.mode == Mode::kCompress;
     const std::uint64_t packed = codec.GetPackedSize();
@@ -400,8 +409,24 @@ int RunFile(const Options& options, const std::string& file, bool& heading_shown
             std::string(text::kSizesWritten);
   }
   // Success lines never land among the data.
-  (to_stdout ? std::cerr : std::cout) << line << '\n';
+  (to.to_stdout ? std::cerr : std::cout) << line << '\n';
   return kSuccess;
+}
+
+int RunFile(const Options& options, const std::string& file, bool& heading_shown) {
+  Source source;
+  if (file == cli::kStandardStream) {
+    if (const auto status = OpenStandardInput(options, source)) return *status;
+  } else {
+    source.path = file;
+    source.shown = file;
+  }
+  if (options.mode == Mode::kList) return ListFile(source, heading_shown);
+  Destination to;
+  if (const auto status = ChooseOutput(options, file, source, to)) return *status;
+  THuffman codec;
+  if (const auto status = RunCodec(options, source, to, codec)) return *status;
+  return Report(options, source, to, codec);
 }
 
 int Run(const Options& options) {
