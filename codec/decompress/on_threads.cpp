@@ -14,14 +14,13 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "codec/decompress/decode_tree.h"
 #include "codec/decompress/sizes.h"
 #include "codec/decompress/table_decoder.h"
 #include "codec/io/page_advice.h"
+#include "codec/io/workers.h"
 
 namespace hfm {
 namespace {
@@ -248,14 +247,10 @@ class SegmentDecoding {
     work_.notify_one();  // room to read into
   }
 
+  // Fewer threads when the system will not start more: the caller's
+  // decodes what none takes.
   void StartThreads() {
-    for (unsigned t = 0; t < threads_wanted_; ++t) {
-      try {
-        threads_.emplace_back([this] { Work(); });
-      } catch (const std::system_error&) {
-        break;  // fewer threads; the caller's decodes what none takes
-      }
-    }
+    crew_.Start(threads_wanted_, [this](unsigned) { Work(); });
   }
 
   void StopThreads() {
@@ -264,8 +259,7 @@ class SegmentDecoding {
       stopping_ = true;
     }
     work_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
-    threads_.clear();
+    crew_.Join();
   }
 
   // Reads the next segment whenever the ring has room for it, which leaves the
@@ -439,7 +433,7 @@ class SegmentDecoding {
   std::uint64_t loaded_ = 0;  // segments read, in order
   std::uint64_t taken_ = 0;   // segments a thread took, in order
   bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  Crew crew_;
 };
 
 }  // namespace
