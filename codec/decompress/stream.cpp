@@ -45,82 +45,100 @@ Outcome LoadFirstPiece(platform::Handle input, std::unique_ptr<std::uint8_t[]>& 
   return {};
 }
 
-Outcome DecodeStream(const StreamJob& job, std::uint8_t* buffer, FirstPiece& first,
-                     std::uint64_t& restored) {
-  const bool known = first.packed_size_known;
-  const std::uint64_t header_end = job.header_size;
-  const std::uint32_t original_size = job.original_size;
-  std::uint64_t& packed_size = first.packed_size;
-  // The decoder bounds the restored bytes by 8 per stream byte. With the
-  // size unknown, it is told at least OriginalSize bytes, which bound
-  // nothing, and the pipe's end does the bounding.
-  const std::uint64_t stream_size =
-      known ? (packed_size > header_end ? packed_size - header_end : 0)
-            : std::max<std::uint64_t>(original_size, packed_size - header_end);
-  std::uint64_t loaded = std::min<std::uint64_t>(packed_size, kLoadPiece);
-  bool at_end = known && loaded == packed_size;
-  // A file that cannot be read whole fails whole (status 10).
-  const auto read_failed = [&](int error) {
-    platform::Truncate(job.output, 0);
-    return Outcome{Status::kReadCompressedFailed, error};
-  };
+namespace {
+
+// One stream's decoding: where the reading stands, and what was restored.
+class Decoding {
+ public:
+  Decoding(const StreamJob& job, std::uint8_t* buffer, FirstPiece& first)
+      : job_(job),
+        buffer_(buffer),
+        first_(first),
+        known_(first.packed_size_known),
+        // The decoder bounds the restored bytes by 8 per stream byte. With
+        // the size unknown, it is told at least OriginalSize bytes, which
+        // bound nothing, and the pipe's end does the bounding.
+        stream_size_(
+            known_
+                ? (first.packed_size > job.header_size ? first.packed_size - job.header_size : 0)
+                : std::max<std::uint64_t>(job.original_size, first.packed_size - job.header_size)),
+        loaded_(std::min<std::uint64_t>(first.packed_size, kLoadPiece)),
+        at_end_(known_ && loaded_ == first.packed_size),
+        piece_(stream_size_ != 0 ? buffer + job.header_size : nullptr),
+        piece_size_(stream_size_ != 0 ? loaded_ - job.header_size : 0) {}
+
+  Outcome Run(std::uint64_t& restored) {
+    // A large file of a tree that no bit leaves: decoded by every core.
+    // The thread count only then: asking the system costs system calls.
+    const bool on_threads =
+        known_ && ThreadsPay(job_.root, job_.single_value, stream_size_, job_.original_size);
+    const unsigned threads = on_threads ? WorkerCount() : 1;
+    Outcome outcome = threads > 1 ? OnThreads(threads) : Alone();
+    if (outcome.ok()) outcome = Drain();
+    restored = restored_;
+    return outcome;
+  }
+
+ private:
   // Reads up to `count` bytes at `at`; false after a failure. Only a pipe
   // may end before `count`.
-  const auto read_more = [&](std::uint8_t* at, std::size_t count, std::size_t& got) {
+  bool ReadMore(std::uint8_t* at, std::size_t count, std::size_t& got) {
     errno = 0;
-    const std::int64_t n = platform::Read(job.input, at, count);
-    if (n < 0 || (static_cast<std::size_t>(n) < count && (known || errno != 0))) return false;
+    const std::int64_t n = platform::Read(job_.input, at, count);
+    if (n < 0 || (static_cast<std::size_t>(n) < count && (known_ || errno != 0))) return false;
     got = static_cast<std::size_t>(n);
-    loaded += got;
-    at_end = known ? loaded == packed_size : got < count;
+    loaded_ += got;
+    at_end_ = known_ ? loaded_ == first_.packed_size : got < count;
     return true;
-  };
-  const std::uint8_t* piece = stream_size != 0 ? buffer + header_end : nullptr;
-  std::size_t piece_size = stream_size != 0 ? loaded - header_end : 0;
-  bool reported = false;
-  restored = 0;
-  Outcome write_failure;
+  }
 
-  // A large file of a tree that no bit leaves: decoded by every core.
-  // The thread count only then: asking the system costs system calls.
-  const bool on_threads =
-      known && ThreadsPay(job.root, job.single_value, stream_size, original_size);
-  const unsigned threads = on_threads ? WorkerCount() : 1;
-  if (threads > 1) {
+  // A file that cannot be read whole fails whole.
+  Outcome ReadFailed(int error) {
+    platform::Truncate(job_.output, 0);
+    return {Status::kReadCompressedFailed, error};
+  }
+
+  bool Report(std::uint64_t done) {
+    reported_ = true;
+    return job_.report(done, job_.original_size);
+  }
+
+  Outcome OnThreads(unsigned threads) {
     int read_error = 0;
+    Outcome write_failure;
     const SegmentIo io = {[&](std::uint8_t* at, std::size_t count) {
                             std::size_t got = 0;
-                            if (read_more(at, count, got)) return true;
+                            if (ReadMore(at, count, got)) return true;
                             read_error = errno;
                             return false;
                           },
                           [&](const std::uint8_t* at, std::size_t count) {
                             errno = 0;
-                            const std::int64_t written = platform::Write(job.output, at, count);
+                            const std::int64_t written = platform::Write(job_.output, at, count);
                             if (written >= 0 && static_cast<std::uint64_t>(written) == count)
                               return true;
                             write_failure = {Status::kWriteFailed, errno};
                             return false;
                           },
-                          [&](std::uint64_t done) {
-                            reported = true;
-                            return job.report(done, original_size);
-                          }};
+                          [&](std::uint64_t done) { return Report(done); }};
     // The caller's thread decodes too, between its writes: one thread fewer
     // than the cores keeps each on a core of its own.
-    const SegmentResult result = DecodeOnThreads(job.root, stream_size, original_size, piece,
-                                                 piece_size, io, {.threads = threads - 1});
-    if (result.outcome == SegmentOutcome::kReadFailed) return read_failed(read_error);
+    const SegmentResult result = DecodeOnThreads(job_.root, stream_size_, job_.original_size,
+                                                 piece_, piece_size_, io, {.threads = threads - 1});
+    if (result.outcome == SegmentOutcome::kReadFailed) return ReadFailed(read_error);
     if (result.outcome == SegmentOutcome::kStopped) {
       return write_failure.ok() ? Outcome{Status::kCancelled} : write_failure;
     }
-    restored = result.restored;
-  } else {
-    TableDecoder decoder(job.root, job.single_value, stream_size, original_size);
-    decoder.Feed(piece, piece_size, at_end);
+    restored_ = result.restored;
+    return {};
+  }
+
+  Outcome Alone() {
+    TableDecoder decoder(job_.root, job_.single_value, stream_size_, job_.original_size);
+    decoder.Feed(piece_, piece_size_, at_end_);
     // Each stream bit restores at most one byte, so a small file announcing
     // a huge size cannot make us allocate that size.
-    const std::uint64_t capacity = std::min<std::uint64_t>(original_size, 8 * stream_size);
+    const std::uint64_t capacity = std::min<std::uint64_t>(job_.original_size, 8 * stream_size_);
     const std::uint64_t room = std::min<std::uint64_t>(capacity, kWriteChunk);
     const auto out = std::make_unique_for_overwrite<std::uint8_t[]>(room + 1);
     PrefaultPages(out.get(), static_cast<std::size_t>(room));
@@ -129,51 +147,72 @@ Outcome DecodeStream(const StreamJob& job, std::uint8_t* buffer, FirstPiece& fir
       while (!decoder.finished() && !decoder.starved()) {
         const std::size_t n = decoder.Next(out.get(), room);
         if (decoder.left_tree()) {
-          platform::Truncate(job.output, 0);
+          platform::Truncate(job_.output, 0);
           return {Status::kTreeReadFailed};
         }
         out[n] = 0;
         errno = 0;
-        const std::int64_t written = platform::Write(job.output, out.get(), n);
+        const std::int64_t written = platform::Write(job_.output, out.get(), n);
         if (written < 0 || static_cast<std::uint64_t>(written) != n) {
           return {Status::kWriteFailed, errno};
         }
-        reported = true;
-        if (!job.report(decoder.restored(), original_size)) return {Status::kCancelled};
+        if (!Report(decoder.restored())) return {Status::kCancelled};
       }
       if (decoder.finished()) break;
       // The next piece, behind the bytes of the code the last one cut (a
       // few dozen at most: codes are shorter than 256 bits).
       const std::size_t carry = decoder.unused();
       const std::size_t space = buffer_size - std::min(carry, buffer_size);
-      const std::size_t count =
-          known ? static_cast<std::size_t>(std::min<std::uint64_t>(packed_size - loaded, space))
-                : space;
-      if (count == 0) return read_failed(0);  // no progress: never loop on it
-      std::memmove(buffer, piece + piece_size - carry, carry);
+      const std::size_t count = known_ ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                                             first_.packed_size - loaded_, space))
+                                       : space;
+      if (count == 0) return ReadFailed(0);  // no progress: never loop on it
+      std::memmove(buffer_, piece_ + piece_size_ - carry, carry);
       std::size_t got = 0;
-      if (!read_more(buffer + carry, count, got)) return read_failed(errno);
-      piece = buffer;
-      piece_size = carry + got;
-      decoder.Feed(piece, piece_size, at_end);
+      if (!ReadMore(buffer_ + carry, count, got)) return ReadFailed(errno);
+      piece_ = buffer_;
+      piece_size_ = carry + got;
+      decoder.Feed(piece_, piece_size_, at_end_);
     }
-    restored = decoder.restored();
+    restored_ = decoder.restored();
+    return {};
   }
+
   // What decoding did not need (bytes past the stream) is read all the
-  // same.
-  while (!at_end) {
-    const std::size_t count =
-        known ? static_cast<std::size_t>(std::min<std::uint64_t>(packed_size - loaded, kLoadPiece))
-              : kLoadPiece;
-    std::size_t got = 0;
-    if (!read_more(buffer, count, got)) return read_failed(errno);
-    reported = true;
-    if (!job.report(restored, original_size)) return {Status::kCancelled};
+  // same; the observer hears once at least.
+  Outcome Drain() {
+    while (!at_end_) {
+      const std::size_t count = known_ ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                                             first_.packed_size - loaded_, kLoadPiece))
+                                       : kLoadPiece;
+      std::size_t got = 0;
+      if (!ReadMore(buffer_, count, got)) return ReadFailed(errno);
+      if (!Report(restored_)) return {Status::kCancelled};
+    }
+    first_.packed_size = loaded_;
+    first_.packed_size_known = true;
+    if (!reported_ && !Report(restored_)) return {Status::kCancelled};
+    return {};
   }
-  packed_size = loaded;
-  first.packed_size_known = true;
-  if (!reported && !job.report(restored, original_size)) return {Status::kCancelled};
-  return {};
+
+  const StreamJob& job_;
+  std::uint8_t* const buffer_;
+  FirstPiece& first_;
+  const bool known_;
+  const std::uint64_t stream_size_;
+  std::uint64_t loaded_;
+  bool at_end_;
+  const std::uint8_t* piece_;
+  std::size_t piece_size_;
+  bool reported_ = false;
+  std::uint64_t restored_ = 0;
+};
+
+}  // namespace
+
+Outcome DecodeStream(const StreamJob& job, std::uint8_t* buffer, FirstPiece& first,
+                     std::uint64_t& restored) {
+  return Decoding(job, buffer, first).Run(restored);
 }
 
 }  // namespace hfm
