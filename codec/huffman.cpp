@@ -262,7 +262,7 @@ bool THuffman::DecodeStream() {
 }
 
 // A failure with nothing at the output path leaves what the operation
-// wrote, unless it was refused before any work (status 13), cancelled or
+// wrote, unless it was refused before any work (kInputTooLarge), cancelled or
 // its input changed; otherwise nothing new stays.
 void THuffman::ReleaseResources() {
   FCodeTable.reset();

@@ -92,7 +92,7 @@ class THuffman {
   // Called on the operation's thread at least once per MiB of work and once
   // at the end with (bytes done, bytes in all), never going back; compression
   // counts both passes. Returning false cancels: the operation ends within
-  // one more MiB with status 15 and leaves no output behind.
+  // one more MiB with kCancelled and leaves no output behind.
   using Observer = hfm::Observer;
   void SetObserver(Observer observer) { FObserver = std::move(observer); }
 
@@ -104,7 +104,7 @@ class THuffman {
 
   // Whether the next operations may replace a file that stands at the output
   // path when they end (on by default). Off, one that appeared during the
-  // run is kept and the operation fails with status 2 and EEXIST.
+  // run is kept and the operation fails with kCreateOutputFailed and EEXIST.
   void SetReplaceExisting(bool allowed) { FReplaceExisting = allowed; }
 
   // The name that the next compressions store in the header instead of the

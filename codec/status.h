@@ -48,7 +48,7 @@ namespace text {
 inline constexpr std::string_view kBadName = "Nom de fichier incorrect";
 inline constexpr std::string_view kOpenInputFailed =
     "Ouverture du fichier d'entrée en lecture impossible";
-// Shared by statuses 6 and 10.
+// Shared by kReadInputFailed and kReadCompressedFailed.
 inline constexpr std::string_view kReadFailed = "Problème de lecture du fichier d'entrée";
 inline constexpr std::string_view kCreateOutputFailed = "Creation du fichier de sortie impossible";
 inline constexpr std::string_view kCompressedBy = " compressé de ";
@@ -77,7 +77,7 @@ inline constexpr std::string_view kInputChanged =
 inline constexpr std::string_view kOutOfMemory = "Mémoire insuffisante";
 }  // namespace text
 
-// The fixed text of a failure status. Status 14 has no fixed text (its message
+// The fixed text of a failure status. kTruncatedStream has no fixed text (its message
 // carries two counts) and yields its first piece; kOk yields "".
 std::string_view StatusText(Status status);
 

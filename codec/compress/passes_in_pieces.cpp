@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Compression of large files: each pass reads the input a piece at a time
-// into a small buffer that stays in cache, so that memory no longer grows
+// into a small buffer that stays in cache, so that memory does not grow
 // with the input, and with several workers spreads ranges of it over them,
 // each reading its own pieces. The second pass checks what it packs as the
 // whole-buffer path does (passes.cpp).

@@ -16,7 +16,7 @@ namespace hfm {
 // (codec/reference/bitwise.h) that it must match.
 struct DecodeResult {
   std::uint64_t restored;  // bytes stored in `out`
-  bool left_tree;          // a bit led to a missing child (status 7)
+  bool left_tree;          // a bit led to a missing child (kTreeReadFailed)
 };
 
 // How decoding splits a stream into lanes decoded at once: the least lane,
