@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
 # Runs `cpack -G DEB` and checks the package's version and what it installs.
+# The package stays in WORK_DIR for check_lintian.cmake.
 # Inputs: CPACK, DPKG_DEB, CONFIG, WORK_DIR, VERSION.
 if(NOT EXISTS "${DPKG_DEB}")
   message(FATAL_ERROR "dpkg-deb not found")
@@ -20,6 +21,11 @@ endif()
 execute_process(COMMAND "${DPKG_DEB}" -c ${packages} OUTPUT_VARIABLE contents)
 foreach(path
     ./usr/bin/zep
+    ./usr/bin/hfm
+    ./usr/share/man/man1/hfm.1.gz
+    ./usr/share/doc/zep/copyright
+    ./usr/share/doc/zep/changelog.gz
+    ./usr/share/doc/zep/changelog.Debian.gz
     ./usr/share/applications/org.zep.ZEP.desktop
     ./usr/share/metainfo/org.zep.ZEP.metainfo.xml
     ./usr/share/mime/packages/org.zep.ZEP.xml
@@ -33,4 +39,3 @@ foreach(path
     message(FATAL_ERROR "the package lacks ${path}:\n${contents}")
   endif()
 endforeach()
-file(REMOVE_RECURSE "${WORK_DIR}")

@@ -1,14 +1,16 @@
 # SPDX-License-Identifier: MIT
 # Compiles the resource script with windres, then reads the result back and
 # checks the facts Windows shows: language, icon, version and French texts.
-# Inputs: WINDRES, CPP, RC, WORK_DIR.
+# Inputs: WINDRES, CPP, RC, WORK_DIR, INCLUDE (the folder of the generated
+# zep_version.h), VERSION (the project's) and VERSION_NUMBERS (its four
+# numbers as "1, 2, 3, 4").
 if(NOT EXISTS "${WINDRES}")
   message(FATAL_ERROR "x86_64-w64-mingw32-windres not found (binutils-mingw-w64-x86-64)")
 endif()
 get_filename_component(rc_dir "${RC}" DIRECTORY)
 file(MAKE_DIRECTORY "${WORK_DIR}")
 set(windres "${WINDRES}" --preprocessor=${CPP} --preprocessor-arg=-xc
-    --preprocessor-arg=-DRC_INVOKED -I "${rc_dir}")
+    --preprocessor-arg=-DRC_INVOKED -I "${rc_dir}" -I "${INCLUDE}")
 
 execute_process(COMMAND ${windres} -i "${RC}" -O coff -o "${WORK_DIR}/zep_res.o"
                 RESULT_VARIABLE status ERROR_VARIABLE errors)
@@ -27,15 +29,15 @@ foreach(expected
     "LANGUAGE 12, 1"
     "\"MAINICON\" 14"
     "\\040\\040\\020\\000\", 1, 4,"
-    "FILEVERSION 1, 0, 3, 0"
-    "PRODUCTVERSION 1, 0, 3, 0"
+    "FILEVERSION ${VERSION_NUMBERS}"
+    "PRODUCTVERSION ${VERSION_NUMBERS}"
     "FILEOS 0x4"
     "FILETYPE 0x1"
     "BLOCK \"040C04E4\""
     "VALUE \"FileDescription\", L\"Compression & d\\351compression de Huffman\""
-    "VALUE \"FileVersion\", \"1.0.3.0\""
+    "VALUE \"FileVersion\", \"${VERSION}\""
     "VALUE \"ProductName\", \"ZEP\""
-    "VALUE \"ProductVersion\", \"1.0.3.0\""
+    "VALUE \"ProductVersion\", \"${VERSION}\""
     "VALUE \"Translation\", 0x40c, 1252")
   string(FIND "${script}" "${expected}" at)
   if(at EQUAL -1)
