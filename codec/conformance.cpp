@@ -26,32 +26,6 @@ long RecordsBeforeHeaderEnd(const std::uint8_t* file, std::size_t size, const He
   return at == facts.header_size ? count : -1;
 }
 
-bool TableIsAHuffmanCode(const HeaderFacts& facts) {
-  std::vector<int> values;
-  for (int v = 0; v < 256; ++v) {
-    const TCodeEntry& entry = facts.table[v];
-    if (entry.Length == 0) continue;
-    const unsigned length = entry.Length;
-    if (length > 16) return false;
-    if (length < 16 && (entry.Code & (0xFFFFu >> length)) != 0) return false;
-    values.push_back(v);
-  }
-  if (values.size() == 1) {
-    const TCodeEntry& lone = facts.table[values.front()];
-    return lone.Length == 1 && lone.Code == 0;
-  }
-  for (const int a : values) {
-    for (const int b : values) {
-      const TCodeEntry& shorter = facts.table[a];
-      const TCodeEntry& longer = facts.table[b];
-      if (a == b || shorter.Length > longer.Length) continue;
-      const unsigned drop = 16u - shorter.Length;
-      if ((shorter.Code >> drop) == (longer.Code >> drop)) return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 HeaderFacts ReadHeaderFacts(const std::uint8_t* data, std::size_t size) {
@@ -69,12 +43,7 @@ HeaderFacts ReadHeaderFacts(const std::uint8_t* data, std::size_t size) {
   facts.records_begin = 9 + header.name.size() + 2;
   facts.records_end = parsed.needed;
   // The parser keeps the last record of a value; order is judged here.
-  int previous = -1;
-  for (std::uint64_t at = facts.records_begin; at < facts.records_end;
-       at += data[at + 1] >= 9 ? 4 : 3) {
-    if (data[at] <= previous) facts.ascending = false;
-    previous = data[at];
-  }
+  facts.ascending = RecordsAscend({data, size}, facts.records_begin, facts.symbol_count);
   return facts;
 }
 
@@ -90,7 +59,7 @@ StrictResult CheckStrictly(const std::uint8_t* file, std::size_t size) {
     return {StrictCheck::kHeaderSize, facts.header_size, facts.records_end};
   }
   if (!facts.ascending) return {StrictCheck::kRecordOrder, 0, 0};
-  if (facts.symbol_count == 0 ? facts.original_size != 0 : !TableIsAHuffmanCode(facts)) {
+  if (facts.symbol_count == 0 ? facts.original_size != 0 : !IsPrefixCode(facts.table)) {
     return {StrictCheck::kCodeTable, 0, 0};
   }
 

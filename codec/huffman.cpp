@@ -17,6 +17,7 @@
 #include "codec/decompress/sizes.h"
 #include "codec/decompress/stream.h"
 #include "codec/format/header.h"
+#include "codec/format/trailer.h"
 #include "codec/io/output_file.h"
 #include "codec/messages.h"
 #include "platform/file.h"
@@ -73,7 +74,16 @@ bool THuffman::Decompress(std::string input_path, std::string output_path) {
       FAborted = std::uncaught_exceptions() > unwinding;
       ReleaseResources();
     });
-    FCompleted = ReadHeader() && (BuildDecodeTree(), DecodeStream());
+    FCompleted = [this] {
+      // Member after member, as long as one follows.
+      do {
+        if (!ReadHeader()) return false;
+        BuildDecodeTree();
+        if (!DecodeStream()) return false;
+      } while (FMemberStart != 0);
+      FMessage = hfm::DecompressedMessage(FRestoredSize);
+      return true;
+    }();
   }
   // Putting the file in place may still fail.
   return FCompleted;
@@ -134,6 +144,9 @@ bool THuffman::OpenFiles(const std::string& input_path, const std::string& outpu
   FInputBuffer.reset();
   FOutputBuffer.reset();
   FLarge.reset();
+  FInput.reset();
+  FMemberStart = 0;
+  FRestoredSize = 0;
   FRoot = nullptr;
   FCodeTable.reset();
   FPackedSize = 0;
@@ -197,13 +210,16 @@ bool THuffman::WriteHeader() {
   const std::string name = FStoredName ? *FStoredName : hfm::format::StoredName(FInputName);
   FHeaderSize =
       hfm::WriteHeader(FOutputBuffer.get(), FOriginalSize, name, FCodeTable.get(), FSymbolCount);
+  FHeaderHash = hfm::HeaderHash({FOutputBuffer.get(), FHeaderSize});
   return true;
 }
 
 bool THuffman::SecondPass() {
   const hfm::Observer report = Reporter();
-  const hfm::PackJob job = {FInputHandle,     FOutputHandle,       FOriginalSize, FHeaderSize,
-                            FCodeTable.get(), FOutputBuffer.get(), report};
+  std::uint64_t data_hash = 0;
+  const hfm::PackJob job = {
+      FInputHandle,     FOutputHandle,       FOriginalSize, FHeaderSize,
+      FCodeTable.get(), FOutputBuffer.get(), report,        FTrailer ? &data_hash : nullptr};
   std::uint64_t packed_size = FPackedSize;
   hfm::Outcome outcome;
   if (FLarge) {
@@ -214,19 +230,33 @@ bool THuffman::SecondPass() {
   }
   // A failed write still tells the size the file would have had.
   if (outcome.ok() || outcome.status == Status::kWriteFailed) FPackedSize = packed_size;
-  return Check(outcome);
+  if (!Check(outcome)) return false;
+  if (!FTrailer) return true;
+  std::uint8_t trailer[hfm::kTrailerSize];
+  hfm::WriteTrailer(trailer, {FOriginalSize, FPackedSize, FHeaderHash, data_hash});
+  errno = 0;
+  const std::int64_t written = platform::IsRegularFile(FOutputHandle)
+                                   ? platform::WriteAt(FOutputHandle, trailer, sizeof trailer,
+                                                       static_cast<std::int64_t>(FPackedSize))
+                                   : platform::Write(FOutputHandle, trailer, sizeof trailer);
+  FPackedSize += sizeof trailer;
+  if (written != static_cast<std::int64_t>(sizeof trailer)) {
+    return Fail(Status::kWriteFailed, errno);
+  }
+  return true;
 }
 
 bool THuffman::ReadHeader() {
-  hfm::FirstPiece first;
-  if (!Check(hfm::LoadFirstPiece(FInputHandle, FInputBuffer, first))) return false;
-  FPackedSize = first.packed_size;
-  FPackedSizeKnown = first.packed_size_known;
-  const hfm::ParsedHeader parsed = hfm::ParseHeader({FInputBuffer.get(), first.size});
+  if (!FInput) FInput = std::make_unique<hfm::CompressedInput>(FInputHandle);
+  if (!Check(FInput->Load(FMemberStart))) return false;
+  FPackedSize = FInput->total();
+  const std::span<const std::uint8_t> bytes(FInput->data(), FInput->size());
+  const hfm::ParsedHeader parsed = hfm::ParseHeader(bytes);
   if (parsed.status != Status::kOk) return Fail(parsed.status);
   FHeaderSize = parsed.header.header_size;
   FOriginalSize = parsed.header.original_size;
   FSymbolCount = parsed.header.symbol_count;
+  FHeaderHash = hfm::HeaderHash(bytes.first(std::min<std::size_t>(FHeaderSize, bytes.size())));
   FCodeTable = std::make_unique_for_overwrite<TCodeEntry[]>(256);
   std::copy(parsed.header.code_table.begin(), parsed.header.code_table.end(), FCodeTable.get());
   FMessage.clear();
@@ -240,25 +270,31 @@ void THuffman::BuildDecodeTree() {
 }
 
 // A stream that runs out is no success: its message counts what was
-// restored.
+// restored. Progress counts the members before this one.
 bool THuffman::DecodeStream() {
-  const hfm::Observer report = Reporter();
-  const hfm::StreamJob job = {FInputHandle, FOutputHandle, FRoot, FSymbolCount == 1,
-                              FHeaderSize,  FOriginalSize, report};
-  hfm::FirstPiece first = {
-      static_cast<std::size_t>(std::min<std::uint64_t>(FPackedSize, hfm::kLoadPiece)), FPackedSize,
-      FPackedSizeKnown};
-  std::uint64_t restored = 0;
-  if (!Check(hfm::DecodeStream(job, FInputBuffer.get(), first, restored))) return false;
-  FPackedSize = first.packed_size;
-  FPackedSizeKnown = true;
-  if (restored == FOriginalSize) {
-    FMessage = hfm::DecompressedMessage(FOriginalSize);
-    return true;
+  const std::uint64_t before = FRestoredSize;
+  const std::uint64_t announced = before + FOriginalSize;
+  const hfm::Observer report = [this, before, announced](std::uint64_t done, std::uint64_t) {
+    return Report(before + done, announced);
+  };
+  const hfm::StreamJob job = {FOutputHandle, FRoot,         FSymbolCount == 1,
+                              FHeaderSize,   FOriginalSize, report};
+  hfm::StreamEnd end;
+  const bool decoded = Check(hfm::DecodeStream(job, *FInput, end));
+  FreeTree(FRoot);
+  FRoot = nullptr;
+  if (!decoded) return false;
+  FRestoredSize += end.restored;
+  FPackedSize = FInput->total();
+  if (end.restored != FOriginalSize) {
+    FStatus = static_cast<std::int32_t>(Status::kTruncatedStream);
+    FMessage = hfm::TruncatedMessage(FRestoredSize, announced);
+    return false;
   }
-  FStatus = static_cast<std::int32_t>(Status::kTruncatedStream);
-  FMessage = hfm::TruncatedMessage(restored, FOriginalSize);
-  return false;
+  const hfm::MemberFacts member = {FMemberStart, FHeaderSize, FOriginalSize, FHeaderHash};
+  if (!Check(hfm::CloseMember(*FInput, member, end, FMemberStart))) return false;
+  FPackedSize = FInput->total();
+  return true;
 }
 
 // A failure with nothing at the output path leaves what the operation
@@ -292,4 +328,5 @@ void THuffman::ReleaseResources() {
   FInputBuffer.reset();
   FOutputBuffer.reset();
   FLarge.reset();
+  FInput.reset();
 }

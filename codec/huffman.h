@@ -59,6 +59,7 @@
 #include "codec/status.h"
 
 namespace hfm {
+class CompressedInput;
 class OutputFile;
 struct PiecePlan;
 }  // namespace hfm
@@ -81,9 +82,11 @@ class THuffman {
   // The status of the last operation: 0 on success, else a hfm::Status.
   std::int32_t GetStatus() const { return FStatus; }
   // After a success: the size of the compressed file and of the original
-  // data, read or written.
+  // data, read or written (every member's, for a decompression).
   std::uint64_t GetPackedSize() const { return FPackedSize; }
-  std::uint32_t GetOriginalSize() const { return FOriginalSize; }
+  std::uint64_t GetOriginalSize() const {
+    return FRestoredSize != 0 ? FRestoredSize : FOriginalSize;
+  }
   // The errno of the system call behind the last failure, or 0 when the
   // failure has no system reason (a bad header, a refusal).
   int GetSystemError() const { return FSystemError; }
@@ -95,6 +98,12 @@ class THuffman {
   // one more MiB with kCancelled and leaves no output behind.
   using Observer = hfm::Observer;
   void SetObserver(Observer observer) { FObserver = std::move(observer); }
+
+  // Whether the next compressions end the file with an integrity trailer
+  // (codec/FORMAT.md): the hashes that let a reader tell a damaged file.
+  // Off by default: the file is then the classic one, byte for byte.
+  // Decompression checks a trailer wherever there is one.
+  void SetIntegrityTrailer(bool wanted) { FTrailer = wanted; }
 
   // Lets the next decompressions read a pipe or FIFO (hfm's standard input):
   // the file is then read once, to its end, its size unknown in advance.
@@ -161,6 +170,8 @@ class THuffman {
   bool FPackedSizeKnown = true;  // false for a pipe longer than a first piece
   bool FPipeInput = false;
   bool FReplaceExisting = true;
+  bool FTrailer = false;
+  std::uint64_t FHeaderHash = 0;  // of the header written, for its trailer
   std::uint16_t FHeaderSize = 0;
   std::int32_t FStatus = 0;
   int FSystemError = 0;
@@ -169,6 +180,11 @@ class THuffman {
   std::string FMessage;
   std::unique_ptr<TCodeEntry[]> FCodeTable;
   std::unique_ptr<hfm::PiecePlan> FLarge;  // for inputs not held whole
+  // Decompression: the compressed input, where the member being restored
+  // starts in it (0 after the last), and what the members before restored.
+  std::unique_ptr<hfm::CompressedInput> FInput;
+  std::uint64_t FMemberStart = 0;
+  std::uint64_t FRestoredSize = 0;
 };
 
 #endif  // ZEP_CODEC_HUFFMAN_H_

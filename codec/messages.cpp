@@ -26,14 +26,14 @@ std::string RatioMessage(const std::string& output_name, std::uint64_t packed_si
   return message;
 }
 
-std::string DecompressedMessage(std::uint32_t original_size) {
+std::string DecompressedMessage(std::uint64_t original_size) {
   std::string message(text::kDecompressedIn);
   message += std::to_string(original_size);
   message += text::kBytes;
   return message;
 }
 
-std::string TruncatedMessage(std::uint64_t restored, std::uint32_t original_size) {
+std::string TruncatedMessage(std::uint64_t restored, std::uint64_t original_size) {
   std::string message(text::kTruncated);
   message += std::to_string(restored);
   message += text::kRestoredOutOf;

@@ -17,10 +17,10 @@ std::string RatioMessage(const std::string& output_name, std::uint64_t packed_si
                          std::uint64_t original_size);
 
 // "Fichier décompressé en N octets".
-std::string DecompressedMessage(std::uint32_t original_size);
+std::string DecompressedMessage(std::uint64_t original_size);
 
 // "Fichier compressé tronqué : n octets restaurés sur N".
-std::string TruncatedMessage(std::uint64_t restored, std::uint32_t original_size);
+std::string TruncatedMessage(std::uint64_t restored, std::uint64_t original_size);
 
 // `name` with control characters and backslashes escaped C-style (\n, \t,
 // \\, \x1b), so that one name stays on one line.

@@ -39,6 +39,8 @@ std::string_view StatusText(Status status) {
       return text::kCancelled;
     case Status::kInputChanged:
       return text::kInputChanged;
+    case Status::kDamaged:
+      return text::kDamaged;
   }
   return {};
 }

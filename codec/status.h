@@ -29,6 +29,7 @@ enum class Status : int {
   kTruncatedStream = 14,
   kCancelled = 15,
   kInputChanged = 16,
+  kDamaged = 17,
 };
 
 // How a step ended: a status, and the errno of the system call behind a
@@ -72,6 +73,8 @@ inline constexpr std::string_view kRestoredOutOf = " octets restaurés sur ";
 inline constexpr std::string_view kCancelled = "Opération annulée";
 inline constexpr std::string_view kInputChanged =
     "Le fichier d'entrée a changé pendant la compression";
+inline constexpr std::string_view kDamaged =
+    "Fichier compressé endommagé : les données restaurées ne correspondent pas";
 // Not a status: what the window and hfm show when an operation runs out of
 // memory (the codec throws std::bad_alloc).
 inline constexpr std::string_view kOutOfMemory = "Mémoire insuffisante";

@@ -11,7 +11,7 @@ set -euo pipefail
 # for xvfb-run.
 packages=(
   cmake ninja-build g++ pkg-config dpkg-dev file git
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libxxhash-dev
   qt6-base-dev qt6-translations-l10n libgl-dev
   desktop-file-utils appstream shared-mime-info binutils-mingw-w64-x86-64 lintian
   clang libclang-rt-14-dev clang-format-14 valgrind

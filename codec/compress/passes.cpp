@@ -10,6 +10,7 @@
 #include "codec/compress/histogram.h"
 #include "codec/compress/pack.h"
 #include "codec/compress/sizes.h"
+#include "codec/format/trailer.h"
 #include "codec/io/page_advice.h"
 
 namespace hfm {
@@ -72,6 +73,7 @@ Outcome PackWhole(const PackJob& job, std::uint8_t* held, std::uint64_t& packed_
   const TCodeEntry* const table = job.table;
   const Packer packer(table);
   const std::uint64_t expected_bits = CodeBits(table, table);
+  BlockHasher hasher;
   std::uint64_t packed_bits = 0;
   std::uint64_t flushed = 0;
   std::size_t ready = job.header_size;  // whole bytes in the image
@@ -116,6 +118,7 @@ Outcome PackWhole(const PackJob& job, std::uint8_t* held, std::uint64_t& packed_
         std::memcpy(input + at, slice_buffer.get(), fresh);
       }
     }
+    if (job.data_hash != nullptr) hasher.Update(from, slice);
     const std::uint64_t bits = packer.Pack(from, slice, image + ready, pending);
     packed_bits += bits - pending;
     at += slice;
@@ -141,6 +144,7 @@ Outcome PackWhole(const PackJob& job, std::uint8_t* held, std::uint64_t& packed_
   // on a byte boundary.
   packed_size = flushed + ready + 1;
   if (!write(ready + 1)) return {Status::kWriteFailed, write_error};
+  if (job.data_hash != nullptr) *job.data_hash = hasher.Finish();
   return {};
 }
 

@@ -22,6 +22,9 @@ struct PackJob {
   const TCodeEntry* table;  // the codes, and the counts of the first pass
   std::uint8_t* image;      // ImageSize(original_size) bytes, header laid
   const Observer& report;   // told (original_size + bytes packed, 2 x size)
+  // Receives the data hash of the bytes packed (format/trailer.h); null
+  // when none is wanted.
+  std::uint64_t* data_hash = nullptr;
 };
 
 // The sum of counts[v].Count x table[v].Length: the code bits that bytes so

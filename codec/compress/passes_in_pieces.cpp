@@ -18,6 +18,7 @@
 #include "codec/compress/histogram.h"
 #include "codec/compress/pack.h"
 #include "codec/compress/sizes.h"
+#include "codec/format/trailer.h"
 #include "codec/io/page_advice.h"
 #include "codec/io/workers.h"
 
@@ -63,13 +64,14 @@ struct RangeResult {
 // Reads bytes [begin, end) of `input` a piece at a time into `in`
 // (kPackPiece bytes), packs them from bit `first` of the file into `out`
 // (kPackRoom bytes), and writes the whole bytes that belong to the range
-// alone with write(bytes, count, file offset). Calls after_piece(input
-// bytes) after each piece and stops when it says false.
+// alone with write(bytes, count, file offset). Hashes each piece read
+// with `hasher`, unless null. Calls after_piece(input bytes) after each
+// piece and stops when it says false.
 // Pre: the top first % 8 bits of the first byte are the previous range's.
 template <class W, class A>
 void PackRange(const Packer& packer, platform::Handle input, std::size_t begin, std::size_t end,
                std::uint64_t first, std::uint8_t* in, std::uint8_t* buffer, W& write,
-               A& after_piece, RangeResult& result) {
+               A& after_piece, BlockHasher* hasher, RangeResult& result) {
   unsigned bit = static_cast<unsigned>(first % 8);
   std::uint64_t byte = first / 8;  // where buffer[0] goes
   bool head_open = bit != 0;
@@ -85,7 +87,9 @@ void PackRange(const Packer& packer, platform::Handle input, std::size_t begin, 
       result.read_error = errno;
       return;
     }
-    // Packed from the buffer: the bytes checked are the bytes packed.
+    // Packed from the buffer: the bytes checked are the bytes packed, and
+    // hashed while they are in cache.
+    if (hasher != nullptr) hasher->Update(in, piece);
     const std::uint64_t bits = packer.PackChecked(in, piece, buffer, bit, result.uncoded);
     result.bits += bits - bit;
     const std::size_t whole = static_cast<std::size_t>(bits / 8);
@@ -310,6 +314,7 @@ Outcome PackInPieces(const PackJob& job, const PiecePlan& large, std::uint64_t& 
   };
   // One range over the whole input, on this thread. Done again, it holds
   // the progress where it stood, still heeding a cancel.
+  std::uint64_t data_hash = 0;
   const auto in_order = [&](bool again) {
     RangeResult result;
     std::uint64_t done = 0;
@@ -319,8 +324,10 @@ Outcome PackInPieces(const PackJob& job, const PiecePlan& large, std::uint64_t& 
       cancelled = !go_on;
       return go_on;
     };
+    BlockHasher hasher;
     PackRange(packer, job.input, 0, size, start, ins[0].get(), image, write_at, after_piece,
-              result);
+              job.data_hash != nullptr ? &hasher : nullptr, result);
+    data_hash = hasher.Finish();
     return result;
   };
   // Every range on the workers, each from the bit its counts give.
@@ -329,6 +336,9 @@ Outcome PackInPieces(const PackJob& job, const PiecePlan& large, std::uint64_t& 
     std::vector<std::uint64_t> first;
     PlaceRanges(large, table, start, first, expected);
     std::vector<RangeResult> results(large.ranges);
+    // Ranges start on hash blocks: each hashes its own.
+    static_assert(kMiB % kHashBlock == 0);
+    std::vector<std::uint64_t> digests((size + kHashBlock - 1) / kHashBlock);
     Crew crew;
     const auto work = [&](unsigned worker) {
       std::uint8_t* const in = ins[worker].get();
@@ -343,12 +353,16 @@ Outcome PackInPieces(const PackJob& job, const PiecePlan& large, std::uint64_t& 
       };
       for (std::size_t k = crew.Take(); k < large.ranges && !crew.stopped(); k = crew.Take()) {
         RangeResult& result = results[k];
+        BlockHasher hasher(digests.data() + k * large.range / kHashBlock);
         PackRange(packer, job.input, k * large.range, std::min(size, (k + 1) * large.range),
-                  first[k], in, out, write_at, after_piece, result);
+                  first[k], in, out, write_at, after_piece,
+                  job.data_hash != nullptr ? &hasher : nullptr, result);
+        hasher.Finish();
         if (result.short_read || result.write_error >= 0) crew.Stop();
       }
     };
     crew.Run(workers - 1, work, cancelled, relay);
+    data_hash = CombineDigests(digests.data(), digests.size());
     return results;
   };
 
@@ -387,6 +401,7 @@ Outcome PackInPieces(const PackJob& job, const PiecePlan& large, std::uint64_t& 
     return {Status::kInputChanged};
   }
   if (!WriteSharedBytes(results, write_at)) return write_failed(errno);
+  if (job.data_hash != nullptr) *job.data_hash = data_hash;
   return {};
 }
 

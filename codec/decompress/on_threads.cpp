@@ -147,7 +147,7 @@ class SegmentDecoding {
     // The last segment may have held only the start of its bytes.
     if (!Drain()) return {SegmentOutcome::kStopped, total_};
     StopThreads();
-    return {SegmentOutcome::kDecoded, total_};
+    return {SegmentOutcome::kDecoded, total_, truth_offset_ * 8 + truth_->position()};
   }
 
  private:
@@ -339,6 +339,7 @@ class SegmentDecoding {
   Step Begin(Segment& segment) {
     truth_ = std::move(segment.decoder);
     truth_segment_ = 0;
+    truth_offset_ = 0;
     truth_end_ = segment.in + segment.size;
     if (!Emit(segment.out(), segment.restored)) return Step::kStopped;
     return Ended() ? Step::kEnded : Step::kOn;
@@ -366,6 +367,7 @@ class SegmentDecoding {
     std::uint8_t* const piece = const_cast<std::uint8_t*>(segment.in) - carry;
     if (carry != 0) std::memcpy(piece, truth_end_ - carry, carry);
     truth_->Feed(piece, carry + segment.size, segment.last);
+    truth_offset_ = segment.offset - carry;
     truth_end_ = segment.in + segment.size;
     Release(truth_segment_);
     truth_segment_ = segment.index;
@@ -389,6 +391,9 @@ class SegmentDecoding {
         skip = k + 1;
       }
     }
+    // A segment that goes past the limit is left to the true decoding,
+    // which stops at it: its place then tells where the last code ends.
+    if (met && total_ + m + segment.restored - skip > limit_) met = false;
     if (!met) {
       // Never in step: the true decoding goes on through the segment.
       if (!Emit(met_bytes, m)) return Step::kStopped;
@@ -399,6 +404,7 @@ class SegmentDecoding {
         segment.out() + static_cast<std::ptrdiff_t>(skip) - static_cast<std::ptrdiff_t>(m);
     if (m != 0) std::memcpy(from, met_bytes, m);
     truth_ = std::move(segment.decoder);
+    truth_offset_ = segment.offset;
     if (!Emit(from, m + segment.restored - skip)) return Step::kStopped;
     return Ended() ? Step::kEnded : Step::kOn;
   }
@@ -425,6 +431,7 @@ class SegmentDecoding {
   // The true decoding, and the segment whose bytes it reads.
   std::unique_ptr<TableDecoder> truth_;
   std::uint64_t truth_segment_ = 0;
+  std::uint64_t truth_offset_ = 0;  // the stream byte where its piece starts
   const std::uint8_t* truth_end_ = nullptr;
 
   std::mutex mutex_;

@@ -55,6 +55,8 @@ enum class SegmentOutcome {
 struct SegmentResult {
   SegmentOutcome outcome;
   std::uint64_t restored;  // bytes written
+  // With `limit` bytes restored: the stream bits their codes took.
+  std::uint64_t end_bit = 0;
 };
 
 // Whether decoding in segments suits the tree and pays for a stream of

@@ -4,45 +4,89 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <span>
 
 #include "codec/decompress/on_threads.h"
 #include "codec/decompress/sizes.h"
 #include "codec/decompress/table_decoder.h"
 #include "codec/format/header.h"
+#include "codec/format/trailer.h"
 #include "codec/io/page_advice.h"
 #include "codec/io/workers.h"
 
 namespace hfm {
 
-Outcome LoadFirstPiece(platform::Handle input, std::unique_ptr<std::uint8_t[]>& buffer,
-                       FirstPiece& first) {
+Outcome CompressedInput::Start() {
+  started_ = true;
   errno = 0;
-  const std::int64_t size = platform::Seek(input, 0, platform::SeekOrigin::kEnd);
-  // A pipe has no size to ask: it is read to its end (DecodeStream).
-  const bool pipe = size < 0 && errno == ESPIPE;
-  if (!pipe && (size < 0 || platform::Seek(input, 0, platform::SeekOrigin::kStart) != 0)) {
-    return {Status::kReadCompressedFailed, errno};
-  }
-  first.packed_size = pipe ? 0 : static_cast<std::uint64_t>(size);
-  // The whole file when it is small; else a first piece, which holds any
-  // header.
+  const std::int64_t size = platform::Seek(input_, 0, platform::SeekOrigin::kEnd);
+  // A pipe has no size to ask: it is read to its end.
+  pipe_ = size < 0 && errno == ESPIPE;
+  if (!pipe_ && size < 0) return {Status::kReadCompressedFailed, errno};
+  file_size_ = pipe_ ? 0 : static_cast<std::uint64_t>(size);
+  // A small file whole, and a byte; else pieces, with room before them for
+  // the bytes of a code that the piece before cut.
   static_assert(kMaxParsedHeaderSize <= kLoadPiece);
-  const bool whole = !pipe && first.packed_size <= kLoadPiece;
-  const std::uint64_t wanted = whole ? first.packed_size : kLoadPiece;
-  buffer = std::make_unique_for_overwrite<std::uint8_t[]>(whole ? first.packed_size + 1
-                                                                : kLoadPiece + kCarryRoom);
-  PrefaultPages(buffer.get(), static_cast<std::size_t>(wanted));
-  errno = 0;
-  const std::int64_t got = platform::Read(input, buffer.get(), wanted);
-  const bool full = got == static_cast<std::int64_t>(wanted);
-  // A pipe that ends within the first piece is, from here on, a file of
-  // that size: the same bytes give the same outcome as from a file.
-  const bool pipe_ended = pipe && got >= 0 && !full && errno == 0;
-  if (!full && !pipe_ended) return {Status::kReadCompressedFailed, errno};
-  first.size = static_cast<std::size_t>(got);
-  if (pipe) first.packed_size = first.size;
-  first.packed_size_known = !pipe || pipe_ended;
+  room_ = !pipe_ && file_size_ <= kLoadPiece ? static_cast<std::size_t>(file_size_) + 1
+                                             : kLoadPiece + kCarryRoom;
+  buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(room_);
   return {};
+}
+
+Outcome CompressedInput::Load(std::uint64_t at) {
+  if (!started_) {
+    if (const Outcome started = Start(); !started.ok()) return started;
+  }
+  if (!pipe_) {
+    const std::uint64_t wanted = std::min<std::uint64_t>(at < file_size_ ? file_size_ - at : 0,
+                                                         std::min<std::size_t>(room_, kLoadPiece));
+    if (at == 0) PrefaultPages(buffer_.get(), static_cast<std::size_t>(wanted));
+    errno = 0;
+    if (platform::Seek(input_, static_cast<std::int64_t>(at), platform::SeekOrigin::kStart) !=
+            static_cast<std::int64_t>(at) ||
+        platform::Read(input_, buffer_.get(), wanted) != static_cast<std::int64_t>(wanted)) {
+      return {Status::kReadCompressedFailed, errno};
+    }
+    base_ = at;
+    filled_ = static_cast<std::size_t>(wanted);
+    return {};
+  }
+  // A pipe: the bytes kept from `at` on, then more, skipping what lies
+  // before `at`.
+  if (at < base_ + filled_) {
+    const std::size_t drop = static_cast<std::size_t>(at - base_);
+    std::memmove(buffer_.get(), buffer_.get() + drop, filled_ - drop);
+    filled_ -= drop;
+  } else {
+    std::uint64_t skip = at - (base_ + filled_);
+    filled_ = 0;
+    while (skip != 0 && !ended_) {
+      std::size_t got = 0;
+      const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(skip, kLoadPiece));
+      if (!ReadOn(buffer_.get(), count, got)) return {Status::kReadCompressedFailed, errno};
+      skip -= got;
+    }
+  }
+  base_ = at;
+  if (filled_ < kLoadPiece && !ended_) {
+    std::size_t got = 0;
+    if (!ReadOn(buffer_.get() + filled_, kLoadPiece - filled_, got)) {
+      return {Status::kReadCompressedFailed, errno};
+    }
+    filled_ += got;
+  }
+  return {};
+}
+
+bool CompressedInput::ReadOn(std::uint8_t* to, std::size_t count, std::size_t& got) {
+  errno = 0;
+  const std::int64_t n = platform::Read(input_, to, count);
+  if (n < 0 || (static_cast<std::size_t>(n) < count && (!pipe_ || errno != 0))) return false;
+  got = static_cast<std::size_t>(n);
+  read_ += got;
+  if (got < count) ended_ = true;
+  return true;
 }
 
 namespace {
@@ -50,32 +94,36 @@ namespace {
 // One stream's decoding: where the reading stands, and what was restored.
 class Decoding {
  public:
-  Decoding(const StreamJob& job, std::uint8_t* buffer, FirstPiece& first)
+  Decoding(const StreamJob& job, CompressedInput& input)
       : job_(job),
-        buffer_(buffer),
-        first_(first),
-        known_(first.packed_size_known),
+        in_(input),
+        start_(input.at()),
+        buffer_(input.data()),
+        known_(input.size_known()),
+        rest_(known_ ? input.rest() : 0),
         // The decoder bounds the restored bytes by 8 per stream byte. With
         // the size unknown, it is told at least OriginalSize bytes, which
         // bound nothing, and the pipe's end does the bounding.
         stream_size_(
-            known_
-                ? (first.packed_size > job.header_size ? first.packed_size - job.header_size : 0)
-                : std::max<std::uint64_t>(job.original_size, first.packed_size - job.header_size)),
-        loaded_(std::min<std::uint64_t>(first.packed_size, kLoadPiece)),
-        at_end_(known_ && loaded_ == first.packed_size),
-        piece_(stream_size_ != 0 ? buffer + job.header_size : nullptr),
+            known_ ? (rest_ > job.header_size ? rest_ - job.header_size : 0)
+                   : std::max<std::uint64_t>(job.original_size, input.size() - job.header_size)),
+        loaded_(input.size()),
+        at_end_(known_ && loaded_ == rest_),
+        piece_(stream_size_ != 0 ? buffer_ + job.header_size : nullptr),
         piece_size_(stream_size_ != 0 ? loaded_ - job.header_size : 0) {}
 
-  Outcome Run(std::uint64_t& restored) {
+  Outcome Run(StreamEnd& end) {
     // A large file of a tree that no bit leaves: decoded by every core.
     // The thread count only then: asking the system costs system calls.
     const bool on_threads =
         known_ && ThreadsPay(job_.root, job_.single_value, stream_size_, job_.original_size);
     const unsigned threads = on_threads ? WorkerCount() : 1;
-    Outcome outcome = threads > 1 ? OnThreads(threads) : Alone();
-    if (outcome.ok()) outcome = Drain();
-    restored = restored_;
+    const Outcome outcome = threads > 1 ? OnThreads(threads) : Alone();
+    end.restored = restored_;
+    end.end_bit = end_bit_;
+    end.data_hash = hasher_.Finish();
+    // A decoder that was never told of progress tells it once.
+    if (outcome.ok() && !reported_ && !Report(restored_)) return {Status::kCancelled};
     return outcome;
   }
 
@@ -83,13 +131,18 @@ class Decoding {
   // Reads up to `count` bytes at `at`; false after a failure. Only a pipe
   // may end before `count`.
   bool ReadMore(std::uint8_t* at, std::size_t count, std::size_t& got) {
-    errno = 0;
-    const std::int64_t n = platform::Read(job_.input, at, count);
-    if (n < 0 || (static_cast<std::size_t>(n) < count && (known_ || errno != 0))) return false;
-    got = static_cast<std::size_t>(n);
+    if (!in_.ReadOn(at, count, got)) return false;
     loaded_ += got;
-    at_end_ = known_ ? loaded_ == first_.packed_size : got < count;
+    at_end_ = known_ ? loaded_ == rest_ : got < count;
     return true;
+  }
+
+  // Hashes and writes restored bytes.
+  bool Write(const std::uint8_t* at, std::size_t count) {
+    hasher_.Update(at, count);
+    errno = 0;
+    const std::int64_t written = platform::Write(job_.output, at, count);
+    return written >= 0 && static_cast<std::uint64_t>(written) == count;
   }
 
   // A file that cannot be read whole fails whole.
@@ -113,10 +166,7 @@ class Decoding {
                             return false;
                           },
                           [&](const std::uint8_t* at, std::size_t count) {
-                            errno = 0;
-                            const std::int64_t written = platform::Write(job_.output, at, count);
-                            if (written >= 0 && static_cast<std::uint64_t>(written) == count)
-                              return true;
+                            if (Write(at, count)) return true;
                             write_failure = {Status::kWriteFailed, errno};
                             return false;
                           },
@@ -130,6 +180,7 @@ class Decoding {
       return write_failure.ok() ? Outcome{Status::kCancelled} : write_failure;
     }
     restored_ = result.restored;
+    end_bit_ = result.end_bit;
     return {};
   }
 
@@ -151,11 +202,7 @@ class Decoding {
           return {Status::kTreeReadFailed};
         }
         out[n] = 0;
-        errno = 0;
-        const std::int64_t written = platform::Write(job_.output, out.get(), n);
-        if (written < 0 || static_cast<std::uint64_t>(written) != n) {
-          return {Status::kWriteFailed, errno};
-        }
+        if (!Write(out.get(), n)) return {Status::kWriteFailed, errno};
         if (!Report(decoder.restored())) return {Status::kCancelled};
       }
       if (decoder.finished()) break;
@@ -163,56 +210,93 @@ class Decoding {
       // few dozen at most: codes are shorter than 256 bits).
       const std::size_t carry = decoder.unused();
       const std::size_t space = buffer_size - std::min(carry, buffer_size);
-      const std::size_t count = known_ ? static_cast<std::size_t>(std::min<std::uint64_t>(
-                                             first_.packed_size - loaded_, space))
-                                       : space;
+      const std::size_t count =
+          known_ ? static_cast<std::size_t>(std::min<std::uint64_t>(rest_ - loaded_, space))
+                 : space;
       if (count == 0) return ReadFailed(0);  // no progress: never loop on it
       std::memmove(buffer_, piece_ + piece_size_ - carry, carry);
+      piece_offset_ += piece_size_ - carry;
+      piece_ = buffer_;
+      piece_size_ = carry;
+      Keep();
       std::size_t got = 0;
       if (!ReadMore(buffer_ + carry, count, got)) return ReadFailed(errno);
-      piece_ = buffer_;
       piece_size_ = carry + got;
+      Keep();
       decoder.Feed(piece_, piece_size_, at_end_);
     }
     restored_ = decoder.restored();
+    end_bit_ = piece_offset_ * 8 + decoder.position();
     return {};
   }
 
-  // What decoding did not need (bytes past the stream) is read all the
-  // same; the observer hears once at least.
-  Outcome Drain() {
-    while (!at_end_) {
-      const std::size_t count = known_ ? static_cast<std::size_t>(std::min<std::uint64_t>(
-                                             first_.packed_size - loaded_, kLoadPiece))
-                                       : kLoadPiece;
-      std::size_t got = 0;
-      if (!ReadMore(buffer_, count, got)) return ReadFailed(errno);
-      if (!Report(restored_)) return {Status::kCancelled};
-    }
-    first_.packed_size = loaded_;
-    first_.packed_size_known = true;
-    if (!reported_ && !Report(restored_)) return {Status::kCancelled};
-    return {};
+  // Tells the input where its bytes stand once the piece moved: a pipe
+  // goes on from them with the next member.
+  void Keep() {
+    const std::size_t before = static_cast<std::size_t>(piece_ - buffer_);
+    in_.Keep(start_ + job_.header_size + piece_offset_ - before, before + piece_size_);
   }
 
   const StreamJob& job_;
+  CompressedInput& in_;
+  const std::uint64_t start_;  // the member's first byte in the input
   std::uint8_t* const buffer_;
-  FirstPiece& first_;
   const bool known_;
+  const std::uint64_t rest_;  // the input's bytes from the member on, when known
   const std::uint64_t stream_size_;
   std::uint64_t loaded_;
   bool at_end_;
   const std::uint8_t* piece_;
   std::size_t piece_size_;
+  std::uint64_t piece_offset_ = 0;  // the stream byte at piece_[0]
   bool reported_ = false;
   std::uint64_t restored_ = 0;
+  std::uint64_t end_bit_ = 0;
+  BlockHasher hasher_;
 };
 
 }  // namespace
 
-Outcome DecodeStream(const StreamJob& job, std::uint8_t* buffer, FirstPiece& first,
-                     std::uint64_t& restored) {
-  return Decoding(job, buffer, first).Run(restored);
+Outcome DecodeStream(const StreamJob& job, CompressedInput& input, StreamEnd& end) {
+  return Decoding(job, input).Run(end);
+}
+
+Outcome CloseMember(CompressedInput& input, const MemberFacts& member, const StreamEnd& end,
+                    std::uint64_t& next) {
+  next = 0;
+  // The writer ends a stream of B bits after floor(B / 8) + 1 bytes.
+  std::uint64_t at =
+      member.start + member.header_size + (member.original_size != 0 ? end.end_bit / 8 + 1 : 0);
+  if (const Outcome loaded = input.Load(at); !loaded.ok()) return loaded;
+  std::span<const std::uint8_t> bytes(input.data(), input.size());
+  if (StartsLikeTrailer(bytes)) {
+    const std::optional<Trailer> trailer = ReadTrailer(bytes);
+    if (!trailer || trailer->original_size != member.original_size ||
+        trailer->member_size != at - member.start || trailer->header_hash != member.header_hash ||
+        trailer->data_hash != end.data_hash) {
+      return {Status::kDamaged};
+    }
+    at += kTrailerSize;
+    if (const Outcome loaded = input.Load(at); !loaded.ok()) return loaded;
+    bytes = {input.data(), input.size()};
+  }
+  if (bytes.empty()) return {};
+  if (IsCanonicalHeader(bytes, ParseHeader(bytes))) {
+    next = at;
+    return {};
+  }
+  // Bytes after the last member are ignored, but read to the end; a
+  // trailer among them is one that its member's stream did not reach.
+  for (;;) {
+    if (FindTrailer(bytes)) return {Status::kDamaged};
+    if (input.size_known() && input.size() == input.rest()) return {};
+    // The next piece keeps the bytes that may start a trailer cut here.
+    const std::size_t keep = std::min(bytes.size(), kTrailerSize - 1);
+    at += bytes.size() - keep;
+    if (const Outcome loaded = input.Load(at); !loaded.ok()) return loaded;
+    if (input.size() <= keep) return {};
+    bytes = {input.data(), input.size()};
+  }
 }
 
 }  // namespace hfm

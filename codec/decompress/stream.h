@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Decompression's file work: the first piece that holds the header, then the
-// stream read, decoded and written a piece at a time, never held whole. A
-// long stream whose tree no bit can leave is decoded on every core
-// (on_threads.h); any other by one TableDecoder.
+// Decompression's file work: the compressed input read a piece at a time
+// from member to member, each member's stream decoded and written as it
+// comes, its trailer checked, never a file held whole. A long stream whose
+// tree no bit can leave is decoded on every core (on_threads.h); any other
+// by one TableDecoder.
 #ifndef ZEP_CODEC_DECOMPRESS_STREAM_H_
 #define ZEP_CODEC_DECOMPRESS_STREAM_H_
 
@@ -16,27 +17,58 @@
 
 namespace hfm {
 
-// What reading the compressed file's first bytes, which hold any header,
-// told of it.
-struct FirstPiece {
-  std::size_t size = 0;  // the bytes read
-  // The file's size; for a pipe, the bytes read so far.
-  std::uint64_t packed_size = 0;
-  // False for a pipe longer than the first piece: its end is not known yet.
-  bool packed_size_known = true;
-};
+// The compressed file or pipe, read from its start. A file is read where
+// asked; a pipe once, as it comes: what was read past a member stays for
+// the next.
+class CompressedInput {
+ public:
+  explicit CompressedInput(platform::Handle input) : input_(input) {}
+  CompressedInput(const CompressedInput&) = delete;
+  CompressedInput& operator=(const CompressedInput&) = delete;
 
-// Reads the first piece of `input` from its start into a new `buffer`: the
-// whole file and a byte when it is small; else kLoadPiece bytes and
-// kCarryRoom more, the buffer DecodeStream goes on reading into. A pipe (no size to ask)
-// is read as it comes; one that ends within the piece is from then on a
-// file of that size. Fails with kReadCompressedFailed.
-Outcome LoadFirstPiece(platform::Handle input, std::unique_ptr<std::uint8_t[]>& buffer,
-                       FirstPiece& first);
+  // Loads the bytes from `at` on into data(): the file's rest when it is
+  // small, else kLoadPiece bytes (a pipe: up to its end). A pipe is never
+  // read again before `at`. kReadCompressedFailed when a read fails.
+  Outcome Load(std::uint64_t at);
+
+  std::uint8_t* data() { return buffer_.get(); }  // byte at() first
+  std::size_t size() const { return filled_; }    // bytes loaded from at()
+  std::uint64_t at() const { return base_; }
+  // Whether the input's end is known: a file, or a pipe read to its end.
+  bool size_known() const { return !pipe_ || ended_; }
+  // The input's bytes from at() on, when size_known().
+  std::uint64_t rest() const { return pipe_ ? filled_ : file_size_ - base_; }
+  // The input's size: a file's, or what a pipe gave.
+  std::uint64_t total() const { return pipe_ ? read_ : file_size_; }
+
+  // Reads on after the bytes loaded, `count` at `to` (inside data()'s room
+  // of kLoadPiece + kCarryRoom bytes); false after a failure, errno set.
+  // Only a pipe may end before `count`: `got` then falls short.
+  bool ReadOn(std::uint8_t* to, std::size_t count, std::size_t& got);
+  // Tells where data() stands after the caller moved bytes in it: byte
+  // `at` first, `size` bytes.
+  void Keep(std::uint64_t at, std::size_t size) {
+    base_ = at;
+    filled_ = size;
+  }
+
+ private:
+  Outcome Start();
+
+  platform::Handle input_;
+  bool started_ = false;
+  bool pipe_ = false;
+  bool ended_ = false;  // a pipe's end was read
+  std::uint64_t file_size_ = 0;
+  std::uint64_t read_ = 0;  // a pipe's bytes read so far
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t room_ = 0;
+  std::uint64_t base_ = 0;
+  std::size_t filled_ = 0;
+};
 
 // What DecodeStream decodes, from where to where.
 struct StreamJob {
-  platform::Handle input;   // positioned after the first piece
   platform::Handle output;  // receives the restored bytes in order
   const THuffNode* root;    // the decoding tree (decode_tree.h)
   bool single_value;
@@ -45,16 +77,37 @@ struct StreamJob {
   const Observer& report;  // told (bytes restored, original_size)
 };
 
-// Decodes the stream behind the header in `buffer` (LoadFirstPiece's) and
-// writes the restored
-// bytes, up to original_size; then reads the rest of the file. A pipe is
-// read to its end, which plays the part of the file's size, so that the
-// same bytes give the same outcome from either; `first` then tells the size
-// read. A bit that leaves the tree (kTreeReadFailed) or a file that cannot
-// be read whole (kReadCompressedFailed) part-way empties the output. kOk
-// also when the stream ran out: `restored` then falls short.
-Outcome DecodeStream(const StreamJob& job, std::uint8_t* buffer, FirstPiece& first,
-                     std::uint64_t& restored);
+// How a member's stream ended.
+struct StreamEnd {
+  std::uint64_t restored = 0;
+  // With original_size bytes restored: the stream bits their codes took,
+  // and the data hash of those bytes (format/trailer.h).
+  std::uint64_t end_bit = 0;
+  std::uint64_t data_hash = 0;
+};
+
+// Decodes the stream of the member whose header `input` holds at data()
+// and writes the restored bytes, up to original_size; the input is then
+// read past the stream. A bit that leaves the tree (kTreeReadFailed) or an
+// input that cannot be read (kReadCompressedFailed) fails. kOk also when the
+// stream ran out: `end.restored` then falls short.
+Outcome DecodeStream(const StreamJob& job, CompressedInput& input, StreamEnd& end);
+
+// What a member's header said, for its trailer.
+struct MemberFacts {
+  std::uint64_t start = 0;  // its first byte in the input
+  std::uint16_t header_size = 0;
+  std::uint32_t original_size = 0;
+  std::uint64_t header_hash = 0;
+};
+
+// After a member decoded whole: checks its trailer, if it has one, and
+// looks for the next member. `next` is its first byte, or 0 when none
+// follows; the bytes after the last member are read to the input's end and
+// otherwise ignored. kDamaged when the trailer does not match, is cut short,
+// or lies elsewhere than where the stream ends.
+Outcome CloseMember(CompressedInput& input, const MemberFacts& member, const StreamEnd& end,
+                    std::uint64_t& next);
 
 }  // namespace hfm
 

@@ -91,6 +91,53 @@ ParsedHeader ParseHeader(std::span<const std::uint8_t> bytes) {
   return parsed;
 }
 
+bool IsPrefixCode(const std::array<TCodeEntry, 256>& table) {
+  int values[256];
+  int count = 0;
+  for (int v = 0; v < 256; ++v) {
+    const TCodeEntry& entry = table[v];
+    if (entry.Length == 0) continue;
+    const unsigned length = entry.Length;
+    if (length > 16) return false;
+    if (length < 16 && (entry.Code & (0xFFFFu >> length)) != 0) return false;
+    values[count++] = v;
+  }
+  if (count == 1) {
+    const TCodeEntry& lone = table[values[0]];
+    return lone.Length == 1 && lone.Code == 0;
+  }
+  for (int i = 0; i < count; ++i) {
+    for (int j = 0; j < count; ++j) {
+      const TCodeEntry& shorter = table[values[i]];
+      const TCodeEntry& longer = table[values[j]];
+      if (i == j || shorter.Length > longer.Length) continue;
+      const unsigned drop = 16u - shorter.Length;
+      if ((shorter.Code >> drop) == (longer.Code >> drop)) return false;
+    }
+  }
+  return true;
+}
+
+bool RecordsAscend(std::span<const std::uint8_t> bytes, std::size_t records_begin,
+                   std::uint16_t symbol_count) {
+  int previous = -1;
+  std::size_t at = records_begin;
+  for (int record = 0; record < symbol_count; ++record) {
+    if (bytes[at] <= previous) return false;
+    previous = bytes[at];
+    at += bytes[at + 1] >= 9 ? 4 : 3;
+  }
+  return true;
+}
+
+bool IsCanonicalHeader(std::span<const std::uint8_t> bytes, const ParsedHeader& parsed) {
+  const HeaderInfo& header = parsed.header;
+  return parsed.status == Status::kOk && parsed.needed == header.header_size &&
+         header.symbol_count != 0 && header.original_size != 0 &&
+         RecordsAscend(bytes, 9 + header.name.size() + 2, header.symbol_count) &&
+         IsPrefixCode(header.code_table);
+}
+
 std::uint16_t WriteHeader(std::uint8_t* image, std::uint32_t original_size, std::string_view name,
                           const TCodeEntry* table, std::uint16_t symbol_count) {
   PutU16(image + 2, format::kVersion);

@@ -61,6 +61,20 @@ struct ParsedHeader {
 // stream) or fewer (a first read) bytes than the header.
 ParsedHeader ParseHeader(std::span<const std::uint8_t> bytes);
 
+// Whether the parsed header is one this program writes: records in
+// strictly ascending byte values, ending at HeaderSize, whose codes form a
+// prefix code of lengths 1 to 16 without stray bits (a lone value: the
+// 1-bit code 0), and data to restore. `bytes` are those parsed.
+bool IsCanonicalHeader(std::span<const std::uint8_t> bytes, const ParsedHeader& parsed);
+
+// Whether the records of `table` with a Length form such a prefix code.
+bool IsPrefixCode(const std::array<TCodeEntry, 256>& table);
+
+// Whether the `symbol_count` records from `records_begin` on name strictly
+// ascending byte values. REQUIRES: they lie within `bytes`.
+bool RecordsAscend(std::span<const std::uint8_t> bytes, std::size_t records_begin,
+                   std::uint16_t symbol_count);
+
 // Lays the header of a file restoring `original_size` bytes at `image`: the
 // name (cut to kMaxNameLength bytes), then a record for each value with a
 // nonzero Count in `table`, in ascending order. Returns its size.

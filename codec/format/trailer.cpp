@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: MIT
+#include "codec/format/trailer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace hfm {
+namespace {
+
+void PutU32(std::uint8_t* at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+void PutU64(std::uint8_t* at, std::uint64_t value) {
+  for (int i = 0; i < 8; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::uint32_t GetU32(const std::uint8_t* at) {
+  return static_cast<std::uint32_t>(at[0] | at[1] << 8 | at[2] << 16) |
+         static_cast<std::uint32_t>(at[3]) << 24;
+}
+
+std::uint64_t GetU64(const std::uint8_t* at) {
+  std::uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = value << 8 | at[i];
+  return value;
+}
+
+constexpr std::size_t kHashedSize = kTrailerSize - 8;
+
+}  // namespace
+
+void WriteTrailer(std::uint8_t* out, const Trailer& trailer) {
+  std::memcpy(out, kTrailerMarker, sizeof kTrailerMarker);
+  PutU32(out + 4, trailer.original_size);
+  PutU64(out + 8, trailer.member_size);
+  PutU64(out + 16, trailer.header_hash);
+  PutU64(out + 24, trailer.data_hash);
+  PutU64(out + kHashedSize, XXH3_64bits(out, kHashedSize));
+}
+
+std::optional<Trailer> ReadTrailer(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < kTrailerSize ||
+      std::memcmp(bytes.data(), kTrailerMarker, sizeof kTrailerMarker) != 0 ||
+      GetU64(bytes.data() + kHashedSize) != XXH3_64bits(bytes.data(), kHashedSize)) {
+    return std::nullopt;
+  }
+  const std::uint8_t* at = bytes.data();
+  return Trailer{GetU32(at + 4), GetU64(at + 8), GetU64(at + 16), GetU64(at + 24)};
+}
+
+bool StartsLikeTrailer(std::span<const std::uint8_t> bytes) {
+  const std::size_t n = std::min(bytes.size(), sizeof kTrailerMarker);
+  return n != 0 && std::memcmp(bytes.data(), kTrailerMarker, n) == 0;
+}
+
+std::optional<std::size_t> FindTrailer(std::span<const std::uint8_t> bytes) {
+  const std::uint8_t* const end = bytes.data() + bytes.size();
+  for (const std::uint8_t* at = bytes.data(); end - at >= static_cast<std::ptrdiff_t>(kTrailerSize);
+       ++at) {
+    at = static_cast<const std::uint8_t*>(std::memchr(at, kTrailerMarker[0], end - at));
+    if (at == nullptr || end - at < static_cast<std::ptrdiff_t>(kTrailerSize)) break;
+    if (ReadTrailer({at, static_cast<std::size_t>(end - at)})) {
+      return static_cast<std::size_t>(at - bytes.data());
+    }
+  }
+  return std::nullopt;
+}
+
+std::uint64_t HeaderHash(std::span<const std::uint8_t> header) {
+  return XXH3_64bits(header.data(), header.size());
+}
+
+BlockHasher::BlockHasher(std::uint64_t* slots) : slots_(slots) {
+  XXH3_64bits_reset(&block_);
+  XXH3_64bits_reset(&whole_);
+}
+
+void BlockHasher::Update(const std::uint8_t* data, std::size_t size) {
+  while (size != 0) {
+    const std::size_t take = std::min(size, kHashBlock - in_block_);
+    XXH3_64bits_update(&block_, data, take);
+    in_block_ += take;
+    data += take;
+    size -= take;
+    if (in_block_ == kHashBlock) EndBlock();
+  }
+}
+
+void BlockHasher::EndBlock() {
+  const std::uint64_t digest = XXH3_64bits_digest(&block_);
+  if (slots_ != nullptr) {
+    *slots_++ = digest;
+  } else {
+    std::uint8_t bytes[8];
+    PutU64(bytes, digest);
+    XXH3_64bits_update(&whole_, bytes, sizeof bytes);
+  }
+  XXH3_64bits_reset(&block_);
+  in_block_ = 0;
+}
+
+std::uint64_t BlockHasher::Finish() {
+  if (in_block_ != 0) EndBlock();
+  return XXH3_64bits_digest(&whole_);
+}
+
+std::uint64_t CombineDigests(const std::uint64_t* digests, std::size_t count) {
+  XXH3_state_t whole;
+  XXH3_64bits_reset(&whole);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint8_t bytes[8];
+    PutU64(bytes, digests[i]);
+    XXH3_64bits_update(&whole, bytes, sizeof bytes);
+  }
+  return XXH3_64bits_digest(&whole);
+}
+
+}  // namespace hfm
