@@ -516,7 +516,20 @@ Bytes OutOfOrder() {
   return file;
 }
 
+// c's code 1101 stretched to 17 bits by zeros (a record of four bytes), and
+// the stream written with it: 36 code bits.
+Bytes SeventeenBitCode() {
+  Bytes file = Abracadabra();
+  file[0] = 31;
+  file[22] = 17;
+  file.insert(file.begin() + 24, 0x00);
+  file.resize(31);
+  file.insert(file.end(), {0x5D, 0xA0, 0x00, 0x62, 0xE0});
+  return file;
+}
+
 const std::string kDamaged = "fichier compressé endommagé : ";
+const std::string kNotACode = kDamaged + "la table des codes n'est pas un code de Huffman valide\n";
 
 // Every damaged row restores "abracadabra" all the same.
 INSTANTIATE_TEST_SUITE_P(
@@ -537,9 +550,15 @@ INSTANTIATE_TEST_SUITE_P(
         TestModeCase{
             "RecordsOutOfOrder", OutOfOrder(), 1, "",
             kDamaged + "les codes de l'entête ne suivent pas l'ordre croissant des octets\n"},
+        TestModeCase{
+            "ValueListedTwice", AbracadabraWithRecords({0x72, 0x03, 0xE0}, 6), 1, "",
+            kDamaged + "les codes de l'entête ne suivent pas l'ordre croissant des octets\n"},
         // z's code 11 begins r's 111: decoding keeps r.
         TestModeCase{"CodeBeginsAnother", AbracadabraWithRecords({0x7A, 0x02, 0xC0}, 6), 1, "",
-                     kDamaged + "la table des codes n'est pas un code de Huffman valide\n"}),
+                     kNotACode},
+        TestModeCase{"CodeOf17Bits", SeventeenBitCode(), 1, "", kNotACode},
+        // a's code 0 with a 1 after it in its record: decoding reads one bit.
+        TestModeCase{"BitsPastTheCode", With(Abracadabra(), 17, 0x40), 1, "", kNotACode}),
     RowName());
 
 TEST_F(HfmTest, TestModePassesWhatCompressionWrites) {
