@@ -3,6 +3,8 @@
 // foreign and damaged inputs both must give the same bytes, the same count
 // and the same outcome.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -628,6 +630,85 @@ TEST(DifferentialTest, DecodingLongStreamsMatchesTheWalk) {
       stream[at] ^= static_cast<std::uint8_t>(1 << (random() % 8));
     }
     ExpectSameDecode(root, single, stream, bytes.size());
+  }
+}
+
+// Two pages, the second unreadable: bytes placed so that they end where the
+// first one does make any read past them fault, in every build.
+class GuardedPage {
+ public:
+  GuardedPage() : page_(static_cast<std::size_t>(sysconf(_SC_PAGESIZE))) {
+    void* at = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) throw std::bad_alloc();
+    base_ = static_cast<std::uint8_t*>(at);
+    if (mprotect(base_ + page_, page_, PROT_NONE) != 0) {
+      munmap(base_, 2 * page_);
+      throw std::bad_alloc();
+    }
+  }
+  ~GuardedPage() { munmap(base_, 2 * page_); }
+  GuardedPage(const GuardedPage&) = delete;
+  GuardedPage& operator=(const GuardedPage&) = delete;
+
+  // REQUIRES: bytes.size() <= size().
+  const std::uint8_t* Place(const Bytes& bytes) {
+    std::uint8_t* const at = base_ + page_ - bytes.size();
+    std::copy(bytes.begin(), bytes.end(), at);
+    return at;
+  }
+  std::size_t size() const { return page_; }
+
+ private:
+  std::size_t page_;
+  std::uint8_t* base_;
+};
+
+// The last window, and the lanes before it, stop at the stream's last byte:
+// streams of every length up to a page, under codes of 1 to 16 bits.
+TEST(DifferentialTest, DecodingAStreamAgainstAnUnreadablePageReadsNothingPastIt) {
+  GuardedPage page;
+  Random random(29);
+  const struct {
+    const char* name;
+    std::vector<HfmRecord> records;
+  } trees[] = {
+      {"one value", {{'a', 1, 0x0000}}},
+      {"short codes", PrefixCode(random, 8, false)},
+      {"long codes", PrefixCode(random, 256, false)},
+      {"codes with holes", PrefixCode(random, 60, true)},
+  };
+  std::vector<std::size_t> sizes;
+  for (std::size_t size = 1; size <= 24; ++size) sizes.push_back(size);
+  for (std::size_t size : {31, 63, 64, 65, 100, 1000, 4095}) sizes.push_back(size);
+  sizes.push_back(page.size());
+  for (const auto& tree : trees) {
+    const bool single_value = tree.records.size() == 1;
+    const hfm::Tree root = hfm::BuildDecodeTree(ToTable(tree.records), single_value);
+    for (const std::size_t size : sizes) {
+      SCOPED_TRACE(std::string(tree.name) + ", stream of " + std::to_string(size) + " bytes");
+      const Bytes stream = WalkStream(random, root.get(), size, 1000);
+      const std::uint8_t* const placed = page.Place(stream);
+      Bytes want(8 * size);
+      Bytes got(8 * size);
+      const hfm::DecodeResult expected = hfm::DecodeBitwise(root.get(), single_value, stream.data(),
+                                                            size, want.data(), UINT32_MAX);
+      for (const NamedShape& shape : kShapes) {
+        SCOPED_TRACE(shape.name);
+        const hfm::DecodeResult actual = hfm::DecodeByTable(root.get(), single_value, placed, size,
+                                                            got.data(), UINT32_MAX, shape.lanes);
+        ASSERT_EQ(actual.restored, expected.restored);
+        EXPECT_EQ(actual.left_tree, expected.left_tree);
+        EXPECT_TRUE(std::equal(want.begin(), want.begin() + expected.restored, got.begin()));
+        for (const std::size_t room : {std::size_t{7}, std::size_t{1} << 16}) {
+          Bytes restored;
+          const hfm::DecodeResult in_pieces =
+              DecodeInPieces(root.get(), single_value, placed, size, UINT32_MAX, room, shape.lanes,
+                             Tables::kOwn, restored);
+          EXPECT_EQ(in_pieces.restored, expected.restored);
+          EXPECT_TRUE(std::equal(restored.begin(), restored.end(), want.begin()));
+        }
+      }
+    }
   }
 }
 
