@@ -21,6 +21,7 @@
 #include "codec/format/header.h"
 #include "codec/huffman.h"
 #include "codec/reference/bitwise.h"
+#include "test_support/fed_decoding.h"
 #include "test_support/temp_dir.h"
 #include "tests/codec/hfm_builder.h"
 
@@ -222,42 +223,6 @@ hfm::DecodeResult DecodeInPieces(const THuffNode* root, bool single_value,
   return {decoder.restored(), decoder.left_tree()};
 }
 
-// Decodes with the stream fed `feed` bytes at a time, each piece in a buffer
-// of exactly its size (the unused bytes of the one before, then the next
-// ones), into pieces of `room` bytes; returns the bytes restored, with the
-// decoder's outcome.
-hfm::DecodeResult DecodeFed(const THuffNode* root, bool single_value, const std::uint8_t* stream,
-                            std::size_t size, std::uint64_t limit, std::size_t feed,
-                            std::size_t room, const hfm::LaneShape& lanes, Bytes& out) {
-  hfm::TableDecoder decoder(root, single_value, size, limit, lanes);
-  const std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[room]);
-  std::unique_ptr<std::uint8_t[]> fed;
-  std::size_t fed_size = 0;
-  std::size_t given = 0;
-  out.clear();
-  while (!decoder.finished()) {
-    if (decoder.starved()) {
-      const std::size_t carry = fed_size == 0 ? 0 : decoder.unused();
-      const std::size_t more = std::min(feed, size - given);
-      EXPECT_GT(more, 0u) << "starved with the whole stream given";
-      if (more == 0) break;
-      std::unique_ptr<std::uint8_t[]> next(new std::uint8_t[carry + more]);
-      if (carry != 0) std::memcpy(next.get(), fed.get() + fed_size - carry, carry);
-      std::memcpy(next.get() + carry, stream + given, more);
-      given += more;
-      fed = std::move(next);
-      fed_size = carry + more;
-      decoder.Feed(fed.get(), fed_size, given == size);
-      continue;
-    }
-    const std::size_t n = decoder.Next(piece.get(), room);
-    EXPECT_TRUE(n == room || decoder.finished() || decoder.starved())
-        << "a short piece with bytes and room left";
-    out.insert(out.end(), piece.get(), piece.get() + n);
-  }
-  return {decoder.restored(), decoder.left_tree()};
-}
-
 // How the table decoder splits streams into lanes: as it does, and with
 // lanes so short and rooms so small that short streams reach every case
 // (many rounds, lanes out of room before they meet, lanes that hold no
@@ -325,14 +290,16 @@ void ExpectSameDecode(const THuffNode* root, bool single_value, const Bytes& str
     if (feed == 1 && stream.size() > 4096) continue;
     const NamedShape& shape = kShapes[(i + 1) % std::size(kShapes)];
     SCOPED_TRACE("stream fed " + std::to_string(feed) + " bytes at a time, " + shape.name);
-    Bytes restored;
-    const hfm::DecodeResult fed =
-        DecodeFed(root, single_value, in.get(), stream.size(), limit, feed,
-                  feed < 4096 ? 61 + feed : std::size_t{1} << 20, shape.lanes, restored);
-    ASSERT_EQ(fed.restored, expected.restored);
-    EXPECT_EQ(fed.left_tree, expected.left_tree);
-    ASSERT_EQ(restored.size(), expected.restored);
-    EXPECT_TRUE(restored.empty() || std::memcmp(restored.data(), want.get(), restored.size()) == 0);
+    hfm::TableDecoder decoder(root, single_value, stream.size(), limit, shape.lanes);
+    const hfm::testing::FedDecoding fed = hfm::testing::DecodeFed(
+        decoder, in.get(), stream.size(), feed, feed < 4096 ? 61 + feed : std::size_t{1} << 20);
+    EXPECT_FALSE(fed.stalled) << "starved with the whole stream given";
+    EXPECT_FALSE(fed.short_piece) << "a short piece with bytes and room left";
+    ASSERT_EQ(decoder.restored(), expected.restored);
+    EXPECT_EQ(decoder.left_tree(), expected.left_tree);
+    ASSERT_EQ(fed.restored.size(), expected.restored);
+    EXPECT_TRUE(fed.restored.empty() ||
+                std::memcmp(fed.restored.data(), want.get(), fed.restored.size()) == 0);
   }
 }
 
