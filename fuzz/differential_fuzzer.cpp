@@ -23,41 +23,13 @@
 #include "codec/huffman.h"
 #include "codec/reference/bitwise.h"
 #include "fuzz/fuzz_support.h"
+#include "test_support/fed_decoding.h"
 
 namespace {
 
 // Codes up to 255 bits long are in reach; a bound on nodes keeps runs fast.
 constexpr int kMaxDepth = 260;
 constexpr std::size_t kMaxNodes = 4096;
-
-class TreeReader {
- public:
-  TreeReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-
-  // Pre: the node's byte is next. The root always exists; a child past the
-  // end of the input or the bounds is a leaf.
-  THuffNode* Node(int depth) {
-    nodes_.push_back(std::make_unique<THuffNode>());
-    THuffNode* node = nodes_.back().get();
-    const std::uint8_t kind = Next();
-    if ((kind & 3) == 0 || depth == kMaxDepth || nodes_.size() >= kMaxNodes) {
-      node->Symbol = Next();
-      return node;
-    }
-    if (kind & 1) node->Left = Node(depth + 1);
-    if (kind & 2) node->Right = Node(depth + 1);
-    return node;
-  }
-
-  std::uint8_t Next() { return at_ < size_ ? data_[at_++] : 0; }
-  std::size_t at() const { return at_; }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
-  std::vector<std::unique_ptr<THuffNode>> nodes_;
-};
 
 void CheckDecoding(const THuffNode* root, bool single_value, const std::uint8_t* stream,
                    std::size_t size, std::uint64_t limit, std::size_t piece,
@@ -89,33 +61,15 @@ void CheckDecoding(const THuffNode* root, bool single_value, const std::uint8_t*
   ZEP_FUZZ_CHECK(decoder.restored() == expected.restored);
   ZEP_FUZZ_CHECK(decoder.left_tree() == expected.left_tree);
 
-  // The stream fed `piece` bytes at a time as well, each piece in a buffer
-  // of exactly its size: the unused bytes of the one before, then new ones.
+  // The stream fed `piece` bytes at a time as well.
   hfm::TableDecoder fed(root, single_value, size, limit, lanes);
-  std::unique_ptr<std::uint8_t[]> held;
-  std::size_t held_size = 0;
-  std::size_t given = 0;
-  restored = 0;
-  while (!fed.finished()) {
-    if (fed.starved()) {
-      ZEP_FUZZ_CHECK(given < size);
-      const std::size_t carry = held_size == 0 ? 0 : fed.unused();
-      const std::size_t more = std::min(piece, size - given);
-      std::unique_ptr<std::uint8_t[]> next(new std::uint8_t[carry + more]);
-      if (carry != 0) std::memcpy(next.get(), held.get() + held_size - carry, carry);
-      std::memcpy(next.get() + carry, stream + given, more);
-      given += more;
-      held = std::move(next);
-      held_size = carry + more;
-      fed.Feed(held.get(), held_size, given == size);
-      continue;
-    }
-    const std::size_t n = fed.Next(buffer.get(), piece);
-    ZEP_FUZZ_CHECK(restored + n <= expected.restored);
-    ZEP_FUZZ_CHECK(n == 0 || std::memcmp(buffer.get(), want.data() + restored, n) == 0);
-    restored += n;
-  }
-  ZEP_FUZZ_CHECK(restored == expected.restored);
+  const hfm::testing::FedDecoding result = hfm::testing::DecodeFed(fed, stream, size, piece, piece);
+  ZEP_FUZZ_CHECK(!result.stalled);
+  ZEP_FUZZ_CHECK(!result.short_piece);
+  ZEP_FUZZ_CHECK(result.restored.size() == expected.restored);
+  ZEP_FUZZ_CHECK(result.restored.empty() ||
+                 std::memcmp(result.restored.data(), want.data(), result.restored.size()) == 0);
+  ZEP_FUZZ_CHECK(fed.restored() == expected.restored);
   ZEP_FUZZ_CHECK(fed.left_tree() == expected.left_tree);
 }
 
@@ -160,8 +114,8 @@ void CheckPackingAndCounts(const std::uint8_t* in, std::size_t size, std::uint8_
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  TreeReader reader(data, size);
-  const THuffNode* root = reader.Node(0);
+  hfm::fuzz::TreeReader reader(data, size, kMaxDepth, kMaxNodes);
+  const THuffNode* root = reader.AnyTree();
   const std::uint8_t flags = reader.Next();
   std::uint64_t limit = reader.Next();
   limit |= std::uint64_t{reader.Next()} << 8;

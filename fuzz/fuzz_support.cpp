@@ -50,4 +50,30 @@ bool StartsWith(const std::string& text, std::string_view prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+THuffNode* TreeReader::AnyNode(int depth) {
+  THuffNode* node = Add();
+  const std::uint8_t kind = Next();
+  if ((kind & 3) == 0 || depth == max_depth_ || nodes_.size() >= max_nodes_) {
+    node->Symbol = Next();
+    return node;
+  }
+  if (kind & 1) node->Left = AnyNode(depth + 1);
+  if (kind & 2) node->Right = AnyNode(depth + 1);
+  return node;
+}
+
+THuffNode* TreeReader::FullNode(int depth) {
+  THuffNode* node = Add();
+  // An inner node adds two at once: it needs room for both.
+  const bool inner =
+      depth == 0 || ((Next() & 1) != 0 && depth < max_depth_ && nodes_.size() + 2 <= max_nodes_);
+  if (!inner) {
+    node->Symbol = Next();
+    return node;
+  }
+  node->Left = FullNode(depth + 1);
+  node->Right = FullNode(depth + 1);
+  return node;
+}
+
 }  // namespace hfm::fuzz

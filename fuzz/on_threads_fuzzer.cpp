@@ -28,46 +28,17 @@ namespace {
 constexpr int kMaxDepth = 64;
 constexpr std::size_t kMaxNodes = 1024;
 
-class TreeReader {
- public:
-  TreeReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-
-  // The root is always an inner node: a tree of more than one code.
-  THuffNode* Node(int depth) {
-    nodes_.push_back(std::make_unique<THuffNode>());
-    THuffNode* node = nodes_.back().get();
-    const bool inner =
-        depth == 0 || ((Next() & 1) != 0 && depth < kMaxDepth && nodes_.size() + 2 <= kMaxNodes);
-    if (!inner) {
-      node->Symbol = Next();
-      return node;
-    }
-    node->Left = Node(depth + 1);
-    node->Right = Node(depth + 1);
-    return node;
-  }
-
-  std::uint8_t Next() { return at_ < size_ ? data_[at_++] : 0; }
-  std::size_t at() const { return at_; }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
-  std::vector<std::unique_ptr<THuffNode>> nodes_;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  TreeReader reader(data, size);
+  hfm::fuzz::TreeReader reader(data, size, kMaxDepth, kMaxNodes);
   const std::uint8_t layout_byte = reader.Next();
   const std::size_t piece = 1 + reader.Next();
   const std::size_t room = reader.Next();
   std::uint64_t limit = reader.Next();
   limit |= std::uint64_t{reader.Next()} << 8;
   if (layout_byte & 4) limit = UINT32_MAX;
-  const THuffNode* root = reader.Node(0);
+  const THuffNode* root = reader.FullTree();
   const std::size_t at = reader.at();
   const std::size_t stream_size = size - at;
   const std::size_t first = std::min<std::size_t>(layout_byte >> 3, stream_size);

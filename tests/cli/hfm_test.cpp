@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/texts.h"
 #include "codec/format/names.h"
 #include "codec/huffman.h"
 #include "codec/status.h"
@@ -81,6 +83,7 @@ struct Spawn {
   std::string stdin_path = "/dev/null";
   std::string stdout_path;  // captured in Result::out when empty
   std::string program = kHfm;
+  std::vector<std::string> env = {};  // NAME=value, before the test's own
 };
 
 class HfmTest : public ::testing::Test {
@@ -110,7 +113,9 @@ class HfmTest : public ::testing::Test {
     }
     argv.push_back(nullptr);
     const std::string tmpdir = "TMPDIR=" + tmp_.path().string();
-    std::vector<char*> env{const_cast<char*>(tmpdir.c_str())};
+    std::vector<char*> env;
+    for (const std::string& entry : spawn.env) env.push_back(const_cast<char*>(entry.c_str()));
+    env.push_back(const_cast<char*>(tmpdir.c_str()));
     for (char** at = environ; *at != nullptr; ++at) {
       if (std::string_view(*at).rfind("TMPDIR=", 0) != 0) env.push_back(*at);
     }
@@ -516,7 +521,20 @@ Bytes OutOfOrder() {
   return file;
 }
 
+// c's code 1101 stretched to 17 bits by zeros (a record of four bytes), and
+// the stream written with it: 36 code bits.
+Bytes SeventeenBitCode() {
+  Bytes file = Abracadabra();
+  file[0] = 31;
+  file[22] = 17;
+  file.insert(file.begin() + 24, 0x00);
+  file.resize(31);
+  file.insert(file.end(), {0x5D, 0xA0, 0x00, 0x62, 0xE0});
+  return file;
+}
+
 const std::string kDamaged = "fichier compressé endommagé : ";
+const std::string kNotACode = kDamaged + "la table des codes n'est pas un code de Huffman valide\n";
 
 // Every damaged row restores "abracadabra" all the same.
 INSTANTIATE_TEST_SUITE_P(
@@ -537,9 +555,15 @@ INSTANTIATE_TEST_SUITE_P(
         TestModeCase{
             "RecordsOutOfOrder", OutOfOrder(), 1, "",
             kDamaged + "les codes de l'entête ne suivent pas l'ordre croissant des octets\n"},
+        TestModeCase{
+            "ValueListedTwice", AbracadabraWithRecords({0x72, 0x03, 0xE0}, 6), 1, "",
+            kDamaged + "les codes de l'entête ne suivent pas l'ordre croissant des octets\n"},
         // z's code 11 begins r's 111: decoding keeps r.
         TestModeCase{"CodeBeginsAnother", AbracadabraWithRecords({0x7A, 0x02, 0xC0}, 6), 1, "",
-                     kDamaged + "la table des codes n'est pas un code de Huffman valide\n"}),
+                     kNotACode},
+        TestModeCase{"CodeOf17Bits", SeventeenBitCode(), 1, "", kNotACode},
+        // a's code 0 with a 1 after it in its record: decoding reads one bit.
+        TestModeCase{"BitsPastTheCode", With(Abracadabra(), 17, 0x40), 1, "", kNotACode}),
     RowName());
 
 TEST_F(HfmTest, TestModePassesWhatCompressionWrites) {
@@ -862,6 +886,101 @@ TEST_F(HfmTest, TarRoundTripsATree) {
     EXPECT_EQ(Read("tree/" + name), Read("kept/" + name));
   }
   EXPECT_FALSE(TemporariesLeft());
+}
+
+// A pseudo-terminal; the test holds its master side.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() : master_(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+    if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) {
+      if (const char* name = ptsname(master_)) path_ = name;
+    }
+  }
+  ~PseudoTerminal() {
+    if (master_ >= 0) close(master_);
+  }
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+  // The terminal side, empty when none could be made.
+  const std::string& path() const { return path_; }
+  // Types `text` as a user would.
+  bool Type(std::string_view text) {
+    return write(master_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  }
+
+ private:
+  int master_;
+  std::string path_;
+};
+
+TEST_F(HfmTest, CompressedDataNeitherGoesToATerminalNorComesFromOne) {
+  PseudoTerminal terminal;
+  if (terminal.path().empty()) GTEST_SKIP() << "no pseudo-terminal";
+  Write("x", Text());
+  WriteCompressed("x.hfm", Text());
+  const std::string tty = terminal.path();
+  const std::string stdin_name = Str(hfm::cli::text::kStdinName);
+  const struct {
+    const char* name;
+    Spawn spawn;
+    int status;
+    std::string err_begins;
+  } rows[] = {
+      {"compressed_to_the_terminal",
+       {{"-c", "x"}, "/dev/null", tty},
+       2,
+       "hfm: x: " + Str(hfm::cli::text::kTerminalOutput) + "\n"},
+      {"standard_input_compressed_to_the_terminal",
+       {{}, Path("x"), tty},
+       2,
+       "hfm: " + stdin_name + ": " + Str(hfm::cli::text::kTerminalOutput) + "\n"},
+      {"restored_from_the_terminal",
+       {{"-d"}, tty, ""},
+       2,
+       "hfm: " + stdin_name + ": " + Str(hfm::cli::text::kTerminalInput) + "\n"},
+      {"tested_from_the_terminal",
+       {{"-t", "-"}, tty, ""},
+       2,
+       "hfm: " + stdin_name + ": " + Str(hfm::cli::text::kTerminalInput) + "\n"},
+      // Forced, the data goes to the terminal, the success line to stderr.
+      {"forced_to_the_terminal",
+       {{"-cf", "x"}, "/dev/null", tty},
+       0,
+       Str(hfm::cli::text::kStdoutName) + " "},
+  };
+  const std::set<std::string> before = Listing();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // An end of file typed ahead: a run that reads the terminal ends
+    // instead of waiting.
+    ASSERT_TRUE(terminal.Type("\x04"));
+    const Result result = Run(row.spawn);
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_EQ(result.err.rfind(row.err_begins, 0), 0u) << result.err;
+    EXPECT_EQ(Listing(), before);
+  }
+}
+
+// A signal that arrives while the new file is renamed into place, after the
+// codec's last look at the signals: the file is whole, and goes all the
+// same.
+TEST_F(HfmTest, ASignalDuringTheFinalRenameRemovesTheNewFile) {
+  Write("x", Text());
+  WriteCompressed("y.hfm", Text());
+  const std::vector<std::string> env = {"LD_PRELOAD=" SIGNAL_AT_RENAME,
+                                        "ZEP_SIGNAL_AT_RENAME=" + std::to_string(SIGTERM),
+                                        // A sanitizer runtime of hfm's own need not come first.
+                                        "ASAN_OPTIONS=verify_asan_link_order=0"};
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"x"}, {"-d", "y.hfm"}}) {
+    SCOPED_TRACE(args.back());
+    const std::set<std::string> before = Listing();
+    const Result result = Run(Spawn{args, "/dev/null", "", kHfm, env});
+    EXPECT_EQ(result.status, 128 + SIGTERM) << result.err;
+    EXPECT_EQ(Listing(), before);
+    EXPECT_FALSE(TemporariesLeft());
+  }
 }
 
 struct SignalCase {

@@ -3,6 +3,8 @@
 // foreign and damaged inputs both must give the same bytes, the same count
 // and the same outcome.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -19,6 +21,7 @@
 #include "codec/format/header.h"
 #include "codec/huffman.h"
 #include "codec/reference/bitwise.h"
+#include "test_support/fed_decoding.h"
 #include "test_support/temp_dir.h"
 #include "tests/codec/hfm_builder.h"
 
@@ -220,42 +223,6 @@ hfm::DecodeResult DecodeInPieces(const THuffNode* root, bool single_value,
   return {decoder.restored(), decoder.left_tree()};
 }
 
-// Decodes with the stream fed `feed` bytes at a time, each piece in a buffer
-// of exactly its size (the unused bytes of the one before, then the next
-// ones), into pieces of `room` bytes; returns the bytes restored, with the
-// decoder's outcome.
-hfm::DecodeResult DecodeFed(const THuffNode* root, bool single_value, const std::uint8_t* stream,
-                            std::size_t size, std::uint64_t limit, std::size_t feed,
-                            std::size_t room, const hfm::LaneShape& lanes, Bytes& out) {
-  hfm::TableDecoder decoder(root, single_value, size, limit, lanes);
-  const std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[room]);
-  std::unique_ptr<std::uint8_t[]> fed;
-  std::size_t fed_size = 0;
-  std::size_t given = 0;
-  out.clear();
-  while (!decoder.finished()) {
-    if (decoder.starved()) {
-      const std::size_t carry = fed_size == 0 ? 0 : decoder.unused();
-      const std::size_t more = std::min(feed, size - given);
-      EXPECT_GT(more, 0u) << "starved with the whole stream given";
-      if (more == 0) break;
-      std::unique_ptr<std::uint8_t[]> next(new std::uint8_t[carry + more]);
-      if (carry != 0) std::memcpy(next.get(), fed.get() + fed_size - carry, carry);
-      std::memcpy(next.get() + carry, stream + given, more);
-      given += more;
-      fed = std::move(next);
-      fed_size = carry + more;
-      decoder.Feed(fed.get(), fed_size, given == size);
-      continue;
-    }
-    const std::size_t n = decoder.Next(piece.get(), room);
-    EXPECT_TRUE(n == room || decoder.finished() || decoder.starved())
-        << "a short piece with bytes and room left";
-    out.insert(out.end(), piece.get(), piece.get() + n);
-  }
-  return {decoder.restored(), decoder.left_tree()};
-}
-
 // How the table decoder splits streams into lanes: as it does, and with
 // lanes so short and rooms so small that short streams reach every case
 // (many rounds, lanes out of room before they meet, lanes that hold no
@@ -323,14 +290,16 @@ void ExpectSameDecode(const THuffNode* root, bool single_value, const Bytes& str
     if (feed == 1 && stream.size() > 4096) continue;
     const NamedShape& shape = kShapes[(i + 1) % std::size(kShapes)];
     SCOPED_TRACE("stream fed " + std::to_string(feed) + " bytes at a time, " + shape.name);
-    Bytes restored;
-    const hfm::DecodeResult fed =
-        DecodeFed(root, single_value, in.get(), stream.size(), limit, feed,
-                  feed < 4096 ? 61 + feed : std::size_t{1} << 20, shape.lanes, restored);
-    ASSERT_EQ(fed.restored, expected.restored);
-    EXPECT_EQ(fed.left_tree, expected.left_tree);
-    ASSERT_EQ(restored.size(), expected.restored);
-    EXPECT_TRUE(restored.empty() || std::memcmp(restored.data(), want.get(), restored.size()) == 0);
+    hfm::TableDecoder decoder(root, single_value, stream.size(), limit, shape.lanes);
+    const hfm::testing::FedDecoding fed = hfm::testing::DecodeFed(
+        decoder, in.get(), stream.size(), feed, feed < 4096 ? 61 + feed : std::size_t{1} << 20);
+    EXPECT_FALSE(fed.stalled) << "starved with the whole stream given";
+    EXPECT_FALSE(fed.short_piece) << "a short piece with bytes and room left";
+    ASSERT_EQ(decoder.restored(), expected.restored);
+    EXPECT_EQ(decoder.left_tree(), expected.left_tree);
+    ASSERT_EQ(fed.restored.size(), expected.restored);
+    EXPECT_TRUE(fed.restored.empty() ||
+                std::memcmp(fed.restored.data(), want.get(), fed.restored.size()) == 0);
   }
 }
 
@@ -628,6 +597,85 @@ TEST(DifferentialTest, DecodingLongStreamsMatchesTheWalk) {
       stream[at] ^= static_cast<std::uint8_t>(1 << (random() % 8));
     }
     ExpectSameDecode(root, single, stream, bytes.size());
+  }
+}
+
+// Two pages, the second unreadable: bytes placed so that they end where the
+// first one does make any read past them fault, in every build.
+class GuardedPage {
+ public:
+  GuardedPage() : page_(static_cast<std::size_t>(sysconf(_SC_PAGESIZE))) {
+    void* at = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) throw std::bad_alloc();
+    base_ = static_cast<std::uint8_t*>(at);
+    if (mprotect(base_ + page_, page_, PROT_NONE) != 0) {
+      munmap(base_, 2 * page_);
+      throw std::bad_alloc();
+    }
+  }
+  ~GuardedPage() { munmap(base_, 2 * page_); }
+  GuardedPage(const GuardedPage&) = delete;
+  GuardedPage& operator=(const GuardedPage&) = delete;
+
+  // REQUIRES: bytes.size() <= size().
+  const std::uint8_t* Place(const Bytes& bytes) {
+    std::uint8_t* const at = base_ + page_ - bytes.size();
+    std::copy(bytes.begin(), bytes.end(), at);
+    return at;
+  }
+  std::size_t size() const { return page_; }
+
+ private:
+  std::size_t page_;
+  std::uint8_t* base_;
+};
+
+// The last window, and the lanes before it, stop at the stream's last byte:
+// streams of every length up to a page, under codes of 1 to 16 bits.
+TEST(DifferentialTest, DecodingAStreamAgainstAnUnreadablePageReadsNothingPastIt) {
+  GuardedPage page;
+  Random random(29);
+  const struct {
+    const char* name;
+    std::vector<HfmRecord> records;
+  } trees[] = {
+      {"one value", {{'a', 1, 0x0000}}},
+      {"short codes", PrefixCode(random, 8, false)},
+      {"long codes", PrefixCode(random, 256, false)},
+      {"codes with holes", PrefixCode(random, 60, true)},
+  };
+  std::vector<std::size_t> sizes;
+  for (std::size_t size = 1; size <= 24; ++size) sizes.push_back(size);
+  for (std::size_t size : {31, 63, 64, 65, 100, 1000, 4095}) sizes.push_back(size);
+  sizes.push_back(page.size());
+  for (const auto& tree : trees) {
+    const bool single_value = tree.records.size() == 1;
+    const hfm::Tree root = hfm::BuildDecodeTree(ToTable(tree.records), single_value);
+    for (const std::size_t size : sizes) {
+      SCOPED_TRACE(std::string(tree.name) + ", stream of " + std::to_string(size) + " bytes");
+      const Bytes stream = WalkStream(random, root.get(), size, 1000);
+      const std::uint8_t* const placed = page.Place(stream);
+      Bytes want(8 * size);
+      Bytes got(8 * size);
+      const hfm::DecodeResult expected = hfm::DecodeBitwise(root.get(), single_value, stream.data(),
+                                                            size, want.data(), UINT32_MAX);
+      for (const NamedShape& shape : kShapes) {
+        SCOPED_TRACE(shape.name);
+        const hfm::DecodeResult actual = hfm::DecodeByTable(root.get(), single_value, placed, size,
+                                                            got.data(), UINT32_MAX, shape.lanes);
+        ASSERT_EQ(actual.restored, expected.restored);
+        EXPECT_EQ(actual.left_tree, expected.left_tree);
+        EXPECT_TRUE(std::equal(want.begin(), want.begin() + expected.restored, got.begin()));
+        for (const std::size_t room : {std::size_t{7}, std::size_t{1} << 16}) {
+          Bytes restored;
+          const hfm::DecodeResult in_pieces =
+              DecodeInPieces(root.get(), single_value, placed, size, UINT32_MAX, room, shape.lanes,
+                             Tables::kOwn, restored);
+          EXPECT_EQ(in_pieces.restored, expected.restored);
+          EXPECT_TRUE(std::equal(restored.begin(), restored.end(), want.begin()));
+        }
+      }
+    }
   }
 }
 

@@ -234,6 +234,36 @@ TEST_F(LargeFilesTest, AnInputThatChangesGivesTheOutcomeOfTheWholeBufferPath) {
   }
 }
 
+// Between the passes one 'a' (a 1-bit code) becomes 'x' (no code) and one
+// 'b' (2 bits) becomes 'c' (3 bits): the bits packed add up to what the
+// header announces, only the value without a code tells the change.
+TEST_F(LargeFilesTest, AValueWithoutCodeIsFoundThoughTheBitCountHolds) {
+  // Counts a 4, b 2, c 1, d 1: lengths a 1, b 2, c 3, d 3 whatever the ties.
+  constexpr char kPattern[] = "aaaabbcd";
+  const auto between = [](std::uint64_t done, std::uint64_t total) { return 2 * done == total; };
+  // Held whole, then read in pieces (spread over ranges with two threads).
+  for (const std::size_t size : {std::size_t{600} << 10, 5 * kMiB}) {
+    Bytes input(size);
+    for (std::size_t i = 0; i < size; ++i) input[i] = kPattern[i % 8];
+    // Both changes within one pattern, far into the input.
+    const off_t at = static_cast<off_t>(size / 16 * 8 + 8);
+    const auto change = [&] {
+      Overwrite(File("in"), at, {'x'});
+      Overwrite(File("in"), at + 4, {'c'});
+    };
+    for (unsigned threads : {1u, 2u}) {
+      SCOPED_TRACE(std::to_string(size) + " bytes, " + std::to_string(threads) + " threads");
+      const ForcedThreads forced(threads);
+      WriteFile(File("in"), input);
+      const Result run = Compress(File("in"), File("out.hfm"), ChangeAt(between, change));
+      EXPECT_FALSE(run.ok);
+      EXPECT_EQ(run.status, 16);
+      EXPECT_FALSE(fs::exists(File("out.hfm")));
+      fs::remove(File("out.hfm"));
+    }
+  }
+}
+
 TEST_F(LargeFilesTest, ProgressAndCancelWithSeveralThreads) {
   const std::size_t size = 9 * kMiB + 5;
   WriteFile(File("big"), Sample(Kind::kText, size));

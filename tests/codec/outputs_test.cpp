@@ -197,47 +197,99 @@ TEST_F(OutputsTest, ChangesBetweenThePassesThatTheHeaderCannotDescribeGiveStatus
 }
 
 TEST_F(OutputsTest, ProgressIsMonotonicAndCancelStopsAtOnceAtAnyCall) {
-  WriteFile(File("big"), RandomText(3 << 20));
-  ASSERT_TRUE(Operate(true, File("big"), File("big.hfm")).ok);
-  for (bool compress : {true, false}) {
-    SCOPED_TRACE(compress ? "compress" : "decompress");
-    const std::string input = File(compress ? "big" : "big.hfm");
-    std::vector<std::uint64_t> calls;
-    std::uint64_t total = 0;
-    ASSERT_TRUE(Operate(compress, input, File("out"), [&](std::uint64_t done, std::uint64_t all) {
-                  EXPECT_TRUE(calls.empty() || (done >= calls.back() && all == total));
-                  EXPECT_LE(done - (calls.empty() ? 0 : calls.back()), std::uint64_t{1} << 20);
-                  calls.push_back(done);
-                  total = all;
-                  return true;
-                }).ok);
-    EXPECT_EQ(total, (compress ? 2u : 1u) * (3u << 20));
-    ASSERT_GE(calls.size(), 3u);
-    EXPECT_EQ(calls.back(), total);
-    const Bytes whole = ReadFile(File("out"));
+  const struct {
+    const char* name;
+    std::size_t size;
+    std::size_t least_calls;
+  } rows[] = {
+      {"read in pieces", std::size_t{3} << 20, 3},
+      // Held whole: one call for the first pass, one a slice for the second.
+      {"held whole", std::size_t{600} << 10, 1},
+  };
+  for (const auto& row : rows) {
+    WriteFile(File("big"), RandomText(row.size));
+    ASSERT_TRUE(Operate(true, File("big"), File("big.hfm")).ok);
+    for (bool compress : {true, false}) {
+      SCOPED_TRACE(std::string(row.name) + (compress ? ", compress" : ", decompress"));
+      const std::string input = File(compress ? "big" : "big.hfm");
+      std::vector<std::uint64_t> calls;
+      std::uint64_t total = 0;
+      ASSERT_TRUE(Operate(compress, input, File("out"), [&](std::uint64_t done, std::uint64_t all) {
+                    EXPECT_TRUE(calls.empty() || (done >= calls.back() && all == total));
+                    EXPECT_LE(done - (calls.empty() ? 0 : calls.back()), std::uint64_t{1} << 20);
+                    calls.push_back(done);
+                    total = all;
+                    return true;
+                  }).ok);
+      EXPECT_EQ(total, (compress ? 2u : 1u) * row.size);
+      ASSERT_GE(calls.size(), row.least_calls);
+      EXPECT_EQ(calls.back(), total);
+      const Bytes whole = ReadFile(File("out"));
 
-    for (std::size_t stop_at : {std::size_t{0}, calls.size() / 2, calls.size() - 1}) {
-      for (bool older : {false, true}) {
-        SCOPED_TRACE("cancel at call " + std::to_string(stop_at) + (older ? " over a file" : ""));
-        fs::remove(File("out"));
-        if (older) PlantOlder(File("out"));
-        std::size_t seen = 0;
-        const Result run = Operate(compress, input, File("out"),
-                                   [&](std::uint64_t, std::uint64_t) { return seen++ != stop_at; });
-        EXPECT_FALSE(run.ok);
-        EXPECT_EQ(run.status, 15);
-        EXPECT_EQ(run.message, "Opération annulée");
-        EXPECT_EQ(seen, stop_at + 1) << "called again after the cancel";
-        if (older) {
-          ExpectOlder(File("out"));
-        } else {
-          EXPECT_FALSE(fs::exists(File("out")));
+      for (std::size_t stop_at : {std::size_t{0}, calls.size() / 2, calls.size() - 1}) {
+        for (bool older : {false, true}) {
+          SCOPED_TRACE("cancel at call " + std::to_string(stop_at) + (older ? " over a file" : ""));
+          fs::remove(File("out"));
+          if (older) PlantOlder(File("out"));
+          std::size_t seen = 0;
+          const Result run =
+              Operate(compress, input, File("out"),
+                      [&](std::uint64_t, std::uint64_t) { return seen++ != stop_at; });
+          EXPECT_FALSE(run.ok);
+          EXPECT_EQ(run.status, 15);
+          EXPECT_EQ(run.message, "Opération annulée");
+          EXPECT_EQ(seen, stop_at + 1) << "called again after the cancel";
+          if (older) {
+            ExpectOlder(File("out"));
+          } else {
+            EXPECT_FALSE(fs::exists(File("out")));
+          }
         }
       }
+      fs::remove(File("out"));
+      ASSERT_TRUE(Operate(compress, input, File("out")).ok);
+      EXPECT_EQ(ReadFile(File("out")), whole);
     }
     fs::remove(File("out"));
-    ASSERT_TRUE(Operate(compress, input, File("out")).ok);
-    EXPECT_EQ(ReadFile(File("out")), whole);
+  }
+}
+
+// An archive that ends with its header restores nothing, yet the observer
+// hears of its end, and a cancel there is honoured.
+TEST_F(OutputsTest, AnArchiveWithoutStreamStillReportsItsEnd) {
+  HfmBuilder empty;
+  empty.original_size = 0;
+  WriteFile(File("empty.hfm"), empty.Build());
+  // The header of "abracadabra" alone: 11 bytes announced, none restored.
+  Bytes header = archive_;
+  header.resize(header[0]);
+  WriteFile(File("header.hfm"), header);
+  const struct {
+    const char* name;
+    const char* archive;
+    std::uint64_t total;
+    int status;
+  } rows[] = {
+      {"nothing_announced", "empty.hfm", 0, 0},
+      {"bytes_announced", "header.hfm", 11, 14},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+    const Result run = Operate(false, File(row.archive), File("out"),
+                               [&](std::uint64_t done, std::uint64_t total) {
+                                 calls.emplace_back(done, total);
+                                 return true;
+                               });
+    EXPECT_EQ(run.status, row.status);
+    ASSERT_FALSE(calls.empty()) << "the observer was never called";
+    EXPECT_EQ(calls.back(), std::make_pair(std::uint64_t{0}, row.total));
+    fs::remove(File("out"));
+
+    const Result cancelled = Operate(false, File(row.archive), File("out"),
+                                     [](std::uint64_t, std::uint64_t) { return false; });
+    EXPECT_EQ(cancelled.status, 15);
+    EXPECT_FALSE(fs::exists(File("out")));
   }
 }
 

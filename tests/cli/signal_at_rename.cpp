@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+// Preloaded into hfm by a test (LD_PRELOAD): raises the signal numbered by
+// ZEP_SIGNAL_AT_RENAME just before each rename goes through, so that it
+// lands after the codec's last look at its observer, while the new file is
+// put in place.
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <csignal>
+
+namespace {
+
+void RaiseRequested() {
+  if (const char* signal = getenv("ZEP_SIGNAL_AT_RENAME")) std::raise(atoi(signal));
+}
+
+template <class F>
+F Next(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+  static const auto next = Next<int (*)(const char*, const char*)>("rename");
+  RaiseRequested();
+  return next(from, to);
+}
+
+extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to,
+                         unsigned flags) noexcept {
+  static const auto next = Next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+  RaiseRequested();
+  return next(from_dir, from, to_dir, to, flags);
+}
