@@ -267,8 +267,19 @@ Outcome CloseMember(CompressedInput& input, const MemberFacts& member, const Str
   // The writer ends a stream of B bits after floor(B / 8) + 1 bytes.
   std::uint64_t at =
       member.start + member.header_size + (member.original_size != 0 ? end.end_bit / 8 + 1 : 0);
-  if (const Outcome loaded = input.Load(at); !loaded.ok()) return loaded;
-  std::span<const std::uint8_t> bytes(input.data(), input.size());
+  // A member whose header or stream was damaged ends elsewhere than its
+  // writer ended it: its trailer may then lie a little before that end, as
+  // well as after. The bytes from kLookBack before it are kept for a look.
+  constexpr std::uint64_t kLookBack = std::uint64_t{64} << 10;
+  const std::uint64_t back =
+      std::max({member.start, at > kLookBack ? at - kLookBack : 0, input.at()});
+  if (const Outcome loaded = input.Load(back); !loaded.ok()) return loaded;
+  const auto from = [&](std::uint64_t offset) {
+    const std::size_t skip =
+        static_cast<std::size_t>(std::min<std::uint64_t>(offset - back, input.size()));
+    return std::span<const std::uint8_t>(input.data() + skip, input.size() - skip);
+  };
+  std::span<const std::uint8_t> bytes = from(at);
   if (StartsLikeTrailer(bytes)) {
     const std::optional<Trailer> trailer = ReadTrailer(bytes);
     if (!trailer || trailer->original_size != member.original_size ||
@@ -277,23 +288,42 @@ Outcome CloseMember(CompressedInput& input, const MemberFacts& member, const Str
       return {Status::kDamaged};
     }
     at += kTrailerSize;
+    bytes = from(at);
+  } else {
+    // No trailer at the end: not one whose marker was damaged, and none
+    // that starts in the bytes just before it.
+    if (bytes.size() >= kTrailerSize) {
+      std::uint8_t copy[kTrailerSize];
+      std::memcpy(copy, bytes.data(), kTrailerSize);
+      std::memcpy(copy, kTrailerMarker, sizeof kTrailerMarker);
+      if (ReadTrailer(copy)) return {Status::kDamaged};
+    }
+    const std::span<const std::uint8_t> before = from(back).first(std::min<std::size_t>(
+        input.size(), static_cast<std::size_t>(at - back) + kTrailerSize - 1));
+    if (FindTrailer(before)) return {Status::kDamaged};
+  }
+  if (bytes.empty() && input.size_known() && input.size() == input.rest()) return {};
+  // A header needs its bytes from the start of a piece.
+  if (at != input.at() && bytes.size() < kMaxParsedHeaderSize) {
     if (const Outcome loaded = input.Load(at); !loaded.ok()) return loaded;
     bytes = {input.data(), input.size()};
+    if (bytes.empty()) return {};
   }
-  if (bytes.empty()) return {};
   if (IsCanonicalHeader(bytes, ParseHeader(bytes))) {
     next = at;
     return {};
   }
   // Bytes after the last member are ignored, but read to the end; a
-  // trailer among them is one that its member's stream did not reach.
+  // trailer among them, or just before them, is one that its member's
+  // stream did not end at.
+  bytes = {input.data(), input.size()};
   for (;;) {
     if (FindTrailer(bytes)) return {Status::kDamaged};
     if (input.size_known() && input.size() == input.rest()) return {};
     // The next piece keeps the bytes that may start a trailer cut here.
     const std::size_t keep = std::min(bytes.size(), kTrailerSize - 1);
-    at += bytes.size() - keep;
-    if (const Outcome loaded = input.Load(at); !loaded.ok()) return loaded;
+    const std::uint64_t on = input.at() + bytes.size() - keep;
+    if (const Outcome loaded = input.Load(on); !loaded.ok()) return loaded;
     if (input.size() <= keep) return {};
     bytes = {input.data(), input.size()};
   }

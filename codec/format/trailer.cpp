@@ -1,6 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "codec/format/trailer.h"
 
+// The library's widest vector loop that the processor runs, chosen at run
+// time: the hashes then cost a small share of either direction.
+#if defined(__x86_64__)
+#include <xxh_x86dispatch.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
