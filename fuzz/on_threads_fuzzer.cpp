@@ -2,13 +2,14 @@
 // Decoding in segments against the bit-at-a-time walk, over arbitrary trees
 // that no bit leaves, streams, limits and small segments: the same bytes and
 // count, reads in order and within the stream, writes no longer than a
-// chunk, reports that follow the writes.
+// chunk, reports that follow the writes; where the last code ends, and the
+// bytes read past it given back.
 //
 // Input: a layout byte (bits 0-1 the threads, bit 2 no limit, bits 3-7 the
-// first piece), a segment size byte, a room byte (0: the segments' own), a 16-bit
-// limit, then the tree in preorder (a byte per node: odd an inner node with
-// both children, even a leaf whose Symbol is the next byte), then the
-// stream.
+// first piece), a segment size byte, a room byte (bits 0-6, 0: the segments'
+// own; bit 7 a stream of unknown size, as from a pipe), a 16-bit limit, then the tree in preorder
+// (a byte per node: odd an inner node with both children, even a leaf whose Symbol is the next
+// byte), then the stream.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,7 @@
 
 #include "codec/decompress/on_threads.h"
 #include "codec/decompress/sizes.h"
+#include "codec/decompress/table_decoder.h"
 #include "codec/reference/bitwise.h"
 #include "fuzz/fuzz_support.h"
 
@@ -42,7 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t at = reader.at();
   const std::size_t stream_size = size - at;
   const std::size_t first = std::min<std::size_t>(layout_byte >> 3, stream_size);
-  const hfm::SegmentLayout layout = {static_cast<unsigned>(layout_byte & 3), piece, room};
+  // The room's top bit: a stream whose size is not known, as from a pipe.
+  const bool size_known = (room & 0x80) == 0;
+  const hfm::SegmentLayout layout = {static_cast<unsigned>(layout_byte & 3), piece, room & 0x7F,
+                                     size_known};
 
   const std::uint64_t most = std::min<std::uint64_t>(limit, 8 * std::uint64_t{stream_size});
   std::vector<std::uint8_t> want(most);
@@ -57,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t given = first;
   std::vector<std::uint8_t> got;
   std::uint64_t reported = 0;
-  const hfm::SegmentIo io = {[&](std::uint8_t* to, std::size_t count) {
+  std::vector<std::uint8_t> rest;
+  const hfm::SegmentIo io = {[&](std::uint8_t* to, std::size_t& count) {
+                               if (!size_known) count = std::min(count, stream_size - given);
                                ZEP_FUZZ_CHECK(given + count <= stream_size);
                                std::memcpy(to, data + at + given, count);
                                given += count;
@@ -73,12 +80,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                ZEP_FUZZ_CHECK(restored == got.size());
                                reported = restored;
                                return true;
+                             },
+                             [&](const std::uint8_t* from, std::size_t count) {
+                               rest.insert(rest.end(), from, from + count);
                              }};
-  const hfm::SegmentResult result =
-      hfm::DecodeOnThreads(root, stream_size, limit, head.get(), first, io, layout);
+  // Of a stream of unknown size, the segments are sized by a guess.
+  const hfm::SegmentResult result = hfm::DecodeOnThreads(
+      root, size_known ? stream_size : stream_size / 3 + 1, limit, head.get(), first, io, layout);
   ZEP_FUZZ_CHECK(result.outcome == hfm::SegmentOutcome::kDecoded);
   ZEP_FUZZ_CHECK(result.restored == expected.restored);
   ZEP_FUZZ_CHECK(got.size() == expected.restored);
   ZEP_FUZZ_CHECK(got.empty() || std::memcmp(got.data(), want.data(), got.size()) == 0);
+  // The last code ends where one decoder's does, and what was read from its
+  // piece on is given back, in order.
+  if (result.restored == limit) {
+    hfm::TableDecoder one(root, false, data + at, stream_size, limit);
+    std::vector<std::uint8_t> sink(4096);
+    while (!one.finished()) one.Next(sink.data(), sink.size());
+    ZEP_FUZZ_CHECK(result.end_bit == one.position());
+  }
+  ZEP_FUZZ_CHECK(result.rest_from + rest.size() == given);
+  ZEP_FUZZ_CHECK(rest.empty() ||
+                 std::memcmp(rest.data(), data + at + result.rest_from, rest.size()) == 0);
   return 0;
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -80,6 +81,10 @@ class SegmentDecoding {
                   const SegmentLayout& layout)
       : root_(root),
         stream_size_(stream_size),
+        size_known_(layout.size_known),
+        // A decoder told at least `limit` bytes of stream is bounded by the
+        // limit alone.
+        decoder_bound_(layout.size_known ? stream_size : std::max(stream_size, limit)),
         limit_(limit),
         first_(first),
         first_size_(first_size),
@@ -101,7 +106,7 @@ class SegmentDecoding {
             : static_cast<std::size_t>(std::min<double>(
                   static_cast<double>(most), static_cast<double>(piece_) * rate * 1.125 + 65536.0));
     const std::uint64_t after_first = stream_size - first_size;
-    segment_count_ = 1 + (after_first + piece_ - 1) / piece_;
+    segment_count_ = size_known_ ? 1 + (after_first + piece_ - 1) / piece_ : kNone;
     // The segment the true decoding is in, one for each thread and one for the
     // caller to decode, and one read ahead of them. A second one read ahead
     // gained nothing measurable and cost a segment's memory (about 1 MB).
@@ -129,10 +134,11 @@ class SegmentDecoding {
     }
     // Tables built once for every segment, rather than a segment's worth of
     // memory touched anew for each.
-    model_ = std::make_unique<TableDecoder>(root_, false, stream_size_, limit_ + kSegmentMarks + 1);
+    model_ =
+        std::make_unique<TableDecoder>(root_, false, decoder_bound_, limit_ + kSegmentMarks + 1);
     LoadFirst();
     StartThreads();
-    for (std::uint64_t i = 0; i < segment_count_; ++i) {
+    for (std::uint64_t i = 0; i < segment_count_.load(); ++i) {
       Segment* const segment_read = Wait(i);
       if (segment_read == nullptr) {
         if (read_exception_) std::rethrow_exception(read_exception_);
@@ -147,11 +153,25 @@ class SegmentDecoding {
     // The last segment may have held only the start of its bytes.
     if (!Drain()) return {SegmentOutcome::kStopped, total_};
     StopThreads();
-    return {SegmentOutcome::kDecoded, total_, truth_offset_ * 8 + truth_->position()};
+    GiveRest();
+    return {SegmentOutcome::kDecoded, total_, truth_offset_ * 8 + truth_->position(),
+            truth_offset_};
   }
 
  private:
   enum class Step { kOn, kEnded, kStopped };
+
+  // The true decoding's piece, then the segments read after it, up to a
+  // read that failed. REQUIRES: the threads stopped.
+  void GiveRest() {
+    if (!io_.rest) return;
+    io_.rest(truth_piece_, static_cast<std::size_t>(truth_end_ - truth_piece_));
+    const std::uint64_t end = std::min(loaded_, failed_read_);
+    for (std::uint64_t index = truth_segment_ + 1; index < end; ++index) {
+      const Segment& segment = At(index);
+      io_.rest(segment.in, segment.size);
+    }
+  }
   static constexpr std::uint64_t kNone = UINT64_MAX;
 
   Segment& At(std::uint64_t index) { return segments_[index % segments_.size()]; }
@@ -162,7 +182,7 @@ class SegmentDecoding {
     segment.offset = 0;
     segment.in = first_;
     segment.size = first_size_;
-    segment.last = first_size_ == stream_size_;
+    segment.last = size_known_ && first_size_ == stream_size_;
     Publish(segment);
   }
 
@@ -172,7 +192,7 @@ class SegmentDecoding {
   // the caller's writes and the reads go on at once. False when it did not.
   // Pre and post: `lock` holds mutex_; it is released during the read.
   bool LoadNext(std::unique_lock<std::mutex>& lock) {
-    if (reading_ || loaded_ == segment_count_ || failed_read_ != kNone ||
+    if (reading_ || loaded_ == segment_count_.load() || failed_read_ != kNone ||
         At(loaded_).state != Segment::State::kFree) {
       return false;
     }
@@ -183,20 +203,26 @@ class SegmentDecoding {
     segment.index = index;
     segment.offset = first_size_ + (index - 1) * piece_;
     segment.in = segment.input + kCarryRoom;
-    segment.size =
-        static_cast<std::size_t>(std::min<std::uint64_t>(piece_, stream_size_ - segment.offset));
-    segment.last = segment.offset + segment.size == stream_size_;
+    segment.size = size_known_ ? static_cast<std::size_t>(
+                                     std::min<std::uint64_t>(piece_, stream_size_ - segment.offset))
+                               : piece_;
     segment.error = nullptr;
     segment.decoder.reset();
     bool read = false;
     std::exception_ptr error;
     try {
-      read = io_.read(segment.input + kCarryRoom, segment.size);
+      std::size_t got = segment.size;
+      read = io_.read(segment.input + kCarryRoom, got);
+      segment.last =
+          size_known_ ? segment.offset + segment.size == stream_size_ : got < segment.size;
+      segment.size = got;
     } catch (...) {
       error = std::current_exception();
     }
     lock.lock();
     reading_ = false;
+    // A stream of unknown size ends with the segment that came short.
+    if (read && segment.last) segment_count_.store(index + 1);
     if (read) {
       segment.state = Segment::State::kLoaded;
       ++loaded_;
@@ -297,7 +323,7 @@ class SegmentDecoding {
       // whole rate. Past the limit by the marks: the true decoding, which
       // stops at the limit, never finds a segment's decoder stopped before it.
       const std::uint64_t segment_limit = segment.index == 0 ? limit_ : limit_ + kSegmentMarks + 1;
-      segment.decoder = std::make_unique<TableDecoder>(*model_, stream_size_, segment_limit);
+      segment.decoder = std::make_unique<TableDecoder>(*model_, decoder_bound_, segment_limit);
       TableDecoder& decoder = *segment.decoder;
       decoder.Feed(segment.in, segment.size, segment.last);
       std::uint8_t* out = segment.out();
@@ -340,6 +366,7 @@ class SegmentDecoding {
     truth_ = std::move(segment.decoder);
     truth_segment_ = 0;
     truth_offset_ = 0;
+    truth_piece_ = segment.in;
     truth_end_ = segment.in + segment.size;
     if (!Emit(segment.out(), segment.restored)) return Step::kStopped;
     return Ended() ? Step::kEnded : Step::kOn;
@@ -368,6 +395,7 @@ class SegmentDecoding {
     if (carry != 0) std::memcpy(piece, truth_end_ - carry, carry);
     truth_->Feed(piece, carry + segment.size, segment.last);
     truth_offset_ = segment.offset - carry;
+    truth_piece_ = piece;
     truth_end_ = segment.in + segment.size;
     Release(truth_segment_);
     truth_segment_ = segment.index;
@@ -405,12 +433,15 @@ class SegmentDecoding {
     if (m != 0) std::memcpy(from, met_bytes, m);
     truth_ = std::move(segment.decoder);
     truth_offset_ = segment.offset;
+    truth_piece_ = segment.in;
     if (!Emit(from, m + segment.restored - skip)) return Step::kStopped;
     return Ended() ? Step::kEnded : Step::kOn;
   }
 
   const THuffNode* root_;
   std::uint64_t stream_size_;
+  bool size_known_;
+  std::uint64_t decoder_bound_;
   std::uint64_t limit_;
   const std::uint8_t* first_;
   std::size_t first_size_;
@@ -418,7 +449,7 @@ class SegmentDecoding {
   unsigned threads_wanted_;
   std::size_t piece_ = 0;
   std::size_t capacity_ = 0;
-  std::uint64_t segment_count_ = 0;
+  std::atomic<std::uint64_t> segment_count_ = 0;  // kNone until a pipe ends
 
   std::vector<Segment> segments_;
   std::unique_ptr<std::uint8_t, AlignedDelete> buffers_;
@@ -431,7 +462,8 @@ class SegmentDecoding {
   // The true decoding, and the segment whose bytes it reads.
   std::unique_ptr<TableDecoder> truth_;
   std::uint64_t truth_segment_ = 0;
-  std::uint64_t truth_offset_ = 0;  // the stream byte where its piece starts
+  std::uint64_t truth_offset_ = 0;             // the stream byte where its piece starts
+  const std::uint8_t* truth_piece_ = nullptr;  // where its current piece starts
   const std::uint8_t* truth_end_ = nullptr;
 
   std::mutex mutex_;

@@ -26,14 +26,20 @@ namespace hfm {
 // Where the stream comes from and the restored bytes go; a false return
 // stops the decoding.
 struct SegmentIo {
-  // Reads exactly `count` bytes: the stream's next ones. Called on any of
-  // the threads, one call at a time.
-  std::function<bool(std::uint8_t* at, std::size_t count)> read;
+  // Reads the stream's next `count` bytes; of a stream whose size is not
+  // known, fewer once it ends, `count` then telling how many. Called on any
+  // of the threads, one call at a time.
+  std::function<bool(std::uint8_t* at, std::size_t& count)> read;
   // Writes the next `count` restored bytes.
   std::function<bool(const std::uint8_t* at, std::size_t count)> write;
   // Told the count of bytes written so far after each write, which is never
   // longer than kWriteChunk (codec/decompress/sizes.h).
   std::function<bool(std::uint64_t restored)> report;
+  // Once the stream is decoded to its end or the limit, given in order what
+  // was read from the start of the piece where its last code ends on (the
+  // first byte is SegmentResult::rest_from): for a pipe, which cannot be
+  // read again. May be null.
+  std::function<void(const std::uint8_t* at, std::size_t count)> rest;
 };
 
 // How the stream is shared; zeros take the sizes that suit the stream's
@@ -42,6 +48,9 @@ struct SegmentLayout {
   unsigned threads = 1;      // decoding threads, beside the caller's
   std::size_t piece = 0;     // stream bytes per segment
   std::size_t capacity = 0;  // restored bytes a segment holds at most
+  // False for a pipe: the stream then ends where a read falls short, and
+  // its size given is only an estimate, for the segments' sizes.
+  bool size_known = true;
 };
 
 enum class SegmentOutcome {
@@ -57,6 +66,7 @@ struct SegmentResult {
   std::uint64_t restored;  // bytes written
   // With `limit` bytes restored: the stream bits their codes took.
   std::uint64_t end_bit = 0;
+  std::uint64_t rest_from = 0;  // the stream byte first given to io.rest
 };
 
 // Whether decoding in segments suits the tree and pays for a stream of

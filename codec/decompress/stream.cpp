@@ -3,9 +3,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "codec/decompress/on_threads.h"
 #include "codec/decompress/sizes.h"
@@ -80,11 +84,18 @@ Outcome CompressedInput::Load(std::uint64_t at) {
 }
 
 bool CompressedInput::ReadOn(std::uint8_t* to, std::size_t count, std::size_t& got) {
+  const std::size_t held = std::min(count, held_.size() - held_at_);
+  std::memcpy(to, held_.data() + held_at_, held);
+  held_at_ += held;
+  got = held;
+  if (held == count) return true;
   errno = 0;
-  const std::int64_t n = platform::Read(input_, to, count);
-  if (n < 0 || (static_cast<std::size_t>(n) < count && (!pipe_ || errno != 0))) return false;
-  got = static_cast<std::size_t>(n);
-  read_ += got;
+  const std::int64_t n = platform::Read(input_, to + held, count - held);
+  if (n < 0 || (static_cast<std::size_t>(n) < count - held && (!pipe_ || errno != 0))) {
+    return false;
+  }
+  got += static_cast<std::size_t>(n);
+  read_ += static_cast<std::size_t>(n);
   if (got < count) ended_ = true;
   return true;
 }
@@ -115,10 +126,11 @@ class Decoding {
   Outcome Run(StreamEnd& end) {
     // A large file of a tree that no bit leaves: decoded by every core.
     // The thread count only then: asking the system costs system calls.
-    const bool on_threads =
-        known_ && ThreadsPay(job_.root, job_.single_value, stream_size_, job_.original_size);
+    // A pipe's stream is as long as its codes say, about.
+    const std::uint64_t size = known_ ? stream_size_ : EstimatedStreamSize();
+    const bool on_threads = ThreadsPay(job_.root, job_.single_value, size, job_.original_size);
     const unsigned threads = on_threads ? WorkerCount() : 1;
-    const Outcome outcome = threads > 1 ? OnThreads(threads) : Alone();
+    const Outcome outcome = threads > 1 ? OnThreads(threads, size) : Alone();
     end.restored = restored_;
     end.end_bit = end_bit_;
     end.data_hash = hasher_.Finish();
@@ -156,31 +168,64 @@ class Decoding {
     return job_.report(done, job_.original_size);
   }
 
-  Outcome OnThreads(unsigned threads) {
+  // OriginalSize times the mean code length, each code weighing as much as
+  // its length gives it in a Huffman code: 2^-length.
+  std::uint64_t EstimatedStreamSize() const {
+    if (job_.single_value || job_.root == nullptr) return stream_size_;
+    double bits = 0;
+    std::vector<std::pair<const THuffNode*, int>> pending = {{job_.root, 0}};
+    while (!pending.empty()) {
+      const auto [node, depth] = pending.back();
+      pending.pop_back();
+      if (node->Left == nullptr && node->Right == nullptr) {
+        bits += std::ldexp(static_cast<double>(depth), -depth);
+        continue;
+      }
+      for (const THuffNode* child : {node->Left, node->Right}) {
+        if (child != nullptr && depth < 64) pending.emplace_back(child, depth + 1);
+      }
+    }
+    return static_cast<std::uint64_t>(static_cast<double>(job_.original_size) * bits / 8) + 1;
+  }
+
+  Outcome OnThreads(unsigned threads, std::uint64_t estimate) {
     int read_error = 0;
     Outcome write_failure;
-    const SegmentIo io = {[&](std::uint8_t* at, std::size_t count) {
-                            std::size_t got = 0;
-                            if (ReadMore(at, count, got)) return true;
-                            read_error = errno;
-                            return false;
-                          },
-                          [&](const std::uint8_t* at, std::size_t count) {
-                            if (Write(at, count)) return true;
-                            write_failure = {Status::kWriteFailed, errno};
-                            return false;
-                          },
-                          [&](std::uint64_t done) { return Report(done); }};
+    // A pipe's bytes read past the stream's end go on to the next member.
+    std::vector<std::uint8_t> rest;
+    const SegmentIo io = {
+        [&](std::uint8_t* at, std::size_t& count) {
+          std::size_t got = 0;
+          if (!ReadMore(at, count, got)) {
+            read_error = errno;
+            return false;
+          }
+          count = got;
+          return true;
+        },
+        [&](const std::uint8_t* at, std::size_t count) {
+          if (Write(at, count)) return true;
+          write_failure = {Status::kWriteFailed, errno};
+          return false;
+        },
+        [&](std::uint64_t done) { return Report(done); },
+        known_ ? std::function<void(const std::uint8_t*, std::size_t)>()
+               : [&](const std::uint8_t* at,
+                     std::size_t count) { rest.insert(rest.end(), at, at + count); }};
     // The caller's thread decodes too, between its writes: one thread fewer
     // than the cores keeps each on a core of its own.
-    const SegmentResult result = DecodeOnThreads(job_.root, stream_size_, job_.original_size,
-                                                 piece_, piece_size_, io, {.threads = threads - 1});
+    const SegmentResult result =
+        DecodeOnThreads(job_.root, known_ ? stream_size_ : estimate, job_.original_size, piece_,
+                        piece_size_, io, {.threads = threads - 1, .size_known = known_});
     if (result.outcome == SegmentOutcome::kReadFailed) return ReadFailed(read_error);
     if (result.outcome == SegmentOutcome::kStopped) {
       return write_failure.ok() ? Outcome{Status::kCancelled} : write_failure;
     }
+    // A pipe cannot be read again: a read past the end that failed fails.
+    if (!known_ && read_error != 0) return ReadFailed(read_error);
     restored_ = result.restored;
     end_bit_ = result.end_bit;
+    if (!known_) in_.Hold(start_ + job_.header_size + result.rest_from, std::move(rest));
     return {};
   }
 

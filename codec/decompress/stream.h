@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "codec/format/code_table.h"
 #include "codec/status.h"
@@ -51,6 +52,14 @@ class CompressedInput {
     base_ = at;
     filled_ = size;
   }
+  // A pipe's bytes from `at` on that the caller read elsewhere: the next
+  // reads give them first. data() is then empty.
+  void Hold(std::uint64_t at, std::vector<std::uint8_t> bytes) {
+    base_ = at;
+    filled_ = 0;
+    held_ = std::move(bytes);
+    held_at_ = 0;
+  }
 
  private:
   Outcome Start();
@@ -65,6 +74,8 @@ class CompressedInput {
   std::size_t room_ = 0;
   std::uint64_t base_ = 0;
   std::size_t filled_ = 0;
+  std::vector<std::uint8_t> held_;  // read before, given before the pipe's next
+  std::size_t held_at_ = 0;
 };
 
 // What DecodeStream decodes, from where to where.

@@ -4,6 +4,7 @@
 // members restore each in turn.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -68,6 +69,8 @@ Restored Restore(const TempDir& dir, const Bytes& file) {
 
 // The bytes read from a pipe that a thread fills with `file`.
 Restored RestoreFromPipe(const TempDir& dir, const Bytes& file) {
+  // A writer left alone gets EPIPE, not a signal that ends the tests.
+  signal(SIGPIPE, SIG_IGN);
   int ends[2];
   EXPECT_EQ(pipe(ends), 0);
   std::thread writer([&] {
@@ -81,8 +84,9 @@ Restored RestoreFromPipe(const TempDir& dir, const Bytes& file) {
   THuffman h;
   h.SetPipeInput(true);
   const bool ok = h.Decompress("/proc/self/fd/" + std::to_string(ends[0]), dir.File("piped"));
-  writer.join();
+  // A decompression that stopped early leaves the writer nobody to write to.
   close(ends[0]);
+  writer.join();
   return {ok, h.GetStatus(), ok ? ReadFile(dir.File("piped")) : Bytes{}};
 }
 
@@ -248,8 +252,8 @@ TEST(MembersTest, EveryMemberOfAFileOrAPipeIsRestoredInTurn) {
   }
 }
 
-// A member decoded on several threads ends where its writer ended it, so
-// that its trailer and the next member are found.
+// A member decoded on several threads, from a file or a pipe, ends where its
+// writer ended it, so that its trailer and the next member are found.
 TEST(MembersTest, LargeMembersOnSeveralThreads) {
   const ForcedThreads forced(2u);
   TempDir dir;
@@ -257,13 +261,15 @@ TEST(MembersTest, LargeMembersOnSeveralThreads) {
   const Bytes small = Text(3000, 5);
   const Bytes file = Cat({Compressed(dir, big, true, "big"), Compressed(dir, small, true, "s"),
                           Compressed(dir, big, true, "big")});
-  const Restored restored = Restore(dir, file);
-  EXPECT_TRUE(restored.ok);
-  EXPECT_EQ(restored.bytes, Cat({big, small, big}));
+  for (const Restored& restored : {Restore(dir, file), RestoreFromPipe(dir, file)}) {
+    EXPECT_TRUE(restored.ok);
+    EXPECT_EQ(restored.bytes, Cat({big, small, big}));
+  }
 
   Bytes damaged = file;
   damaged[damaged.size() / 2] ^= 0x10;
   EXPECT_EQ(Restore(dir, damaged).status, static_cast<int>(Status::kDamaged));
+  EXPECT_EQ(RestoreFromPipe(dir, damaged).status, static_cast<int>(Status::kDamaged));
 }
 
 TEST(MembersTest, ProgressNeverGoesBackAcrossMembers) {

@@ -120,6 +120,10 @@ struct SegmentRun {
   std::vector<std::uint64_t> reports;
   int reads = 0;
   int writes = 0;
+  std::uint64_t end_bit = 0;
+  std::uint64_t rest_from = 0;
+  Bytes rest;             // given after the end
+  std::size_t given = 0;  // stream bytes read in all
 };
 
 // Failures to inject: the call (from 0) of each kind that fails.
@@ -140,8 +144,11 @@ SegmentRun DecodeLanes(const THuffNode* root, const Bytes& stream, std::uint64_t
   if (first != 0) std::memcpy(head.get(), stream.data(), first);
   std::size_t given = first;
   bool failed = false;
-  const hfm::SegmentIo io = {[&](std::uint8_t* at, std::size_t count) {
+  const hfm::SegmentIo io = {[&](std::uint8_t* at, std::size_t& count) {
                                EXPECT_FALSE(failed) << "a read after a failed one";
+                               if (!layout.size_known) {
+                                 count = std::min(count, stream.size() - given);
+                               }
                                EXPECT_LE(given + count, stream.size()) << "a read past the stream";
                                if (run.reads++ == faults.read) return !(failed = true);
                                std::memcpy(at, stream.data() + given, count);
@@ -161,12 +168,20 @@ SegmentRun DecodeLanes(const THuffNode* root, const Bytes& stream, std::uint64_t
                                EXPECT_EQ(restored, run.written.size());
                                run.reports.push_back(restored);
                                return static_cast<int>(run.reports.size()) - 1 != faults.report;
+                             },
+                             [&](const std::uint8_t* at, std::size_t count) {
+                               run.rest.insert(run.rest.end(), at, at + count);
                              }};
   try {
+    // Of a stream of unknown size, the segments are sized by a guess.
+    const std::uint64_t size = layout.size_known ? stream.size() : stream.size() / 2 + 1;
     const hfm::SegmentResult result =
-        hfm::DecodeOnThreads(root, stream.size(), limit, head.get(), first, io, layout);
+        hfm::DecodeOnThreads(root, size, limit, head.get(), first, io, layout);
     run.outcome = result.outcome;
     run.restored = result.restored;
+    run.end_bit = result.end_bit;
+    run.rest_from = result.rest_from;
+    run.given = given;
   } catch (const std::bad_alloc&) {
   }
   return run;
@@ -228,14 +243,32 @@ TEST_P(SegmentDecodingTest, RestoresWhatTheWalkRestores) {
   const auto limit = static_cast<std::uint64_t>(row.limit * static_cast<double>(whole.size()));
   const Bytes want = Walk(packed.root.get(), stream, limit);
 
-  const SegmentRun run = DecodeLanes(packed.root.get(), stream, limit, row.first, row.layout);
-  ASSERT_EQ(run.outcome, SegmentOutcome::kDecoded);
-  EXPECT_EQ(run.restored, want.size());
-  ASSERT_EQ(run.written.size(), want.size());
-  EXPECT_TRUE(run.written == want) << "restored bytes differ";
-  EXPECT_TRUE(std::is_sorted(run.reports.begin(), run.reports.end()));
-  if (!want.empty()) {
-    EXPECT_EQ(run.reports.back(), want.size());
+  // Where one decoder's last code ends, when the limit stopped it.
+  hfm::TableDecoder one(packed.root.get(), false, stream.data(), stream.size(), limit);
+  Bytes sink(std::max<std::size_t>(want.size(), 1));
+  while (!one.finished()) one.Next(sink.data(), sink.size());
+
+  for (const bool known : {true, false}) {
+    SCOPED_TRACE(known ? "size known" : "size unknown");
+    SegmentLayout layout = row.layout;
+    layout.size_known = known;
+    const SegmentRun run = DecodeLanes(packed.root.get(), stream, limit, row.first, layout);
+    ASSERT_EQ(run.outcome, SegmentOutcome::kDecoded);
+    EXPECT_EQ(run.restored, want.size());
+    ASSERT_EQ(run.written.size(), want.size());
+    EXPECT_TRUE(run.written == want) << "restored bytes differ";
+    EXPECT_TRUE(std::is_sorted(run.reports.begin(), run.reports.end()));
+    if (!want.empty()) {
+      EXPECT_EQ(run.reports.back(), want.size());
+    }
+    if (run.restored == limit) {
+      EXPECT_EQ(run.end_bit, one.position());
+    }
+    // What was read from the last code's piece on, in order.
+    ASSERT_LE(run.rest_from + run.rest.size(), run.given);
+    EXPECT_EQ(run.rest_from + run.rest.size(), run.given);
+    EXPECT_TRUE(std::equal(run.rest.begin(), run.rest.end(), stream.begin() + run.rest_from));
+    EXPECT_LE(run.rest_from, run.end_bit / 8);
   }
 }
 
