@@ -227,7 +227,9 @@ Handle OpenInPlace(const std::string& path) {
   if (fstat(fd, &st) != 0) return Refuse(fd, errno);
   const bool regular = S_ISREG(st.st_mode);
   if (!regular && !S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode)) return Refuse(fd);
-  if (S_ISFIFO(st.st_mode)) {
+  // A descriptor named through /proc (hfm's standard output) was opened by
+  // the caller's choice.
+  if (S_ISFIFO(st.st_mode) && !OnProc(path)) {
     // Where the FIFO really lies, past any link; a pipe has no folder.
     char target[PATH_MAX];
     const ssize_t size = readlink(SelfPath(fd).text, target, sizeof target);

@@ -60,8 +60,8 @@ bool IsInPlaceOutput(const std::string& path);
 
 // Opens such an output for writing without creating it. A FIFO without a
 // reader fails at once (ENXIO); one that another user owns in a sticky
-// folder, not the folder's owner, is refused (EACCES), as the kernel's
-// protected-FIFO rule does for creating opens. A regular file reached
+// folder, not the folder's owner, is refused (EACCES) unless named through
+// /proc, as the kernel's protected-FIFO rule does for creating opens. A regular file reached
 // through /proc is locked (refused, untouched, when another open of this
 // layer holds it) and emptied.
 Handle OpenInPlace(const std::string& path);

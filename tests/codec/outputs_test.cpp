@@ -529,6 +529,15 @@ TEST_F(OutputsTest, FifosAreNeverWaitedOnNorAnotherUsersWrittenInto) {
     }
     if (socket >= 0) close(socket);
   }
+  // Through /proc, a descriptor that the caller opened: its own choice.
+  const int held =
+      open(File("shared/fifo_of_another_user").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  THuffman writer;
+  EXPECT_TRUE(writer.Compress(File("in"), "/proc/self/fd/" + std::to_string(held)));
+  Bytes piped(archive_.size() + 1);
+  EXPECT_EQ(read(held, piped.data(), piped.size()), static_cast<ssize_t>(archive_.size()));
+  close(held);
 }
 
 void SetTimes(const std::string& path, std::int64_t accessed, std::int64_t modified) {
