@@ -98,13 +98,20 @@ bool IsStandardOutput(const std::string& path) {
          named.st_dev == out.st_dev && named.st_ino == out.st_ino;
 }
 
-// Devices and pipes are written to, not replaced, and the codec refuses a
-// folder by itself: only files and links are kept from harm.
+// Files and links, which only -f replaces. The codec refuses the rest by
+// itself: a folder always, and a FIFO, socket or device without -f, as an
+// existing output (EEXIST).
 bool IsReplaceable(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return false;
   if (stat(path.c_str(), &st) != 0) return true;  // a dangling link
   return S_ISREG(st.st_mode);
+}
+
+int RefuseExistingOutput(std::string_view who, const std::string& output) {
+  Complain(who, std::string(text::kOutputExists) + Escaped(output) +
+                    std::string(text::kOutputExistsEnd));
+  return kRefused;
 }
 
 std::uint64_t SizeOf(const std::string& path) {
@@ -322,9 +329,7 @@ std::optional<int> ChooseOutput(const Options& options, const std::string& file,
     }
     to.shown_output = Escaped(to.output);
     if (!options.force && IsReplaceable(to.output)) {
-      Complain(source.shown, std::string(text::kOutputExists) + Escaped(to.output) +
-                                 std::string(text::kOutputExistsEnd));
-      return kRefused;
+      return RefuseExistingOutput(source.shown, to.output);
     }
   }
   to.existed = IsReplaceable(to.output);
@@ -337,6 +342,8 @@ std::optional<int> RunCodec(const Options& options, const Source& source, const 
                             THuffman& codec) {
   if (source.standard) codec.SetStoredName("");
   codec.SetPipeInput(source.pipe);
+  // Standard output and -t's sink are asked for, not found at a path.
+  codec.SetReplaceExisting(options.force || to.to_stdout || options.mode == Mode::kTest);
   cli::Progress progress(!options.quiet && isatty(STDERR_FILENO), source.shown,
                          SizeOf(source.path));
   codec.SetObserver([&progress](std::uint64_t done, std::uint64_t total) {
@@ -368,6 +375,11 @@ std::optional<int> RunCodec(const Options& options, const Source& source, const 
   if (!succeeded) {
     // A reader that stopped reading needs no message.
     if (to.to_stdout && codec.GetSystemError() == EPIPE) return kFailed;
+    // Something appeared at the output path during the run, and was kept.
+    if (codec.GetStatus() == static_cast<std::int32_t>(hfm::Status::kCreateOutputFailed) &&
+        codec.GetSystemError() == EEXIST) {
+      return RefuseExistingOutput(source.shown, to.output);
+    }
     Complain(source.shown, codec.GetResultMessage(), codec.GetSystemError());
     return kFailed;
   }

@@ -126,7 +126,7 @@ bool THuffman::OpenFiles(const std::string& input_path, const std::string& outpu
   hfm::Outcome opened;
   try {
     FOutput = std::make_unique<hfm::OutputFile>();
-    opened = FOutput->Open(FInputHandle, FOutputName);
+    opened = FOutput->Open(FInputHandle, FOutputName, FReplaceExisting);
   } catch (...) {
     FOutput.reset();
     platform::Close(FInputHandle);
@@ -297,20 +297,13 @@ bool THuffman::DecodeStream() {
   return true;
 }
 
-// A failure with nothing at the output path leaves what the operation
-// wrote, unless it was refused before any work (kInputTooLarge), cancelled or
-// its input changed; otherwise nothing new stays.
+// Only a whole success puts a file at the output path.
 void THuffman::ReleaseResources() {
   FCodeTable.reset();
   FreeTree(FRoot);
   FRoot = nullptr;
   if (FOutput) {
-    const auto status = static_cast<Status>(FStatus);
-    const bool replace = FCompleted && !FAborted;
-    const bool keep = !FCompleted && !FAborted && status != Status::kOk &&
-                      status != Status::kInputTooLarge && status != Status::kCancelled &&
-                      status != Status::kInputChanged;
-    const hfm::Outcome settled = FOutput->Settle(FInputHandle, replace, keep);
+    const hfm::Outcome settled = FOutput->Settle(FInputHandle, FCompleted && !FAborted);
     if (!settled.ok()) {
       FCompleted = false;
       // This runs from a scope guard, perhaps while unwinding: no throw.

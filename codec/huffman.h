@@ -32,18 +32,18 @@
 // closed and all memory released.
 //
 // Files: the output is written into a new private file beside it (same
-// folder, a name starting with a dot) and renamed over the output path only
-// on success, with the permission bits of the input (never set-id or
-// sticky). After a failure, a refusal or a cancel, an older file at the
-// output path stays as it was; with none there, the path gets what the
-// operation wrote (empty, or the bytes before a truncated stream), except
-// after kOpenInputFailed, kCreateOutputFailed, kBadName, kInputTooLarge,
-// kCancelled and kInputChanged, which leave nothing. A process killed
-// part-way leaves the older file, or nothing, and the temporary file.
+// folder; unnamed where the file system allows, else a name starting with a
+// dot) that takes the output path only on success, with the permission
+// bits of the input (never set-id or sticky), its times, and its group
+// (owner too as root) or else no group bits. After a failure, a refusal or
+// a cancel, the output path holds what it held before, or nothing; so does
+// a process killed part-way, which leaves no other file either where the
+// file system has unnamed files.
 // A symbolic link at the output path is replaced, not written through;
 // devices, FIFOs and /proc entries (/dev/null, /dev/stdout) are written in
 // place, also through links that the user or root made (another user's link
-// is replaced). An output naming the input is refused (kCreateOutputFailed).
+// is replaced, and another user's FIFO in a sticky folder refused). An
+// output naming the input is refused (kCreateOutputFailed).
 //
 // Layout: codec/README.md maps the folders.
 #ifndef ZEP_CODEC_HUFFMAN_H_
@@ -111,9 +111,10 @@ class THuffman {
   // on.
   void SetPipeInput(bool allowed) { FPipeInput = allowed; }
 
-  // Whether the next operations may replace a file that stands at the output
-  // path when they end (on by default). Off, one that appeared during the
-  // run is kept and the operation fails with kCreateOutputFailed and EEXIST.
+  // Whether the next operations may replace what stands at the output path
+  // (on by default). Off, anything there (a file, a link, a FIFO, a device)
+  // is refused before any work, one that appears during the run is kept,
+  // and either way the operation fails with kCreateOutputFailed and EEXIST.
   void SetReplaceExisting(bool allowed) { FReplaceExisting = allowed; }
 
   // The name that the next compressions store in the header instead of the

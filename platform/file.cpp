@@ -9,10 +9,12 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <string>
 
 namespace hfm::platform {
 namespace {
@@ -102,7 +104,75 @@ bool OnProc(const std::string& path) {
 // Kept short enough that the dot, the random letters and the name stay
 // within the 255 bytes a folder entry may have.
 constexpr std::size_t kTempNameKept = 200;
-constexpr int kRandomLetters = 12;
+constexpr std::size_t kRandomLetters = 12;
+
+std::atomic<bool> g_unnamed{true};
+
+// Calls make(name) with fresh names beside `path` (a dot, its name, random
+// letters) until one is free; `name` then holds it. make returns false
+// with errno set, EEXIST meaning "taken, try another". Allocates nothing,
+// so that an output can be put in place when memory has run out.
+template <class Make>
+bool WithFreshName(const std::string& path, char (&name)[PATH_MAX], const Make& make) {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  const std::size_t slash = path.rfind('/');
+  const std::size_t folder = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t base = std::min(path.size() - folder, kTempNameKept);
+  const std::size_t size = folder + 1 + base + 1 + kRandomLetters;
+  if (size >= sizeof name) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  path.copy(name, folder);
+  name[folder] = '.';
+  path.copy(name + folder + 1, base, folder);
+  name[folder + 1 + base] = '.';
+  name[size] = '\0';
+  char* const letters = name + size - kRandomLetters;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[kRandomLetters];
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    for (std::size_t i = 0; i < kRandomLetters; ++i) {
+      letters[i] = kLetters[random[i] % (sizeof kLetters - 1)];
+    }
+    if (make(static_cast<const char*>(name))) return true;
+    if (errno != EEXIST) return false;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+// "/proc/self/fd/N", without allocating.
+struct SelfPath {
+  explicit SelfPath(int fd) { std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
+  char text[32];
+};
+
+// Names an unnamed file. Through /proc any process may; by descriptor alone
+// (no /proc mounted) only one with CAP_DAC_READ_SEARCH.
+bool LinkUnnamed(int fd, const char* name) {
+  if (linkat(AT_FDCWD, SelfPath(fd).text, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno == EEXIST) return false;
+  const int error = errno;
+  if (linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0) return true;
+  if (errno != EEXIST) errno = error;
+  return false;
+}
+
+// The kernel's protected-FIFO rule, which guards only creating opens, made
+// ours for every open: a FIFO or socket in a sticky folder that belongs
+// neither to us nor to the folder's owner is someone else's trap. A folder
+// that cannot be examined counts as sticky.
+bool ForeignInStickyFolder(const struct stat& st, const std::string& folder) {
+  if (st.st_uid == geteuid()) return false;
+  struct stat dir;
+  if (stat(folder.empty() ? "." : folder.c_str(), &dir) != 0) return true;
+  return (dir.st_mode & S_ISVTX) != 0 && st.st_uid != dir.st_uid;
+}
 
 }  // namespace
 
@@ -157,6 +227,17 @@ Handle OpenInPlace(const std::string& path) {
   if (fstat(fd, &st) != 0) return Refuse(fd, errno);
   const bool regular = S_ISREG(st.st_mode);
   if (!regular && !S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode)) return Refuse(fd);
+  // A descriptor named through /proc (hfm's standard output) was opened by
+  // the caller's choice.
+  if (S_ISFIFO(st.st_mode) && !OnProc(path)) {
+    // Where the FIFO really lies, past any link; a pipe has no folder.
+    char target[PATH_MAX];
+    const ssize_t size = readlink(SelfPath(fd).text, target, sizeof target);
+    if (size > 0 && static_cast<std::size_t>(size) < sizeof target && target[0] == '/' &&
+        ForeignInStickyFolder(st, FolderOf(std::string(target, static_cast<std::size_t>(size))))) {
+      return Refuse(fd, EACCES);
+    }
+  }
   if (!ClearNonBlocking(fd)) return Refuse(fd, errno);
   if (regular && !LockExclusive(fd)) return Refuse(fd, EWOULDBLOCK);
   if (regular && ftruncate(fd, 0) != 0) return Refuse(fd, errno);
@@ -164,32 +245,49 @@ Handle OpenInPlace(const std::string& path) {
 }
 
 Handle CreateTemporary(const std::string& path, std::string& temp_path) {
-  static constexpr char kLetters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  const std::string folder = FolderOf(path);
-  const std::string base = path.substr(folder.size(), kTempNameKept);
-  std::string name = folder + "." + base + "." + std::string(kRandomLetters, 'X');
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned char random[kRandomLetters];
-    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-      if (errno == EINTR) continue;
-      return kInvalidHandle;
+  if (g_unnamed.load()) {
+    const std::string folder = FolderOf(path);
+    const int fd = AvoidZero(
+        OpenNoIntr(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (fd >= 0) {
+      LockExclusive(fd);  // nobody else can reach it
+      temp_path.clear();
+      return fd;
     }
-    for (int i = 0; i < kRandomLetters; ++i) {
-      name[name.size() - kRandomLetters + i] = kLetters[random[i] % (sizeof kLetters - 1)];
-    }
-    const int fd = AvoidZero(OpenNoIntr(
-        name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return kInvalidHandle;
-    }
-    LockExclusive(fd);  // a new name: nobody else can hold it
-    temp_path = std::move(name);
-    return fd;
+    // The file system has no unnamed files (or the kernel predates them).
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return kInvalidHandle;
   }
-  errno = EEXIST;
-  return kInvalidHandle;
+  int fd = -1;
+  char name[PATH_MAX];
+  const bool made = WithFreshName(path, name, [&fd](const char* fresh) {
+    fd = AvoidZero(
+        OpenNoIntr(fresh, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+    return fd >= 0;
+  });
+  if (!made) return kInvalidHandle;
+  LockExclusive(fd);  // a new name: nobody else can hold it
+  temp_path = name;
+  return fd;
+}
+
+void SetUnnamedTemporaries(bool allowed) { g_unnamed.store(allowed); }
+
+bool Publish(Handle handle, const std::string& temp_path, const std::string& path, bool replace) {
+  if (!temp_path.empty()) return Rename(temp_path, path, replace);
+  if (LinkUnnamed(handle, path.c_str())) return true;
+  if (errno != EEXIST || !replace) return false;
+  // A link cannot replace: the file takes a fresh name beside the path,
+  // then the path in one rename.
+  char named[PATH_MAX];
+  if (!WithFreshName(path, named,
+                     [handle](const char* name) { return LinkUnnamed(handle, name); })) {
+    return false;
+  }
+  if (rename(named, path.c_str()) == 0) return true;
+  const int error = errno;
+  unlink(named);
+  errno = error;
+  return false;
 }
 
 Handle HoldExisting(const std::string& path) {
@@ -200,7 +298,9 @@ Handle HoldExisting(const std::string& path) {
   }
   if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return 0;
   if (!S_ISREG(st.st_mode)) {
-    errno = EINVAL;
+    const bool trap =
+        (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) && ForeignInStickyFolder(st, FolderOf(path));
+    errno = trap ? EACCES : EINVAL;
     return kInvalidHandle;
   }
   const int fd = AvoidZero(
@@ -213,6 +313,11 @@ Handle HoldExisting(const std::string& path) {
 bool Exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool IsSameFile(Handle handle, const std::string& path) {
@@ -230,6 +335,27 @@ int PermissionBits(Handle handle) {
 
 bool SetPermissionBits(Handle handle, int bits) {
   return fchmod(handle, static_cast<mode_t>(bits & 0777)) == 0;
+}
+
+bool GetTimes(Handle handle, FileTimes& times) {
+  struct stat st;
+  if (fstat(handle, &st) != 0) return false;
+  times = {st.st_atim.tv_sec, st.st_atim.tv_nsec, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  return true;
+}
+
+bool SetTimes(Handle handle, const FileTimes& times) {
+  const timespec both[2] = {
+      {static_cast<time_t>(times.accessed_seconds), static_cast<long>(times.accessed_nanoseconds)},
+      {static_cast<time_t>(times.modified_seconds), static_cast<long>(times.modified_nanoseconds)}};
+  return futimens(handle, both) == 0;
+}
+
+bool CopyOwnership(Handle from, Handle to) {
+  struct stat st;
+  if (fstat(from, &st) != 0) return false;
+  if (geteuid() == 0 && fchown(to, st.st_uid, st.st_gid) == 0) return true;
+  return fchown(to, static_cast<uid_t>(-1), st.st_gid) == 0;
 }
 
 bool Rename(const std::string& from, const std::string& to, bool replace) {

@@ -59,26 +59,44 @@ bool IsRegularFile(Handle handle);
 bool IsInPlaceOutput(const std::string& path);
 
 // Opens such an output for writing without creating it. A FIFO without a
-// reader fails at once (ENXIO); a regular file reached through /proc is
-// locked (refused, untouched, when another open
-// of this layer holds it) and emptied.
+// reader fails at once (ENXIO); one that another user owns in a sticky
+// folder, not the folder's owner, is refused (EACCES) unless named through
+// /proc, as the kernel's protected-FIFO rule does for creating opens. A regular file reached
+// through /proc is locked (refused, untouched, when another open of this
+// layer holds it) and emptied.
 Handle OpenInPlace(const std::string& path);
 
-// Creates a new file beside `path`, in the same folder: exclusively, mode
-// 0600, under a name that starts with a dot and ends with random letters,
-// stored in `temp_path`. Locked as every open of this layer.
+// Creates the new file that is to take `path`'s place, in the same folder,
+// mode 0600, locked as every open of this layer. Where the file system
+// allows (O_TMPFILE) it has no name until Publish, so that a killed process
+// leaves nothing, and `temp_path` is emptied; elsewhere it is created
+// exclusively under a name that starts with a dot and ends with random
+// letters, stored in `temp_path`.
 Handle CreateTemporary(const std::string& path, std::string& temp_path);
+
+// Off, CreateTemporary always names its file: tests reach the fallback of
+// file systems without O_TMPFILE so. On by default.
+void SetUnnamedTemporaries(bool allowed);
+
+// Gives the file that CreateTemporary made (`handle`, `temp_path`) the name
+// `path`, in one step. With `replace` false, fails (EEXIST) rather than
+// replace anything that stands at `path`. On failure a named temporary file
+// keeps its name.
+bool Publish(Handle handle, const std::string& temp_path, const std::string& path, bool replace);
 
 // Holds the file that stands at `path` while it is about to be replaced:
 // locks it when it is a regular file (not through a symbolic link).
 // Returns 0 when there is nothing to hold (no file, a symbolic link, a file
 // this process may not read); kInvalidHandle with errno EWOULDBLOCK when
 // another open of this layer holds it, EISDIR when `path` is or leads to a
-// folder, EINVAL for other kinds of file.
+// folder, EACCES for a FIFO or socket that OpenInPlace would refuse, EINVAL
+// for other kinds of file.
 Handle HoldExisting(const std::string& path);
 
 // Whether anything, a dangling symbolic link included, stands at `path`.
 bool Exists(const std::string& path);
+// Whether `path` is or leads to a folder.
+bool IsFolder(const std::string& path);
 
 // Whether `path` names the open file `handle`, by any name or link.
 bool IsSameFile(Handle handle, const std::string& path);
@@ -86,6 +104,19 @@ bool IsSameFile(Handle handle, const std::string& path);
 // The permission bits (user, group, others) of the open file; -1 on failure.
 int PermissionBits(Handle handle);
 bool SetPermissionBits(Handle handle, int bits);
+
+// A file's access and modification times.
+struct FileTimes {
+  std::int64_t accessed_seconds = 0;
+  std::int64_t accessed_nanoseconds = 0;
+  std::int64_t modified_seconds = 0;
+  std::int64_t modified_nanoseconds = 0;
+};
+bool GetTimes(Handle handle, FileTimes& times);
+bool SetTimes(Handle handle, const FileTimes& times);
+// Gives `to` the group of `from`, and its owner too when the process runs
+// as root; false when the system refuses (a group the user is not in).
+bool CopyOwnership(Handle from, Handle to);
 
 // Moves `from` to `to` in one step. With `replace` false, fails (EEXIST)
 // rather than replace a file that stands at `to`.

@@ -7,22 +7,29 @@ namespace hfm {
 
 OutputFile::~OutputFile() { Release(); }
 
-Outcome OutputFile::Open(platform::Handle input, const std::string& path) {
+Outcome OutputFile::Open(platform::Handle input, const std::string& path, bool replace) {
   path_ = path;
   temp_path_.clear();
   older_ = 0;
-  older_file_ = false;
+  in_place_ = false;
+  replace_ = replace;
   // Replacing the input would lose it if the operation failed.
   if (platform::IsSameFile(input, path)) return {Status::kCreateOutputFailed};
+  if (path.back() == '/' || (!replace && platform::IsFolder(path))) {
+    return {Status::kCreateOutputFailed, EISDIR};
+  }
+  // Refused before any work: the end would refuse it anyway.
+  if (!replace && platform::Exists(path)) return {Status::kCreateOutputFailed, EEXIST};
   if (platform::IsInPlaceOutput(path)) {
+    in_place_ = true;
     handle_ = platform::OpenInPlace(path);
     if (handle_ > 0) return {};
     const int error = errno;
     handle_ = 0;
     return {Status::kCreateOutputFailed, error};
   }
-  if (path.back() == '/') return {Status::kCreateOutputFailed, EISDIR};
-  older_file_ = platform::Exists(path);
+  // Read now: reading the input may move its access time.
+  times_known_ = platform::IsRegularFile(input) && platform::GetTimes(input, times_);
   const platform::Handle older = platform::HoldExisting(path);
   if (older < 0) return {Status::kCreateOutputFailed, errno};
   older_ = older;
@@ -35,29 +42,31 @@ Outcome OutputFile::Open(platform::Handle input, const std::string& path) {
   return {Status::kCreateOutputFailed, error};
 }
 
-Outcome OutputFile::Settle(platform::Handle input, bool replace, bool keep) noexcept {
+Outcome OutputFile::Settle(platform::Handle input, bool commit) noexcept {
   Outcome outcome;
-  if (handle_ != 0 && !temp_path_.empty()) {
-    keep = keep && !older_file_;
-    if (replace || keep) {
-      // No more readable than the source; never set-id or sticky.
-      const int bits = platform::PermissionBits(input);
-      if (bits >= 0) platform::SetPermissionBits(handle_, bits);
+  if (commit && handle_ != 0 && !in_place_) {
+    KeepAttributes(input);
+    if (platform::Publish(handle_, temp_path_, path_, replace_)) {
+      temp_path_.clear();
+    } else {
+      outcome = {Status::kCreateOutputFailed, errno};
     }
-    platform::Close(handle_);
-    handle_ = 0;
-    if (replace) {
-      if (!platform::Rename(temp_path_, path_, true)) {
-        outcome = {Status::kCreateOutputFailed, errno};
-        platform::Remove(temp_path_);
-      }
-    } else if (!keep || !platform::Rename(temp_path_, path_, false)) {
-      platform::Remove(temp_path_);
-    }
-    temp_path_.clear();
   }
   Release();
   return outcome;
+}
+
+// Set while the file has no name yet (or a private one), so that nobody
+// sees it with other attributes.
+void OutputFile::KeepAttributes(platform::Handle input) noexcept {
+  int bits = platform::PermissionBits(input);
+  if (times_known_) {
+    platform::SetTimes(handle_, times_);
+    // The new file's group (ours, or a set-group-ID folder's) may let in
+    // people who could not read the input.
+    if (!platform::CopyOwnership(input, handle_)) bits &= ~070;
+  }
+  if (bits >= 0) platform::SetPermissionBits(handle_, bits);
 }
 
 void OutputFile::Release() noexcept {

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The output of an operation: written into a new private file beside its
-// path and put under that path only once the operation succeeded, so that a
-// failed, cancelled or killed operation never destroys a file. Devices,
-// FIFOs and /proc entries (/dev/null, /dev/stdout) cannot be renamed over:
-// they are written where they stand.
+// path, unnamed where the file system allows, and put under that path only
+// once the operation succeeded, so that a failed, cancelled or killed
+// operation never destroys a file nor leaves a new one. Devices, FIFOs and
+// /proc entries (/dev/null, /dev/stdout) cannot be renamed over: they are
+// written where they stand.
 #ifndef ZEP_CODEC_IO_OUTPUT_FILE_H_
 #define ZEP_CODEC_IO_OUTPUT_FILE_H_
 
@@ -25,29 +26,34 @@ class OutputFile {
   // Opens the output for `path`, the input being `input`. A path naming the
   // input is refused (kCreateOutputFailed, no errno), so that a failure
   // cannot lose it; so is a path ending in '/' (EISDIR) or a file that
-  // another open holds. REQUIRES: nothing open.
-  Outcome Open(platform::Handle input, const std::string& path);
+  // another open holds. Without `replace`, anything standing at the path (a
+  // file, a link, a FIFO, a device) is refused (EEXIST), and so is one that
+  // appears before Settle. REQUIRES: nothing open.
+  Outcome Open(platform::Handle input, const std::string& path, bool replace);
 
   // The handle to write to; 0 when nothing is open.
   platform::Handle handle() const { return handle_; }
-  // Whether something stood at the path when it was opened.
-  bool older_file() const { return older_file_; }
 
-  // Ends the output: with `replace`, the new file, with the permission bits
-  // of `input` (never set-id or sticky), replaces what stands at the path;
-  // with `keep` and nothing there before, it takes the path all the same;
-  // else it is removed. Closes everything. kCreateOutputFailed when the
-  // final rename fails (the new file is then removed). Never throws.
-  Outcome Settle(platform::Handle input, bool replace, bool keep) noexcept;
+  // Ends the output: with `commit`, the new file gets the permission bits of
+  // `input` (never set-id or sticky), its times and group (owner too as
+  // root) when `input` is a regular file, then the path; without, it goes.
+  // A group that cannot be kept takes the group's bits away. Closes
+  // everything. kCreateOutputFailed when the file cannot take the path (it
+  // is then removed). Never throws.
+  Outcome Settle(platform::Handle input, bool commit) noexcept;
 
  private:
+  void KeepAttributes(platform::Handle input) noexcept;
   void Release() noexcept;
 
   std::string path_;
-  std::string temp_path_;  // empty when written in place
+  std::string temp_path_;  // empty when unnamed or written in place
   platform::Handle handle_ = 0;
   platform::Handle older_ = 0;  // the file at the path, held
-  bool older_file_ = false;     // something stood at the path
+  bool in_place_ = false;
+  bool replace_ = true;
+  bool times_known_ = false;  // the input is a regular file: its times
+  platform::FileTimes times_;
 };
 
 }  // namespace hfm

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1023,7 +1025,7 @@ TEST_P(SignalTest, CancelsAndLeavesNothing) {
   if (row.to_device) {
     // The null device under a name of the test's own.
     ASSERT_EQ(mknod(Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
-    args.insert(args.begin(), {"-o", Path("null")});
+    args.insert(args.begin(), {"-f", "-o", Path("null")});
   }
   const std::set<std::string> before = Listing();
 
@@ -1032,11 +1034,11 @@ TEST_P(SignalTest, CancelsAndLeavesNothing) {
   ASSERT_GT(pid, 0);
   // The run has begun once it has created something (its output, the
   // codec's temporary), written data to standard output, or opened its
-  // input (a device output creates nothing).
+  // input (an unnamed new file and a device output show nothing).
   const auto begun = [&] {
     return Listing() != before || TemporariesLeft() ||
            (row.to_stdout && fs::file_size(spawn.stdout_path) > 0) ||
-           (row.to_device && HasOpen(pid, Path("big")));
+           HasOpen(pid, Path(row.args.back()));
   };
   while (!begun() && waitpid(pid, nullptr, WNOHANG) == 0) {
     usleep(1000);
@@ -1055,5 +1057,95 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"HangUpDecompression", SIGHUP, {"-d", "big.hfm"}, false},
                       SignalCase{"InterruptCompressionToADevice", SIGINT, {"big"}, false, true}),
     RowName());
+
+// Without -f, a file that appears at the output path while the run goes on
+// is kept: the compressed data comes through a pipe, and the file is made
+// once hfm has read past what the pipe holds, inside the codec.
+TEST_F(HfmTest, AnOutputThatAppearsDuringTheRunIsKeptWithoutForce) {
+  const Bytes original = RandomBytes(3u << 19, 5);
+  WriteCompressed("x.hfm", original);
+  const Bytes packed = Read("x.hfm");
+  fs::remove(Path("x.hfm"));
+  constexpr std::size_t kPlantAt = std::size_t{1} << 20;
+  ASSERT_GT(packed.size(), kPlantAt);
+  const std::string fifo = capture_.File("fifo");
+  for (bool force : {false, true}) {
+    SCOPED_TRACE(force ? "-f" : "without -f");
+    fs::remove(Path("out"));
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+      const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+      for (std::size_t at = 0; fd >= 0 && at < packed.size();) {
+        if (at == kPlantAt) Write("out", ToBytes("x"));
+        const std::size_t chunk = std::min(packed.size() - at, kPlantAt - at % kPlantAt);
+        const ssize_t put = write(fd, packed.data() + at, chunk);
+        if (put <= 0) break;
+        at += static_cast<std::size_t>(put);
+      }
+      if (fd >= 0) close(fd);
+    });
+    std::vector<std::string> args = {"-d", "-o", "out", "-"};
+    if (force) args.insert(args.begin(), "-f");
+    const Result result = Run(Spawn{args, fifo, ""});
+    writer.join();
+    if (force) {
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_EQ(Read("out"), original);
+    } else {
+      EXPECT_EQ(result.status, 2);
+      EXPECT_EQ(result.err,
+                "hfm: " + std::string("(entrée standard)") +
+                    ": le fichier de sortie « out » existe déjà (-f pour le remplacer)\n");
+      EXPECT_EQ(Read("out"), ToBytes("x"));
+    }
+    EXPECT_EQ(Listing(), std::set<std::string>{"out"});
+  }
+}
+
+// A FIFO, a device or a socket at the output path is an existing output:
+// refused without -f; with it, a FIFO without a reader fails at once.
+TEST_F(HfmTest, SpecialFilesAtTheOutputAreExistingOutputs) {
+  Write("x", Text());
+  enum class Kind { kFifo, kDevice, kSocket };
+  const struct {
+    const char* name;
+    Kind kind;
+    int forced;  // the exit status with -f
+  } rows[] = {{"fifo", Kind::kFifo, 1}, {"device", Kind::kDevice, 0}, {"socket", Kind::kSocket, 1}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string output = Path("x.hfm");
+    fs::remove(output);
+    int socket_fd = -1;
+    if (row.kind == Kind::kFifo) {
+      ASSERT_EQ(mkfifo(output.c_str(), 0600), 0);
+    } else if (row.kind == Kind::kDevice) {
+      fs::create_symlink("/dev/null", output);
+    } else {
+      socket_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un address = {};
+      address.sun_family = AF_UNIX;
+      output.copy(address.sun_path, sizeof address.sun_path - 1);
+      ASSERT_EQ(bind(socket_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    }
+    const fs::file_type type = fs::symlink_status(output).type();
+
+    const Result refused = Run({"x"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err,
+              "hfm: x: le fichier de sortie « x.hfm » existe déjà (-f pour le remplacer)\n");
+    const Result forced = Run({"-f", "x"});
+    EXPECT_EQ(forced.status, row.forced) << forced.err;
+    if (row.forced != 0) {
+      EXPECT_EQ(forced.err.rfind("hfm: x: " + Str(hfm::text::kCreateOutputFailed), 0), 0u)
+          << forced.err;
+    }
+    EXPECT_EQ(fs::symlink_status(output).type(), type);
+    EXPECT_EQ(Read("x"), Text());
+    if (socket_fd >= 0) close(socket_fd);
+  }
+}
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <random>
 
 #include "codec/messages.h"
@@ -103,14 +104,14 @@ INSTANTIATE_TEST_SUITE_P(
             ToBytes(std::string("Le vif zéphyr jubile sur les kumquats du clown gracieux. "))}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST(CompressTest, EmptyInputFailsWithStatus4AndLeavesAnEmptyOutput) {
+TEST(CompressTest, EmptyInputFailsWithStatus4AndLeavesNoOutput) {
   TempDir dir;
   WriteFile(dir.File("empty"), {});
   THuffman h;
   EXPECT_FALSE(h.Compress(dir.File("empty"), dir.File("out")));
   EXPECT_EQ(HuffmanTestPeer::Status(h), 4);
   EXPECT_EQ(h.GetResultMessage(), "Fichier d'entrée vide : pas de compression effectuée");
-  EXPECT_TRUE(ReadFile(dir.File("out")).empty());
+  EXPECT_FALSE(std::filesystem::exists(dir.File("out")));
 }
 
 TEST(CompressTest, AbbReportsGrowthOf733Percent) {

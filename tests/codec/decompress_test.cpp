@@ -3,6 +3,8 @@
 // status and French message, and never more bytes than announced.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "codec/decompress/decode_tree.h"
 #include "codec/messages.h"
 #include "codec/status.h"
@@ -49,7 +51,7 @@ struct DamageCase {
   const char* name;
   Bytes file;
   int status;
-  Bytes restored;            // the output file's contents afterwards
+  Bytes restored;            // decoded; a failure keeps none of it
   std::string message = {};  // default: the status text
   friend void PrintTo(const DamageCase& row, std::ostream* os) { *os << row.name; }
 };
@@ -66,7 +68,11 @@ TEST_P(DecompressTest, GivesStatusMessageAndOutput) {
   std::string message = row.message;
   if (message.empty()) message = hfm::StatusText(static_cast<hfm::Status>(row.status));
   EXPECT_EQ(h.GetResultMessage(), message);
-  EXPECT_EQ(ReadFile(dir.File("out")), row.restored);
+  if (row.status == 0) {
+    EXPECT_EQ(ReadFile(dir.File("out")), row.restored);
+  } else {
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out")));
+  }
 }
 
 const Bytes kAbb = {0x18, 0x00, 0x10, 0x00, 0x03, 0x00, 0x00, 0x00, 0x07, 0x61, 0x62, 0x62, 0x2E,

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // How an operation treats the files around it: names, opening, the output
-// created before reading and kept after failures, and nothing left open.
+// created before reading and named only on success, and nothing left open.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -106,31 +106,40 @@ TEST_F(FilesTest, OutputNamingTheInputIsRefusedAndTheInputKept) {
 
 TEST_F(FilesTest, OpenFilesWritesBesideTheOutputAndLeavesItAlone) {
   WriteFile(File("out"), ToBytes("old contents"));
-  THuffman h;
-  ASSERT_TRUE(Peer::OpenFiles(h, File("in"), File("out")));
-  EXPECT_EQ(Peer::Status(h), 0);
-  EXPECT_EQ(h.GetResultMessage(), "");
-  EXPECT_GT(Peer::InputHandle(h), 0);
-  EXPECT_GT(Peer::OutputHandle(h), 0);
-  EXPECT_EQ(ReadFile(File("out")), ToBytes("old contents"));
-  // The file being written: hidden, private, in the output's folder.
-  int temporary = 0;
-  for (const auto& entry : fs::directory_iterator(dir_.path())) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind(".out.", 0) != 0) continue;
-    ++temporary;
-    EXPECT_EQ(entry.status().permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    hfm::platform::SetUnnamedTemporaries(unnamed);
+    THuffman h;
+    ASSERT_TRUE(Peer::OpenFiles(h, File("in"), File("out")));
+    EXPECT_EQ(Peer::Status(h), 0);
+    EXPECT_EQ(h.GetResultMessage(), "");
+    EXPECT_GT(Peer::InputHandle(h), 0);
+    EXPECT_GT(Peer::OutputHandle(h), 0);
+    EXPECT_EQ(ReadFile(File("out")), ToBytes("old contents"));
+    // The file being written: private, in the output's folder; hidden, or
+    // with no name at all.
+    struct stat st;
+    ASSERT_EQ(fstat(Peer::OutputHandle(h), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    int temporary = 0;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(".out.", 0) != 0) continue;
+      ++temporary;
+      EXPECT_EQ(entry.status().permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    }
+    EXPECT_EQ(temporary, unnamed ? 0 : 1);
+    // An operation that never finished leaves the output as it was.
+    Peer::ReleaseResources(h);
+    EXPECT_EQ(Peer::InputHandle(h), 0);
+    EXPECT_EQ(Peer::OutputHandle(h), 0);
+    EXPECT_EQ(ReadFile(File("out")), ToBytes("old contents"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
   }
-  EXPECT_EQ(temporary, 1);
-  // An operation that never finished leaves the output as it was.
-  Peer::ReleaseResources(h);
-  EXPECT_EQ(Peer::InputHandle(h), 0);
-  EXPECT_EQ(Peer::OutputHandle(h), 0);
-  EXPECT_EQ(ReadFile(File("out")), ToBytes("old contents"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
+  hfm::platform::SetUnnamedTemporaries(true);
 }
 
-TEST_F(FilesTest, FailedOperationsLeaveAnEmptyOutputAndTheFilesFree) {
+TEST_F(FilesTest, FailedOperationsLeaveNoOutputAndTheInputFree) {
   WriteFile(File("empty"), {});
   WriteFile(File("bad.hfm"), {0x10, 0x00, 0x0F, 0x00});
   const struct {
@@ -143,19 +152,15 @@ TEST_F(FilesTest, FailedOperationsLeaveAnEmptyOutputAndTheFilesFree) {
               {"not_compressed", false, "in", 12}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    fs::remove(File("out"));
     THuffman h;
     EXPECT_FALSE(row.compress ? h.Compress(File(row.input), File("out"))
                               : h.Decompress(File(row.input), File("out")));
     EXPECT_EQ(Peer::Status(h), row.status);
-    ASSERT_TRUE(fs::exists(File("out")));
-    EXPECT_TRUE(ReadFile(File("out")).empty());
-    // Both files can be taken again: nothing holds them.
-    for (const char* name : {row.input, "out"}) {
-      const hfm::platform::Handle handle = hfm::platform::OpenRead(File(name));
-      EXPECT_GT(handle, 0) << name;
-      hfm::platform::Close(handle);
-    }
+    EXPECT_FALSE(fs::exists(File("out")));
+    // Nothing holds the input any more.
+    const hfm::platform::Handle handle = hfm::platform::OpenRead(File(row.input));
+    EXPECT_GT(handle, 0);
+    hfm::platform::Close(handle);
   }
 }
 

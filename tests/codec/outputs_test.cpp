@@ -1,22 +1,27 @@
 // SPDX-License-Identifier: MIT
 // What an operation leaves at its output path: the new file on success, the
-// older file untouched after a failure, a refusal, a cancel or a kill; what
-// the operation wrote when nothing stood there; the permission bits of the
-// input; links replaced, devices and pipes written in place.
+// older file untouched or nothing after a failure, a refusal, a cancel or a
+// kill, with unnamed new files and with named ones; nothing replaced when
+// the caller does not allow it; the permission bits, times and group of the
+// input; links replaced, devices and pipes written in place, other users'
+// FIFOs in sticky folders refused.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <optional>
 #include <random>
 #include <vector>
 
 #include "codec/huffman.h"
 #include "codec/status.h"
+#include "platform/file.h"
 #include "test_support/temp_dir.h"
 #include "tests/codec/hfm_builder.h"
 
@@ -103,7 +108,7 @@ Observer RewriteBetweenPasses(std::string path, Bytes bytes) {
       };
 }
 
-TEST_F(OutputsTest, EachOutcomeLeavesTheOlderFileOrWhatTheOperationWrote) {
+TEST_F(OutputsTest, OnlySuccessLeavesANewFile) {
   WriteFile(File("empty"), {});
   WriteFile(File("v15.hfm"), {0x10, 0x00, 0x0F, 0x00});
   HfmBuilder three;
@@ -126,43 +131,44 @@ TEST_F(OutputsTest, EachOutcomeLeavesTheOlderFileOrWhatTheOperationWrote) {
     bool compress;
     const char* input;
     int status;
-    std::optional<Bytes> alone;  // the output with no older file; none: nothing
     Observer observer = {};
   } rows[] = {
-      {"compressed", true, "in", 0, archive_},
-      {"restored", false, "in.hfm", 0, ToBytes("abracadabra")},
-      {"empty_input", true, "empty", 4, Bytes{}},
-      {"too_large", true, "huge", 13, std::nullopt},
-      {"old_version", false, "v15.hfm", 9, Bytes{}},
-      {"not_compressed", false, "in", 12, Bytes{}},
-      {"bit_off_the_tree", false, "off.hfm", 7, Bytes{}},
-      {"stream_cut", false, "cut.hfm", 14, ToBytes("bcab")},
-      {"cancelled_compression", true, "in", 15, std::nullopt, stop},
-      {"cancelled_decompression", false, "in.hfm", 15, std::nullopt, stop},
-      {"input_changed", true, "in", 16, std::nullopt,
-       RewriteBetweenPasses(File("in"), ToBytes("abracadabrax"))},
+      {"compressed", true, "in", 0},
+      {"restored", false, "in.hfm", 0},
+      {"empty_input", true, "empty", 4},
+      {"too_large", true, "huge", 13},
+      {"old_version", false, "v15.hfm", 9},
+      {"not_compressed", false, "in", 12},
+      {"bit_off_the_tree", false, "off.hfm", 7},
+      {"stream_cut", false, "cut.hfm", 14},
+      {"cancelled_compression", true, "in", 15, stop},
+      {"cancelled_decompression", false, "in.hfm", 15, stop},
+      {"input_changed", true, "in", 16, RewriteBetweenPasses(File("in"), ToBytes("abracadabrax"))},
   };
-  for (const auto& row : rows) {
-    for (bool older : {false, true}) {
-      SCOPED_TRACE(std::string(row.name) + (older ? " over an older file" : " alone"));
-      WriteFile(File("in"), ToBytes("abracadabra"));
-      const std::string output = File("out");
-      fs::remove(output);
-      if (older) PlantOlder(output);
-      const Result run = Operate(row.compress, File(row.input), output, row.observer);
-      EXPECT_EQ(run.ok, row.status == 0);
-      EXPECT_EQ(run.status, row.status);
-      if (row.status == 0) {
-        EXPECT_EQ(ReadFile(output), *row.alone);
-      } else if (older) {
-        ExpectOlder(output);
-      } else if (row.alone) {
-        EXPECT_EQ(ReadFile(output), *row.alone);
-      } else {
-        EXPECT_FALSE(fs::exists(output));
+  for (bool unnamed : {true, false}) {
+    hfm::platform::SetUnnamedTemporaries(unnamed);
+    for (const auto& row : rows) {
+      for (bool older : {false, true}) {
+        SCOPED_TRACE(std::string(row.name) + (older ? " over an older file" : " alone") +
+                     (unnamed ? "" : ", named new file"));
+        WriteFile(File("in"), ToBytes("abracadabra"));
+        const std::string output = File("out");
+        fs::remove(output);
+        if (older) PlantOlder(output);
+        const Result run = Operate(row.compress, File(row.input), output, row.observer);
+        EXPECT_EQ(run.ok, row.status == 0);
+        EXPECT_EQ(run.status, row.status);
+        if (row.status == 0) {
+          EXPECT_EQ(ReadFile(output), row.compress ? archive_ : ToBytes("abracadabra"));
+        } else if (older) {
+          ExpectOlder(output);
+        } else {
+          EXPECT_FALSE(fs::exists(output));
+        }
       }
     }
   }
+  hfm::platform::SetUnnamedTemporaries(true);
 }
 
 TEST_F(OutputsTest, ChangesBetweenThePassesThatTheHeaderCannotDescribeGiveStatus16) {
@@ -293,12 +299,19 @@ TEST_F(OutputsTest, AnArchiveWithoutStreamStillReportsItsEnd) {
   }
 }
 
-TEST_F(OutputsTest, KilledMidwayLeavesTheOlderFileOrNothingButATemporaryFile) {
+// Unnamed, the new file dies with the process; named, it stays hidden.
+TEST_F(OutputsTest, KilledMidwayLeavesTheOlderFileOrNothingAndNoUnnamedFile) {
   WriteFile(File("big"), RandomText(3 << 20));
-  for (bool older : {false, true}) {
-    SCOPED_TRACE(older ? "over an older file" : "alone");
+  const struct {
+    bool unnamed;
+    bool older;
+  } rows[] = {{true, false}, {true, true}, {false, false}, {false, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.older ? "over an older file" : "alone") +
+                 (row.unnamed ? "" : ", named new file"));
+    hfm::platform::SetUnnamedTemporaries(row.unnamed);
     fs::remove(File("out"));
-    if (older) PlantOlder(File("out"));
+    if (row.older) PlantOlder(File("out"));
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -313,7 +326,7 @@ TEST_F(OutputsTest, KilledMidwayLeavesTheOlderFileOrNothingButATemporaryFile) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    if (older) {
+    if (row.older) {
       ExpectOlder(File("out"));
     } else {
       EXPECT_FALSE(fs::exists(File("out")));
@@ -327,8 +340,9 @@ TEST_F(OutputsTest, KilledMidwayLeavesTheOlderFileOrNothingButATemporaryFile) {
         fs::remove(entry.path());
       }
     }
-    EXPECT_EQ(leftovers, 1);
+    EXPECT_EQ(leftovers, row.unnamed ? 0 : 1);
   }
+  hfm::platform::SetUnnamedTemporaries(true);
 }
 
 TEST_F(OutputsTest, OutputsTakeThePermissionBitsOfTheInputWhateverTheUmask) {
@@ -437,6 +451,217 @@ TEST_F(OutputsTest, LinksOfOtherUsersToProcOrDevicesAreReplaced) {
   }
   close(fd);
   EXPECT_EQ(ReadFile(File("target")), ToBytes("kept"));
+}
+
+// The observer runs during the operation: what it plants at the output
+// path appears there while the new file is being written.
+TEST_F(OutputsTest, AFileThatAppearsDuringTheRunIsReplacedOnlyWhenAllowed) {
+  for (bool unnamed : {true, false}) {
+    hfm::platform::SetUnnamedTemporaries(unnamed);
+    for (bool compress : {true, false}) {
+      for (bool replace : {false, true}) {
+        SCOPED_TRACE(std::string(compress ? "compress" : "decompress") +
+                     (replace ? ", replacing" : "") + (unnamed ? "" : ", named new file"));
+        const std::string output = File("out");
+        fs::remove(output);
+        bool planted = false;
+        THuffman h;
+        h.SetReplaceExisting(replace);
+        h.SetObserver([&](std::uint64_t, std::uint64_t) {
+          if (!planted) WriteFile(output, ToBytes("appeared"));
+          planted = true;
+          return true;
+        });
+        const bool ok =
+            compress ? h.Compress(File("in"), output) : h.Decompress(File("in.hfm"), output);
+        EXPECT_TRUE(planted);
+        EXPECT_EQ(ok, replace);
+        if (replace) {
+          EXPECT_EQ(ReadFile(output), compress ? archive_ : ToBytes("abracadabra"));
+        } else {
+          EXPECT_EQ(h.GetStatus(), 2);
+          EXPECT_EQ(h.GetSystemError(), EEXIST);
+          EXPECT_EQ(ReadFile(output), ToBytes("appeared"));
+        }
+      }
+    }
+  }
+  hfm::platform::SetUnnamedTemporaries(true);
+}
+
+// Makes a Unix socket at `path`; its descriptor, to be closed.
+int MakeSocket(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  return fd;
+}
+
+TEST_F(OutputsTest, WithoutReplacingAnythingAtTheOutputIsRefusedBeforeAnyWork) {
+  fs::create_directory(File("folder"));
+  const struct {
+    const char* name;
+    fs::file_type type;
+    int error;
+  } rows[] = {
+      {"file", fs::file_type::regular, EEXIST},     {"link", fs::file_type::symlink, EEXIST},
+      {"dangling", fs::file_type::symlink, EEXIST}, {"device", fs::file_type::symlink, EEXIST},
+      {"fifo", fs::file_type::fifo, EEXIST},        {"socket", fs::file_type::socket, EEXIST},
+      {"folder", fs::file_type::directory, EISDIR}};
+  PlantOlder(File("file"));
+  fs::create_symlink(File("file"), File("link"));
+  fs::create_symlink(File("absent"), File("dangling"));
+  fs::create_symlink("/dev/null", File("device"));
+  ASSERT_EQ(mkfifo(File("fifo").c_str(), 0600), 0);
+  const int socket = MakeSocket(File("socket"));
+  for (const auto& row : rows) {
+    for (bool compress : {true, false}) {
+      SCOPED_TRACE(std::string(row.name) + (compress ? " compress" : " decompress"));
+      int calls = 0;
+      THuffman h;
+      h.SetReplaceExisting(false);
+      h.SetObserver([&calls](std::uint64_t, std::uint64_t) { return ++calls, true; });
+      EXPECT_FALSE(compress ? h.Compress(File("in"), File(row.name))
+                            : h.Decompress(File("in.hfm"), File(row.name)));
+      EXPECT_EQ(h.GetStatus(), 2);
+      EXPECT_EQ(h.GetSystemError(), row.error);
+      EXPECT_EQ(calls, 0);
+      EXPECT_EQ(fs::symlink_status(File(row.name)).type(), row.type);
+    }
+  }
+  close(socket);
+  ExpectOlder(File("file"));
+  fs::remove(File("socket"));
+}
+
+// A FIFO that nobody reads fails at once; one that another user planted in
+// a shared folder such as /tmp receives nothing, reader or not.
+TEST_F(OutputsTest, FifosAreNeverWaitedOnNorAnotherUsersWrittenInto) {
+  ASSERT_EQ(mkfifo(File("lonely").c_str(), 0600), 0);
+  THuffman h;
+  EXPECT_FALSE(h.Compress(File("in"), File("lonely")));
+  EXPECT_EQ(h.GetStatus(), 2);
+  EXPECT_EQ(h.GetSystemError(), ENXIO);
+
+  if (geteuid() != 0) GTEST_SKIP() << "a FIFO owned by another user needs root";
+  fs::create_directory(File("shared"));
+  ASSERT_EQ(chmod(File("shared").c_str(), 01777), 0);
+  const struct {
+    const char* name;
+    bool fifo;
+    uid_t owner;
+    bool written;
+  } rows[] = {{"fifo_of_another_user", true, 12345, false},
+              {"socket_of_another_user", false, 12345, false},
+              {"own_fifo", true, 0, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = File("shared/") + row.name;
+    int socket = -1;
+    if (row.fifo) {
+      ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+    } else {
+      socket = MakeSocket(path);
+    }
+    ASSERT_EQ(lchown(path.c_str(), row.owner, row.owner), 0);
+    const int reader = row.fifo ? open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    THuffman writer;
+    EXPECT_EQ(writer.Compress(File("in"), path), row.written);
+    if (!row.written) {
+      EXPECT_EQ(writer.GetStatus(), 2);
+      EXPECT_EQ(writer.GetSystemError(), EACCES);
+    }
+    if (row.fifo) {
+      Bytes piped(archive_.size() + 1);
+      const ssize_t got = read(reader, piped.data(), piped.size());
+      EXPECT_EQ(got, row.written ? static_cast<ssize_t>(archive_.size()) : 0);
+      close(reader);
+    }
+    if (socket >= 0) close(socket);
+  }
+  // Through /proc, a descriptor that the caller opened: its own choice.
+  const int held =
+      open(File("shared/fifo_of_another_user").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  THuffman writer;
+  EXPECT_TRUE(writer.Compress(File("in"), "/proc/self/fd/" + std::to_string(held)));
+  Bytes piped(archive_.size() + 1);
+  EXPECT_EQ(read(held, piped.data(), piped.size()), static_cast<ssize_t>(archive_.size()));
+  close(held);
+}
+
+void SetTimes(const std::string& path, std::int64_t accessed, std::int64_t modified) {
+  const timespec times[2] = {{accessed, 123}, {modified, 456789}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST_F(OutputsTest, OutputsTakeTheTimesOfTheInput) {
+  for (bool compress : {true, false}) {
+    SCOPED_TRACE(compress ? "compress" : "decompress");
+    const std::string input = File(compress ? "in" : "in.hfm");
+    SetTimes(input, 1200000000, 1100000000);
+    fs::remove(File("out"));
+    ASSERT_TRUE(Operate(compress, input, File("out")).ok);
+    struct stat st;
+    ASSERT_EQ(stat(File("out").c_str(), &st), 0);
+    EXPECT_EQ(st.st_atim.tv_sec, 1200000000);
+    EXPECT_EQ(st.st_atim.tv_nsec, 123);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1100000000);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 456789);
+  }
+}
+
+// Root keeps owner and group; a user keeps a group of theirs, and else
+// takes the group's bits away, so that the folder's group (set-group-ID
+// here) cannot read what the input's group could not.
+TEST_F(OutputsTest, OutputsTakeTheOwnerAndGroupOfTheInputOrCloseToTheGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "files of other users and groups need root";
+  constexpr uid_t kUser = 65534;
+  constexpr gid_t kGroup = 4343;
+  constexpr gid_t kFolderGroup = 4545;
+  ASSERT_EQ(chown(dir_.path().c_str(), kUser, kFolderGroup), 0);
+  ASSERT_EQ(chmod(dir_.path().c_str(), 02775), 0);
+  const struct {
+    const char* name;
+    bool as_root;
+    bool member;  // the user is in the input's group
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+  } rows[] = {{"root", true, false, kUser, kGroup, 0640},
+              {"user_in_the_group", false, true, kUser, kGroup, 0640},
+              {"user_outside_the_group", false, false, kUser, kFolderGroup, 0600}};
+  for (const auto& row : rows) {
+    for (bool compress : {true, false}) {
+      SCOPED_TRACE(std::string(row.name) + (compress ? " compress" : " decompress"));
+      const std::string input = File(compress ? "in" : "in.hfm");
+      ASSERT_EQ(chown(input.c_str(), kUser, kGroup), 0);
+      ASSERT_EQ(chmod(input.c_str(), 0640), 0);
+      fs::remove(File("out"));
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        if (!row.as_root) {
+          const gid_t groups[] = {kGroup};
+          if (setgroups(row.member ? 1 : 0, groups) != 0 || setgid(kUser) != 0 ||
+              setuid(kUser) != 0) {
+            _exit(2);
+          }
+        }
+        _exit(Operate(compress, input, File("out")).ok ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      struct stat st;
+      ASSERT_EQ(stat(File("out").c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, row.owner);
+      EXPECT_EQ(st.st_gid, row.group);
+      EXPECT_EQ(st.st_mode & 07777, row.mode);
+    }
+  }
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ TEST_P(ReadFaultTest, EndsWithTheStatusOfTheRead) {
   } else {
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.message, row.message);
-    EXPECT_TRUE(hfm::testing::ReadFile(output).empty());
+    EXPECT_FALSE(std::filesystem::exists(output));
   }
 }
 
@@ -206,7 +206,7 @@ TEST_P(LaterReadFaultTest, FailsTheWholeFile) {
   EXPECT_EQ(hfm::testing::OpenDescriptorCount(), descriptors);
   EXPECT_FALSE(outcome.ok);
   EXPECT_EQ(outcome.message, hfm::text::kReadFailed);
-  EXPECT_TRUE(hfm::testing::ReadFile(output).empty());
+  EXPECT_FALSE(std::filesystem::exists(output));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Writes that store less than asked give status 5 in both directions: a
 // device that is always full, and a file size limit that cuts the one write
-// short, after which the output holds exactly what the write stored.
+// short, after which no output is left.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "codec/status.h"
@@ -77,7 +78,7 @@ Outcome RunWithFileSizeLimit(Direction direction, const std::string& input,
   return {WEXITSTATUS(status) == 0, message};
 }
 
-TEST_F(WriteFaultTest, FileSizeLimitGivesStatus5AndKeepsWhatWasStored) {
+TEST_F(WriteFaultTest, FileSizeLimitGivesStatus5AndLeavesNoOutput) {
   constexpr rlim_t kLimit = 4096;
   for (Direction direction : hfm::testing::kBothDirections) {
     SCOPED_TRACE(Name(direction));
@@ -89,7 +90,7 @@ TEST_F(WriteFaultTest, FileSizeLimitGivesStatus5AndKeepsWhatWasStored) {
         RunWithFileSizeLimit(direction, sample_.InputFor(direction), output, kLimit);
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.message, hfm::text::kWriteFailed);
-    EXPECT_EQ(hfm::testing::ReadFile(output), Bytes(whole.begin(), whole.begin() + kLimit));
+    EXPECT_FALSE(std::filesystem::exists(output));
   }
 }
 

@@ -87,38 +87,58 @@ TEST(FileTest, OnlyRegularFilesOpenAndCharacterDevicesAreOutputs) {
   platform::Close(other);
 }
 
-TEST(FileTest, TemporariesArePrivateAndFreshAndRenamesMayRefuseToReplace) {
-  TempDir dir;
-  std::string first;
-  std::string second;
-  const platform::Handle a = platform::CreateTemporary(dir.File("out"), first);
-  const platform::Handle b = platform::CreateTemporary(dir.File("out"), second);
-  ASSERT_GT(a, 0);
-  ASSERT_GT(b, 0);
-  EXPECT_NE(first, second);
-  for (const std::string& name : {first, second}) {
-    SCOPED_TRACE(name);
-    const std::filesystem::path path(name);
-    EXPECT_EQ(path.parent_path(), dir.path());
-    EXPECT_EQ(path.filename().string().rfind(".out.", 0), 0u);
-    struct stat st;
-    ASSERT_EQ(stat(name.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
-  }
-  EXPECT_EQ(platform::Write(a, "new", 3), 3);
-  platform::Close(a);
-  platform::Close(b);
+// Both kinds of new file: unnamed (O_TMPFILE) and the named fallback.
+TEST(FileTest, NewFilesArePrivateAndFreshAndTakeTheirNameWithoutReplacingUnlessAsked) {
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    platform::SetUnnamedTemporaries(unnamed);
+    TempDir dir;
+    const std::string out = dir.File("out");
+    std::string first;
+    std::string second;
+    const platform::Handle a = platform::CreateTemporary(out, first);
+    const platform::Handle b = platform::CreateTemporary(out, second);
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    for (const platform::Handle handle : {a, b}) {
+      struct stat st;
+      ASSERT_EQ(fstat(handle, &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+    if (unnamed) {
+      // Nothing to see, and so nothing to leave.
+      EXPECT_EQ(first, "");
+      EXPECT_EQ(second, "");
+      EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    } else {
+      EXPECT_NE(first, second);
+      for (const std::string& name : {first, second}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path path(name);
+        EXPECT_EQ(path.parent_path(), dir.path());
+        EXPECT_EQ(path.filename().string().rfind(".out.", 0), 0u);
+      }
+    }
+    EXPECT_EQ(platform::Write(a, "new", 3), 3);
+    EXPECT_EQ(platform::Write(b, "other", 5), 5);
 
-  // Without replacing, an existing file wins and both names stay.
-  WriteFile(dir.File("out"), ToBytes("old"));
-  EXPECT_FALSE(platform::Rename(first, dir.File("out"), false));
-  EXPECT_EQ(errno, EEXIST);
-  EXPECT_EQ(ReadFile(dir.File("out")), ToBytes("old"));
-  EXPECT_EQ(ReadFile(first), ToBytes("new"));
-  EXPECT_TRUE(platform::Rename(first, dir.File("out"), true));
-  EXPECT_EQ(ReadFile(dir.File("out")), ToBytes("new"));
-  EXPECT_FALSE(platform::Exists(first));
-  EXPECT_TRUE(platform::Remove(second));
+    // Without replacing, an existing file wins and the new one stays.
+    WriteFile(out, ToBytes("old"));
+    EXPECT_FALSE(platform::Publish(a, first, out, false));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(ReadFile(out), ToBytes("old"));
+    EXPECT_TRUE(platform::Publish(a, first, out, true));
+    EXPECT_EQ(ReadFile(out), ToBytes("new"));
+    std::filesystem::remove(out);
+    EXPECT_TRUE(platform::Publish(b, second, out, false));
+    EXPECT_EQ(ReadFile(out), ToBytes("other"));
+    platform::Close(a);
+    platform::Close(b);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+  }
+  platform::SetUnnamedTemporaries(true);
 }
 
 }  // namespace
