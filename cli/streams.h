@@ -18,8 +18,10 @@ namespace hfm::cli {
 extern volatile std::sig_atomic_t g_signal;
 
 // Catches the three signals (SIGHUP only when not ignored at start, as under
-// nohup) without restarting system calls, and ignores SIGPIPE so that a closed pipe is an
-// error to handle, not an exit that leaves temporary files.
+// nohup) without restarting system calls, and ignores SIGPIPE so that a
+// closed pipe is an error to handle, not an exit that leaves temporary files.
+// Once one came, every thread's blocking call fails with EINTR within a few
+// milliseconds, whichever thread it reached. Call before starting threads.
 void InstallSignalHandlers();
 
 // The path under which the codec reaches descriptor `fd`.
