@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -47,6 +48,9 @@ constexpr std::string_view kProgram = "hfm";
 constexpr int kSuccess = 0;
 constexpr int kFailed = 1;   // a codec operation failed
 constexpr int kRefused = 2;  // usage error, or a name or output refused before the codec
+// Standard output's reader left: the status a shell shows for a writer that
+// SIGPIPE ended, without its leftovers (SIGPIPE itself is ignored).
+constexpr int kBrokenPipe = 128 + SIGPIPE;
 
 // The codec only writes to a path. Decoding into /dev/null runs the whole
 // decompression, with the codec's own message and status, and keeps nothing:
@@ -367,7 +371,7 @@ std::optional<int> RunCodec(const Options& options, const Source& source, const 
   }
   if (!succeeded) {
     // A reader that stopped reading needs no message.
-    if (to.to_stdout && codec.GetSystemError() == EPIPE) return kFailed;
+    if (to.to_stdout && codec.GetSystemError() == EPIPE) return kBrokenPipe;
     Complain(source.shown, codec.GetResultMessage(), codec.GetSystemError());
     return kFailed;
   }
@@ -392,6 +396,7 @@ int Report(const Options& options, const Source& source, Destination& to, const 
   if (to.relay) {
     if (const int error = to.relay->Finish()) {
       if (cli::g_signal != 0) return 128 + cli::g_signal;
+      if (error == EPIPE) return kBrokenPipe;
       Complain(source.shown, text::kStdoutFailed, error);
       return kFailed;
     }
@@ -448,6 +453,7 @@ int Run(const Options& options) {
   for (const std::string& file : options.files) {
     status = std::max(status, RunFile(options, file, heading_shown));
     if (cli::g_signal != 0) return 128 + cli::g_signal;
+    if (status == kBrokenPipe) break;  // nothing more can be delivered
   }
   return status;
 }
