@@ -80,11 +80,6 @@ void StartWaker() {
   g_wake_fd = ends[1];
 }
 
-std::string TemporaryFolder() {
-  const char* dir = std::getenv("TMPDIR");
-  return dir != nullptr && *dir != '\0' ? dir : "/tmp";
-}
-
 // Writes all of `count` bytes: 0, or the errno of the failure.
 int WriteAll(int fd, const std::uint8_t* data, std::size_t count) {
   errno = 0;
@@ -127,6 +122,11 @@ void InstallSignalHandlers() {
   platform::SetInterruptCheck([] { return g_signal != 0; });
 }
 
+std::string TemporaryFolder() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+}
+
 std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 Descriptor::~Descriptor() {
@@ -148,6 +148,7 @@ SpoolResult SpoolStandardInput(std::uint64_t memory_bound, std::uint64_t limit) 
   if (!in_memory) file = UnnamedTemporary();
   if (file.get() < 0) {
     result.error = errno;
+    result.in_temporary = !in_memory;
     return result;
   }
   constexpr std::size_t kPiece = std::size_t{1} << 20;
@@ -172,6 +173,7 @@ SpoolResult SpoolStandardInput(std::uint64_t memory_bound, std::uint64_t limit) 
     }
     if (in_memory && total > memory_bound) {
       // Past the bound, what memory holds moves to disk.
+      result.in_temporary = true;  // for the two failures below
       Descriptor disk = UnnamedTemporary();
       if (disk.get() < 0) {
         result.error = errno;
@@ -188,9 +190,11 @@ SpoolResult SpoolStandardInput(std::uint64_t memory_bound, std::uint64_t limit) 
       }
       file = std::move(disk);
       in_memory = false;
+      result.in_temporary = false;
     }
     if (const int error = WriteAll(file.get(), buffer.get(), static_cast<std::size_t>(got))) {
       result.error = error;
+      result.in_temporary = !in_memory;
       return result;
     }
   }

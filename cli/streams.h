@@ -52,7 +52,11 @@ struct SpoolResult {
   int error = 0;           // errno of the failure, when `file` is not valid
   bool too_large = false;  // `limit` bytes or more were given
   bool interrupted = false;
+  bool in_temporary = false;  // the failure was the temporary folder's
 };
+
+// $TMPDIR, or /tmp when it is unset or empty.
+std::string TemporaryFolder();
 
 // Reads standard input to its end: into memory up to `memory_bound` bytes,
 // then into an unlinked file in $TMPDIR (or /tmp). Stops at `limit` bytes.

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/texts.h"
 #include "codec/format/names.h"
 #include "codec/huffman.h"
 #include "codec/status.h"
@@ -32,6 +33,7 @@ using namespace hfm::cli_testing;  // NOLINT: the fixture's helpers, as if writt
 
 constexpr std::string_view kBadExtension = hfm::text::kBadExtensionRefusal;
 constexpr std::string_view kBadName = hfm::text::kBadNameRefusal;
+constexpr std::string_view kNothingLeft = hfm::cli::text::kNothingLeft;
 
 TEST_F(HfmTest, RoundTripOfSeveralFilesKeepsTheInputs) {
   const std::vector<std::pair<std::string, Bytes>> files = {
@@ -155,7 +157,60 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"DotOnlyInAFolder", "v1.2/data", kBadExtension},
                       RefusedCase{"DotInThirdPlace", "/a.hfm", kBadName},
                       RefusedCase{"DotInFourthPlace", "/ab.hfm", kBadName},
-                      RefusedCase{"FailsBothTests", "/a.HFM", kBadExtension}),
+                      RefusedCase{"FailsBothTests", "/a.HFM", kBadExtension},
+                      // Names that pass both tests yet leave nothing to restore into.
+                      RefusedCase{"OnlyTheExtension", ".hfm", kNothingLeft},
+                      RefusedCase{"OnlyTheExtensionAfterDotSlash", "./.hfm", kNothingLeft},
+                      RefusedCase{"OnlyTheExtensionInAFolder", "sub/.hfm", kNothingLeft}),
+    RowName());
+
+struct RefusalCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string who;
+  std::string_view why;
+  friend void PrintTo(const RefusalCase& row, std::ostream* os) { *os << row.name; }
+};
+
+class RefusalTest : public HfmTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+// Folders and an output that is the input: exit 2, why, and nothing touched.
+TEST_P(RefusalTest, SaysWhyAndTouchesNothing) {
+  const RefusalCase& row = GetParam();
+  Write("x", Text());
+  WriteCompressed("x.hfm", Text());
+  fs::create_directories(Path("sub"));
+  fs::create_directories(Path("sub.hfm"));
+  fs::create_symlink("x", Path("link"));
+  const std::set<std::string> before = Listing();
+  const Bytes packed = Read("x.hfm");
+
+  const Result result = Run(row.args);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "hfm: " + row.who + ": " + Str(row.why) + "\n");
+  EXPECT_EQ(Listing(), before);
+  EXPECT_EQ(Read("x"), Text());
+  EXPECT_EQ(Read("x.hfm"), packed);
+}
+
+constexpr std::string_view kFolder = hfm::cli::text::kFolder;
+constexpr std::string_view kOutputIsInput = hfm::cli::text::kOutputIsInput;
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RefusalTest,
+    ::testing::Values(
+        RefusalCase{"CompressAFolder", {"sub"}, "sub", kFolder},
+        RefusalCase{"DecompressAFolder", {"-d", "sub.hfm"}, "sub.hfm", kFolder},
+        RefusalCase{"TestAFolder", {"-t", "sub.hfm"}, "sub.hfm", kFolder},
+        RefusalCase{"ListAFolder", {"-l", "sub"}, "sub", kFolder},
+        RefusalCase{"OutputIsTheInput", {"-o", "x", "x"}, "x", kOutputIsInput},
+        RefusalCase{"ForcedOutputIsTheInput", {"-f", "-o", "x", "x"}, "x", kOutputIsInput},
+        RefusalCase{"OutputIsTheInputThroughALink", {"-f", "-o", "link", "x"}, "x", kOutputIsInput},
+        RefusalCase{"DecompressedOutputIsTheInput",
+                    {"-d", "-f", "-o", "x.hfm", "x.hfm"},
+                    "x.hfm",
+                    kOutputIsInput}),
     RowName());
 
 TEST_F(HfmTest, RefusedNameDoesNotStopTheOtherFiles) {
@@ -236,15 +291,6 @@ INSTANTIATE_TEST_SUITE_P(
             "OutputOptionDecompressing", {"-d", "-o", "out", "in.hfm"}, "in.hfm", "out", true}),
     RowName());
 
-TEST_F(HfmTest, OutputOnTheInputItselfDestroysNothing) {
-  Write("a.txt", Text());
-  const Result result = Run({"-f", "-o", "a.txt", "a.txt"});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "hfm: a.txt: " + Str(hfm::text::kCreateOutputFailed) + "\n");
-  EXPECT_EQ(Read("a.txt"), Text());
-}
-
 struct FailureCase {
   const char* name;
   std::vector<std::string> args;
@@ -298,15 +344,12 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"a\nb\x1b\\"},
                                   "hfm: a\\nb\\x1b\\\\: " + kCannotOpen + kNoSuchFile + "\n",
                                   ""},
-                      // Names that pass both tests yet leave nothing to restore into.
-                      FailureCase{"OnlyTheExtension",
-                                  {"-d", ".hfm"},
-                                  "hfm: .hfm: " + Str(hfm::text::kBadName) + "\n",
-                                  ""},
-                      FailureCase{"OnlyTheExtensionInAFolder",
-                                  {"-d", "sub/.hfm"},
-                                  "hfm: sub/.hfm: " + Str(hfm::text::kCreateOutputFailed) +
-                                      " (c'est un dossier)\n",
+                      // The output is named, not the input; no blank doubled
+                      // before the reason.
+                      FailureCase{"OutputCannotBeWritten",
+                                  {"-f", "-o", "/dev/full", "good"},
+                                  "hfm: /dev/full: Problème d'écriture du fichier de sortie (plus "
+                                  "de place sur le disque)\n",
                                   ""}),
     RowName());
 
@@ -523,11 +566,33 @@ TEST_F(HfmTest, UsageErrorsExitWithTwoAndTouchNothing) {
   }
 }
 
-TEST_F(HfmTest, UnwritableStandardOutputIsAFailure) {
-  Write("a", Text());
-  const Result result = Run({"a"}, "/dev/full");
-  EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.err, "");
+// The status tells how the operations went: a success line that cannot be
+// printed changes nothing, data (a listing, -c) that cannot be written fails.
+TEST_F(HfmTest, UnwritableStandardOutputFailsOnlyForData) {
+  struct Case {
+    const char* name;
+    std::string command;  // run by sh in the working directory
+    int status;
+    bool written;  // a.hfm is there afterwards
+  };
+  const std::string hfm = kHfm;
+  const Case cases[] = {
+      {"SuccessLineToAFullDevice", hfm + " a > /dev/full", 0, true},
+      {"SuccessLineToAClosedOutput", hfm + " a >&-", 0, true},
+      {"ListingToAFullDevice", hfm + " -l b.hfm > /dev/full", 1, false},
+      {"DataToAClosedOutput", hfm + " -c a >&-", 1, false},
+      {"HelpToAFullDevice", hfm + " --help > /dev/full", 1, false},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    Write("a", Text());
+    WriteCompressed("b.hfm", Text());
+    const Result result = Run(Spawn{{"-c", row.command}, "/dev/null", {}, "sh"});
+    EXPECT_EQ(result.status, row.status) << result.err;
+    EXPECT_EQ(result.err.empty(), row.status == 0) << result.err;
+    EXPECT_EQ(Exists("a.hfm"), row.written);
+    fs::remove(Path("a.hfm"));
+  }
 }
 
 // Feeds `bytes` to a run through a pipe, as a shell pipeline does.
@@ -582,8 +647,8 @@ TEST_P(StreamTest, RoundTripsThroughStandardStreamsAndCreatesNoFile) {
 
   const Result compressed = run(row.compress, Path("in"), packed);
   EXPECT_EQ(compressed.status, 0) << compressed.err;
-  // The success line goes to stderr, never among the data.
-  EXPECT_NE(compressed.err.find(Str(hfm::text::kPercentOfOriginal)), std::string::npos);
+  // Data on standard output goes without a word.
+  EXPECT_EQ(compressed.err, "");
   const Bytes header = ReadFile(packed);
   ASSERT_GT(header.size(), 9u);
   const bool from_stdin =
@@ -592,7 +657,7 @@ TEST_P(StreamTest, RoundTripsThroughStandardStreamsAndCreatesNoFile) {
 
   const Result decompressed = run(row.decompress, packed, restored);
   EXPECT_EQ(decompressed.status, 0) << decompressed.err;
-  EXPECT_EQ(decompressed.err, Decompressed(original.size()) + "\n");
+  EXPECT_EQ(decompressed.err, "");
   EXPECT_EQ(ReadFile(restored), original);
   EXPECT_EQ(Listing(), before);
   EXPECT_FALSE(TemporariesLeft());
@@ -682,6 +747,23 @@ TEST_F(HfmTest, LargePipedInputRoundTrips) {
   EXPECT_FALSE(TemporariesLeft());
 }
 
+// Compression holds a large standard input in $TMPDIR: a failure there says
+// which folder, not that standard input could not be read.
+TEST_F(HfmTest, TemporaryFolderFailureNamesIt) {
+  const Bytes original(65u << 20, 'a');
+  fs::remove(tmp_.path());
+  Result result;
+  {
+    const PipedInput pipe(capture_.File("fifo"), original);
+    result = Run(Spawn{{"-c"}, capture_.File("fifo"), capture_.File("packed")});
+  }
+  fs::create_directory(tmp_.path());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "hfm: (entrée standard): dossier temporaire « " + tmp_.path().string() +
+                            " » inutilisable : l'entrée standard n'a pu y être gardée (fichier "
+                            "ou dossier inexistant)\n");
+}
+
 TEST_F(HfmTest, FailureOnStandardStreamsPrintsNothingOnStdout) {
   Write("bad.hfm", ToBytes("abc"));
   for (const auto& spawn :
@@ -706,6 +788,24 @@ TEST_F(HfmTest, VerboseAddsTheSizes) {
   EXPECT_EQ(result.out.substr(result.out.size() - sizes.size()), sizes);
 }
 
+// Singular below two, as French counts; on stderr when the data takes stdout.
+TEST_F(HfmTest, VerboseCountsOneByteInTheSingular) {
+  Write("one", ToBytes("x"));
+  const Result compressed = Run({"-v", "one"});
+  EXPECT_EQ(compressed.status, 0) << compressed.err;
+  const std::string packed = std::to_string(Read("one.hfm").size());
+  EXPECT_TRUE(compressed.out.ends_with(" (1 octet lu, " + packed + " écrits)\n")) << compressed.out;
+  fs::remove(Path("one"));
+  const std::string ending = " (" + packed + " octets lus, 1 écrit)\n";
+  const Result restored = Run({"-v", "-d", "one.hfm"});
+  EXPECT_EQ(restored.out, Decompressed(1) + ending);
+  const Result to_stdout = Run({"-v", "-dc", "one.hfm"});
+  EXPECT_EQ(to_stdout.out, "x");
+  EXPECT_EQ(to_stdout.err, Decompressed(1) + ending);
+  const Result tested = Run({"-v", "-t", "one.hfm"});
+  EXPECT_TRUE(tested.out.ends_with(" (" + packed + " octets lus, 0 écrit)\n")) << tested.out;
+}
+
 TEST_F(HfmTest, TarRoundTripsATree) {
   Write("tree/a.txt", Text());
   Write("tree/sub/b.bin", RandomBytes(70000, 4));
@@ -713,9 +813,11 @@ TEST_F(HfmTest, TarRoundTripsATree) {
   const Result packed =
       Run(Spawn{{"-I", kHfm, "-cf", "x.tar.hfm", "tree"}, "/dev/null", {}, "tar"});
   ASSERT_EQ(packed.status, 0) << packed.err;
+  EXPECT_EQ(packed.err, "");
   fs::rename(Path("tree"), Path("kept"));
   const Result unpacked = Run(Spawn{{"-I", kHfm, "-xf", "x.tar.hfm"}, "/dev/null", {}, "tar"});
   ASSERT_EQ(unpacked.status, 0) << unpacked.err;
+  EXPECT_EQ(unpacked.err, "");
   for (const std::string name : {"a.txt", "sub/b.bin", "sub/empty"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(Read("tree/" + name), Read("kept/" + name));
