@@ -294,11 +294,13 @@ std::string StrictFinding(const hfm::StrictResult& result) {
 }
 
 int ListFile(const Source& source, bool& heading_shown) {
-  const Descriptor fd(open(source.path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without waiting for a FIFO's writer: only a regular file has a header to
+  // list.
+  const Descriptor fd(open(source.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat st;
   if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     Complain(source.shown, hfm::StatusText(hfm::Status::kOpenInputFailed),
-             fd.get() < 0 ? errno : 0);
+             fd.get() < 0 ? errno : EINVAL);
     return kFailed;
   }
   const auto size = static_cast<std::uint64_t>(st.st_size);

@@ -187,4 +187,27 @@ TEST_F(HfmTest, ReaderLeavingEndsAMultiFileRun) {
   EXPECT_FALSE(TemporariesLeft());
 }
 
+// A FIFO named as FILE is refused at once, never waited on: it has no
+// header to list and cannot be read twice.
+TEST_F(HfmTest, NamedFifoIsRefusedWithoutWaiting) {
+  ASSERT_EQ(mkfifo(Path("f.hfm").c_str(), 0600), 0);
+  const std::string expected =
+      "hfm: f.hfm: " + Str(hfm::text::kOpenInputFailed) + " (ce n'est pas un fichier ordinaire)\n";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-l", "f.hfm"}, {"-t", "f.hfm"}, {"-dc", "f.hfm"}, {"-c", "f.hfm"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const Spawn spawn{args, "/dev/null", ""};
+    const pid_t pid = Start(spawn);
+    ASSERT_GT(pid, 0);
+    const auto started = std::chrono::steady_clock::now();
+    while (Running(pid) && std::chrono::steady_clock::now() - started < std::chrono::seconds(5)) {
+      usleep(1000);
+    }
+    kill(pid, SIGKILL);  // when it waits after all
+    const Result result = Finish(pid, spawn);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, expected);
+  }
+}
+
 }  // namespace
