@@ -418,7 +418,7 @@ std::optional<int> ChooseOutput(const Options& options, const std::string& file,
 
 // Runs the codec on `source` into `to`, with a progress line and the
 // signals as cancel; an exit status when it did not succeed.
-std::optional<int> RunCodec(const Options& options, const Source& source, const Destination& to,
+std::optional<int> RunCodec(const Options& options, const Source& source, Destination& to,
                             THuffman& codec) {
   if (source.standard) codec.SetStoredName("");
   codec.SetPipeInput(source.pipe);
@@ -451,7 +451,13 @@ std::optional<int> RunCodec(const Options& options, const Source& source, const 
     return 128 + cli::g_signal;
   }
   if (!succeeded) {
-    // A reader that stopped reading needs no message.
+    // The relay's failure is the one that counts; a reader that stopped
+    // reading needs no message.
+    if (const int error = to.relay ? to.relay->Finish() : 0) {
+      if (error == EPIPE) return kBrokenPipe;
+      Complain(source.shown, text::kStdoutFailed, error);
+      return kFailed;
+    }
     if (to.to_stdout && codec.GetSystemError() == EPIPE) return kBrokenPipe;
     // A file that could not be made or written is named, not the input.
     const auto status = static_cast<hfm::Status>(codec.GetStatus());

@@ -223,9 +223,17 @@ StdoutRelay::StdoutRelay() {
       // waits on a full pipe.
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) return;
-      // After a failure the rest is drained, so that the codec never waits.
-      if (error_ == 0)
+      // After a signal the rest is drained, so that the codec, cancelling,
+      // never waits.
+      if (error_ == 0) {
         error_ = WriteAll(STDOUT_FILENO, buffer.get(), static_cast<std::size_t>(got));
+      }
+      if (error_ != 0 && g_signal == 0) {
+        // The codec's next write fails (EPIPE) and ends the operation now
+        // rather than at the end of its input.
+        reader_ = Descriptor();
+        return;
+      }
     }
   });
 }

@@ -79,7 +79,7 @@ class StdoutRelay {
   // Where the codec writes.
   std::string path() const { return DescriptorPath(writer_.get()); }
   // Waits until everything written has gone out; 0, or the errno of the
-  // first failed write.
+  // first failed write, after which the codec's own writes fail with EPIPE.
   int Finish();
 
  private:

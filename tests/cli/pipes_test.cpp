@@ -160,31 +160,44 @@ TEST_F(HfmTest, ReaderLeavingEndsAMultiFileRun) {
   const Bytes original = RandomBytes(8u << 20, 5);
   for (const std::string name : {"a", "b", "c"}) Write(name, original);
   const std::set<std::string> before = Listing();
-  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  ASSERT_GE(watch, 0);
-  for (const std::string name : {"b", "c"}) {
-    ASSERT_GE(inotify_add_watch(watch, Path(name).c_str(), IN_OPEN), 0);
+  // A pipe, written in place, and a socket, written through the relay.
+  for (const bool socket : {false, true}) {
+    SCOPED_TRACE(socket ? "socket" : "pipe");
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    for (const std::string name : {"b", "c"}) {
+      ASSERT_GE(inotify_add_watch(watch, Path(name).c_str(), IN_OPEN), 0);
+    }
+    Spawn spawn{{"-c", "a", "b", "c"}, "/dev/null", capture_.File("fifo")};
+    int reader = -1;
+    int ends[2] = {-1, -1};
+    if (socket) {
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+      reader = ends[0];
+      spawn.stdout_fd = ends[1];
+    } else {
+      ASSERT_EQ(mkfifo(spawn.stdout_path.c_str(), 0600), 0);
+      reader = open(spawn.stdout_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    ASSERT_GE(reader, 0);
+    fcntl(reader, F_SETFL, O_NONBLOCK);
+    const pid_t pid = Start(spawn);
+    ASSERT_GT(pid, 0);
+    if (ends[1] >= 0) close(ends[1]);
+    char byte;
+    while (read(reader, &byte, 1) != 1 && Running(pid)) usleep(1000);
+    close(reader);
+    const Result result = Finish(pid, spawn);
+    fs::remove(spawn.stdout_path);
+
+    EXPECT_EQ(result.status, 128 + SIGPIPE);
+    EXPECT_EQ(result.err, "");
+    inotify_event events[8];
+    EXPECT_LT(read(watch, events, sizeof events), 0) << "a file after the first was opened";
+    close(watch);
+    EXPECT_EQ(Listing(), before);
+    EXPECT_FALSE(TemporariesLeft());
   }
-
-  const std::string fifo = capture_.File("fifo");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  const Spawn spawn{{"-c", "a", "b", "c"}, "/dev/null", fifo};
-  const pid_t pid = Start(spawn);
-  ASSERT_GT(pid, 0);
-  char byte;
-  while (read(reader, &byte, 1) != 1 && Running(pid)) usleep(1000);
-  close(reader);
-  const Result result = Finish(pid, spawn);
-
-  EXPECT_EQ(result.status, 128 + SIGPIPE);
-  EXPECT_EQ(result.err, "");
-  inotify_event events[8];
-  EXPECT_LT(read(watch, events, sizeof events), 0) << "a file after the first was opened";
-  close(watch);
-  EXPECT_EQ(Listing(), before);
-  EXPECT_FALSE(TemporariesLeft());
 }
 
 // A FIFO named as FILE is refused at once, never waited on: it has no
