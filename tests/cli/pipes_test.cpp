@@ -57,6 +57,18 @@ bool Running(pid_t pid) {
          info.si_pid == 0;
 }
 
+// Gives `pid` five seconds to end, then kills it, so that a test that fails
+// does not hang; returns how long it ran from the call.
+std::chrono::steady_clock::duration EndWithin(pid_t pid) {
+  const auto start = std::chrono::steady_clock::now();
+  while (Running(pid) && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+    usleep(1000);
+  }
+  const auto waited = std::chrono::steady_clock::now() - start;
+  kill(pid, SIGKILL);
+  return waited;
+}
+
 enum class Stall {
   kReader,        // standard output is a FIFO that nobody reads
   kWriter,        // standard input is a FIFO whose writer gave a part and waits
@@ -122,13 +134,8 @@ TEST_P(StallTest, SignalEndsTheRunAtOnce) {
   usleep(50000);
   ASSERT_TRUE(WaitsOn(pid, target)) << "the run does not wait on the other side";
 
-  const auto sent = std::chrono::steady_clock::now();
   kill(pid, row.signal);
-  while (Running(pid) && std::chrono::steady_clock::now() - sent < std::chrono::seconds(5)) {
-    usleep(1000);
-  }
-  const auto waited = std::chrono::steady_clock::now() - sent;
-  kill(pid, SIGKILL);  // not to hang the test when it fails
+  const auto waited = EndWithin(pid);
   const Result result = Finish(pid, spawn);
   close(ours);
 
@@ -212,11 +219,7 @@ TEST_F(HfmTest, NamedFifoIsRefusedWithoutWaiting) {
     const Spawn spawn{args, "/dev/null", ""};
     const pid_t pid = Start(spawn);
     ASSERT_GT(pid, 0);
-    const auto started = std::chrono::steady_clock::now();
-    while (Running(pid) && std::chrono::steady_clock::now() - started < std::chrono::seconds(5)) {
-      usleep(1000);
-    }
-    kill(pid, SIGKILL);  // when it waits after all
+    EndWithin(pid);
     const Result result = Finish(pid, spawn);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, expected);
