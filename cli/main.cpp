@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -47,6 +48,9 @@ constexpr std::string_view kProgram = "hfm";
 constexpr int kSuccess = 0;
 constexpr int kFailed = 1;   // a codec operation failed
 constexpr int kRefused = 2;  // usage error, or a name or output refused before the codec
+// Standard output's reader left: the status a shell shows for a writer that
+// SIGPIPE ended, without its leftovers (SIGPIPE itself is ignored).
+constexpr int kBrokenPipe = 128 + SIGPIPE;
 
 // The codec only writes to a path. Decoding into /dev/null runs the whole
 // decompression, with the codec's own message and status, and keeps nothing:
@@ -60,11 +64,64 @@ constexpr std::uint64_t kTooLarge = std::uint64_t{1} << 32;
 // Any header lies within the first MiB of a file.
 constexpr std::size_t kHeaderRoom = std::size_t{1} << 20;
 
-// "hfm: FILE: message (reason)" on stderr; `who` is shown escaped.
+// "hfm: FILE: message (reason)" on stderr; `who` is shown escaped. Some
+// codec texts end in a blank, which is not doubled before the reason.
 void Complain(std::string_view who, std::string_view message, int error = 0) {
-  std::cerr << kProgram << ": " << Escaped(who) << ": " << message;
-  if (error != 0) std::cerr << " (" << hfm::SystemReason(error) << ')';
-  std::cerr << '\n';
+  std::cerr << kProgram << ": " << Escaped(who) << ": ";
+  if (error == 0) {
+    std::cerr << message << '\n';
+    return;
+  }
+  while (message.ends_with(' ')) message.remove_suffix(1);
+  std::cerr << message << " (" << hfm::SystemReason(error) << ")\n";
+}
+
+// Standard input or output was closed when hfm started; /dev/null stands
+// in for it so that no file opened later takes its number.
+bool g_stdin_closed = false;
+bool g_stdout_closed = false;
+bool g_stdout_failed = false;
+
+// Writes `text` on standard output at once. Data (a listing, the help) that
+// cannot be written is a failure, a line that reports a success is not: the
+// operation is done. A reader that left ends the run like SIGPIPE.
+int Print(std::string_view what, bool data) {
+  if (g_stdout_failed) return data ? kFailed : kSuccess;
+  errno = 0;
+  std::cout << what << std::flush;
+  if (std::cout) return kSuccess;
+  const int error = errno != 0 ? errno : EIO;
+  g_stdout_failed = true;
+  if (error == EPIPE) return kBrokenPipe;
+  if (!data) return kSuccess;
+  std::cerr << kProgram << ": " << text::kStdoutFailed << " (" << hfm::SystemReason(error) << ")\n";
+  return kFailed;
+}
+
+// Descriptors 0 to 2 that the caller closed are opened on /dev/null.
+void FillStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    if (fd == STDIN_FILENO) g_stdin_closed = true;
+    if (fd == STDOUT_FILENO) g_stdout_closed = true;
+    const int opened = open(kDiscard, fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsSamePath(const std::string& one, const std::string& other) {
+  struct stat a;
+  struct stat b;
+  return stat(one.c_str(), &a) == 0 && stat(other.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
 }
 
 int UsageError(const std::string& error) {
@@ -132,6 +189,10 @@ struct Source {
 std::optional<int> OpenStandardInput(const Options& options, Source& source) {
   source.standard = true;
   source.shown = text::kStdinName;
+  if (g_stdin_closed) {
+    Complain(source.shown, text::kStdinFailed, EBADF);
+    return kFailed;
+  }
   if (options.mode != Mode::kCompress && isatty(STDIN_FILENO)) {
     Complain(source.shown, text::kTerminalInput);
     return kRefused;
@@ -159,7 +220,16 @@ std::optional<int> OpenStandardInput(const Options& options, Source& source) {
     return kFailed;
   }
   if (spooled.file.get() < 0) {
-    Complain(source.shown, text::kStdinFailed, spooled.error);
+    if (spooled.in_temporary) {
+      const bool full = spooled.error == ENOSPC || spooled.error == EDQUOT;
+      Complain(source.shown,
+               std::string(text::kTemporaryFolder) + Escaped(cli::TemporaryFolder()) +
+                   std::string(full ? text::kTemporaryFull : text::kTemporaryFailed) +
+                   std::string(text::kStdinNotHeld),
+               spooled.error);
+    } else {
+      Complain(source.shown, text::kStdinFailed, spooled.error);
+    }
     return kFailed;
   }
   source.spool = std::move(spooled.file);
@@ -231,11 +301,13 @@ std::string StrictFinding(const hfm::StrictResult& result) {
 }
 
 int ListFile(const Source& source, bool& heading_shown) {
-  const Descriptor fd(open(source.path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without waiting for a FIFO's writer: only a regular file has a header to
+  // list.
+  const Descriptor fd(open(source.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat st;
   if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     Complain(source.shown, hfm::StatusText(hfm::Status::kOpenInputFailed),
-             fd.get() < 0 ? errno : 0);
+             fd.get() < 0 ? errno : EINVAL);
     return kFailed;
   }
   const auto size = static_cast<std::uint64_t>(st.st_size);
@@ -258,14 +330,15 @@ int ListFile(const Source& source, bool& heading_shown) {
     const auto quotient = static_cast<long long>(size * 100 / facts.original_size);
     ratio = std::to_string(100 - quotient) + " %";
   }
-  if (!heading_shown) std::cout << text::kListHeading;
+  std::string lines;
+  if (!heading_shown) lines = text::kListHeading;
   heading_shown = true;
   char figures[64];
   std::snprintf(figures, sizeof figures, "%12llu %12llu %6s  ",
                 static_cast<unsigned long long>(size),
                 static_cast<unsigned long long>(facts.original_size), ratio.c_str());
-  std::cout << figures << Escaped(facts.name) << '\n';
-  return kSuccess;
+  lines += figures + Escaped(facts.name) + '\n';
+  return Print(lines, true);
 }
 
 // The codec's compression message begins with the output path; users read
@@ -303,6 +376,10 @@ std::optional<int> ChooseOutput(const Options& options, const std::string& file,
       return kRefused;
     }
     to.shown_output = text::kStdoutName;
+    if (g_stdout_closed) {
+      Complain(source.shown, text::kStdoutFailed, EBADF);
+      return kFailed;
+    }
     struct stat st;
     if (fstat(STDOUT_FILENO, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
       // Pipes and devices (/dev/null) are written in place by the codec.
@@ -318,6 +395,10 @@ std::optional<int> ChooseOutput(const Options& options, const std::string& file,
   } else {
     if (options.output) {
       to.output = *options.output;  // nothing derived, so no name to protect
+      if (IsSamePath(file, to.output)) {
+        Complain(source.shown, text::kOutputIsInput);
+        return kRefused;
+      }
     } else if (options.mode == Mode::kCompress) {
       to.output = hfm::CompressedName(file);
     } else {
@@ -326,6 +407,10 @@ std::optional<int> ChooseOutput(const Options& options, const std::string& file,
         return kRefused;
       }
       to.output = hfm::RestoredName(file);
+      if (to.output.empty() || to.output.ends_with('/')) {
+        Complain(source.shown, text::kNothingLeft);
+        return kRefused;
+      }
     }
     to.shown_output = Escaped(to.output);
     if (!options.force && IsReplaceable(to.output)) {
@@ -338,7 +423,7 @@ std::optional<int> ChooseOutput(const Options& options, const std::string& file,
 
 // Runs the codec on `source` into `to`, with a progress line and the
 // signals as cancel; an exit status when it did not succeed.
-std::optional<int> RunCodec(const Options& options, const Source& source, const Destination& to,
+std::optional<int> RunCodec(const Options& options, const Source& source, Destination& to,
                             THuffman& codec) {
   if (source.standard) codec.SetStoredName("");
   codec.SetPipeInput(source.pipe);
@@ -373,14 +458,27 @@ std::optional<int> RunCodec(const Options& options, const Source& source, const 
     return 128 + cli::g_signal;
   }
   if (!succeeded) {
-    // A reader that stopped reading needs no message.
-    if (to.to_stdout && codec.GetSystemError() == EPIPE) return kFailed;
+    // The relay's failure is the one that counts; a reader that stopped
+    // reading needs no message.
+    if (const int error = to.relay ? to.relay->Finish() : 0) {
+      if (error == EPIPE) return kBrokenPipe;
+      Complain(source.shown, text::kStdoutFailed, error);
+      return kFailed;
+    }
+    if (to.to_stdout && codec.GetSystemError() == EPIPE) return kBrokenPipe;
     // Something appeared at the output path during the run, and was kept.
     if (codec.GetStatus() == static_cast<std::int32_t>(hfm::Status::kCreateOutputFailed) &&
         codec.GetSystemError() == EEXIST) {
       return RefuseExistingOutput(source.shown, to.output);
     }
-    Complain(source.shown, codec.GetResultMessage(), codec.GetSystemError());
+    // A file that could not be made or written is named, not the input.
+    const auto status = static_cast<hfm::Status>(codec.GetStatus());
+    const bool output_failed =
+        status == hfm::Status::kCreateOutputFailed || status == hfm::Status::kWriteFailed;
+    const std::string who = !output_failed ? source.shown
+                            : to.to_stdout ? std::string(text::kStdoutName)
+                                           : to.output;
+    Complain(who, codec.GetResultMessage(), codec.GetSystemError());
     return kFailed;
   }
   return std::nullopt;
@@ -404,11 +502,13 @@ int Report(const Options& options, const Source& source, Destination& to, const 
   if (to.relay) {
     if (const int error = to.relay->Finish()) {
       if (cli::g_signal != 0) return 128 + cli::g_signal;
+      if (error == EPIPE) return kBrokenPipe;
       Complain(source.shown, text::kStdoutFailed, error);
       return kFailed;
     }
   }
-  if (options.quiet) return kSuccess;
+  // Data on standard output goes quietly, as through gzip or tar -I.
+  if (options.quiet || (to.to_stdout && !options.verbose)) return kSuccess;
   std::string line = SuccessLine(codec.GetResultMessage(), to.output, to.shown_output);
   if (options.verbose) {
     const bool compressed = options.mode == Mode::kCompress;
@@ -417,12 +517,16 @@ int Report(const Options& options, const Source& source, Destination& to, const 
     const std::uint64_t size_in = compressed ? original : packed;
     const std::uint64_t size_out = options.mode == Mode::kTest ? 0 : compressed ? packed : original;
     line += std::string(text::kSizesOpen) + std::to_string(size_in) +
-            std::string(text::kSizesRead) + std::to_string(size_out) +
-            std::string(text::kSizesWritten);
+            std::string(size_in < 2 ? text::kSizeRead : text::kSizesRead) +
+            std::to_string(size_out) +
+            std::string(size_out < 2 ? text::kSizeWritten : text::kSizesWritten);
   }
   // Success lines never land among the data.
-  (to.to_stdout ? std::cerr : std::cout) << line << '\n';
-  return kSuccess;
+  if (to.to_stdout) {
+    std::cerr << line << '\n';
+    return kSuccess;
+  }
+  return Print(line + '\n', false);
 }
 
 int RunFile(const Options& options, const std::string& file, bool& heading_shown) {
@@ -432,6 +536,10 @@ int RunFile(const Options& options, const std::string& file, bool& heading_shown
   } else {
     source.path = file;
     source.shown = file;
+    if (IsFolder(file)) {
+      Complain(source.shown, text::kFolder);
+      return kRefused;
+    }
   }
   if (options.mode == Mode::kList) return ListFile(source, heading_shown);
   Destination to;
@@ -444,11 +552,9 @@ int RunFile(const Options& options, const std::string& file, bool& heading_shown
 int Run(const Options& options) {
   switch (options.action) {
     case cli::Action::kHelp:
-      std::cout << text::kUsage << text::kHelp;
-      return kSuccess;
+      return Print(std::string(text::kUsage) + std::string(text::kHelp), true);
     case cli::Action::kVersion:
-      std::cout << kProgram << ' ' << HFM_VERSION << '\n';
-      return kSuccess;
+      return Print(std::string(kProgram) + ' ' + HFM_VERSION + '\n', true);
     case cli::Action::kUsageError:
       return UsageError(options.error);
     case cli::Action::kRun:
@@ -460,6 +566,7 @@ int Run(const Options& options) {
   for (const std::string& file : options.files) {
     status = std::max(status, RunFile(options, file, heading_shown));
     if (cli::g_signal != 0) return 128 + cli::g_signal;
+    if (status == kBrokenPipe) break;  // nothing more can be delivered
   }
   return status;
 }
@@ -468,14 +575,9 @@ int Run(const Options& options) {
 
 int main(int argc, char** argv) {
   try {
+    FillStandardDescriptors();
     const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
-    int status = Run(cli::ParseArgs(args));
-    // A result that could not be printed is no success (hfm a > /dev/full).
-    if (!std::cout.flush()) {
-      std::cerr << kProgram << ": " << text::kStdoutFailed << '\n';
-      status = std::max(status, kFailed);
-    }
-    return status;
+    return Run(cli::ParseArgs(args));
   } catch (const std::exception& error) {
     std::cerr << kProgram << ": " << error.what() << '\n';
     return kFailed;

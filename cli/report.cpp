@@ -32,17 +32,23 @@ Progress::Progress(bool enabled, std::string label, std::uint64_t size)
 
 Progress::~Progress() { Clear(); }
 
+std::string ProgressLine(std::string_view name, std::uint64_t done, std::uint64_t total,
+                         std::uint64_t size, double seconds) {
+  char figures[64];
+  std::snprintf(figures, sizeof figures, " %3u %%  %.1f Mo/s",
+                static_cast<unsigned>(done * 100 / total),
+                static_cast<double>(done) / static_cast<double>(total) *
+                    static_cast<double>(size != 0 ? size : total) / seconds / 1e6);
+  return "\rhfm: " + hfm::Escaped(name) + ":" + figures + "\x1b[K";
+}
+
 void Progress::Update(std::uint64_t done, std::uint64_t total) {
   if (!enabled_ || total == 0) return;
   const Clock::time_point now = Clock::now();
   if (now - start_ < kMoment || (drawn_ && now - last_draw_ < kRedraw)) return;
   last_draw_ = now;
   const double seconds = std::chrono::duration<double>(now - start_).count();
-  char line[64];
-  std::snprintf(line, sizeof line, " %3u %%  %.1f Mo/s", static_cast<unsigned>(done * 100 / total),
-                static_cast<double>(done) / static_cast<double>(total) *
-                    static_cast<double>(size_ != 0 ? size_ : total) / seconds / 1e6);
-  WriteErr("\rhfm: " + label_ + ":" + line + "\x1b[K");
+  WriteErr(ProgressLine(label_, done, total, size_, seconds));
   drawn_ = true;
 }
 

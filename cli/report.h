@@ -14,6 +14,11 @@ namespace hfm::cli {
 // bytes (the file's; the codec's total for a pipe), however the codec counts
 // its work. Shows only after the operation has run a moment, and never when
 // `enabled` is false.
+// The line drawn: "\rhfm: NAME: P %  R Mo/s" and an erase to its end, NAME
+// escaped as in every message. REQUIRES: total > 0, seconds > 0.
+std::string ProgressLine(std::string_view name, std::uint64_t done, std::uint64_t total,
+                         std::uint64_t size, double seconds);
+
 class Progress {
  public:
   Progress(bool enabled, std::string label, std::uint64_t size);

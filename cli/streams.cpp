@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "cli/streams.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,13 +24,60 @@ volatile std::sig_atomic_t g_signal = 0;
 
 namespace {
 
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The handlers' byte to the waker, which the write end never blocks on.
+int g_wake_fd = -1;
+
 extern "C" void OnSignal(int signal) {
+  const int saved = errno;
   if (g_signal == 0) g_signal = signal;
+  if (g_wake_fd >= 0) {
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t ignored = write(g_wake_fd, &byte, 1);
+  }
+  errno = saved;
 }
 
-std::string TemporaryFolder() {
-  const char* dir = std::getenv("TMPDIR");
-  return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+// A signal interrupts the one thread it is delivered to, while the call
+// that waits on a pipe may be another's (a codec worker, the relay). Once
+// a signal came, every other thread is sent it again, and again every few
+// milliseconds: a thread that looked at g_signal just before the signal and
+// then entered a blocking call is still woken, its call failing with EINTR
+// that the file layer no longer retries.
+[[noreturn]] void WakeEveryThread(int wake_reader) {
+  char byte;
+  while (read(wake_reader, &byte, 1) != 1) {
+  }
+  const pid_t process = getpid();
+  const auto self = static_cast<pid_t>(syscall(SYS_gettid));
+  for (;;) {
+    if (DIR* const tasks = opendir("/proc/self/task")) {
+      while (const dirent* const entry = readdir(tasks)) {
+        const auto thread = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (thread > 0 && thread != self) syscall(SYS_tgkill, process, thread, g_signal);
+      }
+      closedir(tasks);
+    }
+    usleep(5000);
+  }
+}
+
+// Starts the waker with the three signals blocked, so that they are never
+// delivered to it.
+void StartWaker() {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  const int reader_flags = fcntl(ends[0], F_GETFL);
+  fcntl(ends[0], F_SETFL, reader_flags & ~O_NONBLOCK);
+  sigset_t stops;
+  sigset_t old;
+  sigemptyset(&stops);
+  for (const int signal : kStopSignals) sigaddset(&stops, signal);
+  pthread_sigmask(SIG_BLOCK, &stops, &old);
+  std::thread(WakeEveryThread, ends[0]).detach();
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  g_wake_fd = ends[1];
 }
 
 // Writes all of `count` bytes: 0, or the errno of the failure.
@@ -55,7 +105,8 @@ Descriptor UnnamedTemporary() {
 }  // namespace
 
 void InstallSignalHandlers() {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  StartWaker();
+  for (const int signal : kStopSignals) {
     // nohup's wish stands. A shell script starts its background jobs with
     // SIGINT ignored, yet kill -INT on one of them means to stop it.
     struct sigaction old = {};
@@ -69,6 +120,11 @@ void InstallSignalHandlers() {
   }
   std::signal(SIGPIPE, SIG_IGN);
   platform::SetInterruptCheck([] { return g_signal != 0; });
+}
+
+std::string TemporaryFolder() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir != nullptr && *dir != '\0' ? dir : "/tmp";
 }
 
 std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -92,6 +148,7 @@ SpoolResult SpoolStandardInput(std::uint64_t memory_bound, std::uint64_t limit) 
   if (!in_memory) file = UnnamedTemporary();
   if (file.get() < 0) {
     result.error = errno;
+    result.in_temporary = !in_memory;
     return result;
   }
   constexpr std::size_t kPiece = std::size_t{1} << 20;
@@ -116,6 +173,7 @@ SpoolResult SpoolStandardInput(std::uint64_t memory_bound, std::uint64_t limit) 
     }
     if (in_memory && total > memory_bound) {
       // Past the bound, what memory holds moves to disk.
+      result.in_temporary = true;  // for the two failures below
       Descriptor disk = UnnamedTemporary();
       if (disk.get() < 0) {
         result.error = errno;
@@ -132,9 +190,11 @@ SpoolResult SpoolStandardInput(std::uint64_t memory_bound, std::uint64_t limit) 
       }
       file = std::move(disk);
       in_memory = false;
+      result.in_temporary = false;
     }
     if (const int error = WriteAll(file.get(), buffer.get(), static_cast<std::size_t>(got))) {
       result.error = error;
+      result.in_temporary = !in_memory;
       return result;
     }
   }
@@ -163,9 +223,17 @@ StdoutRelay::StdoutRelay() {
       // waits on a full pipe.
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) return;
-      // After a failure the rest is drained, so that the codec never waits.
-      if (error_ == 0)
+      // After a signal the rest is drained, so that the codec, cancelling,
+      // never waits.
+      if (error_ == 0) {
         error_ = WriteAll(STDOUT_FILENO, buffer.get(), static_cast<std::size_t>(got));
+      }
+      if (error_ != 0 && g_signal == 0) {
+        // The codec's next write fails (EPIPE) and ends the operation now
+        // rather than at the end of its input.
+        reader_ = Descriptor();
+        return;
+      }
     }
   });
 }

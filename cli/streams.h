@@ -18,8 +18,10 @@ namespace hfm::cli {
 extern volatile std::sig_atomic_t g_signal;
 
 // Catches the three signals (SIGHUP only when not ignored at start, as under
-// nohup) without restarting system calls, and ignores SIGPIPE so that a closed pipe is an
-// error to handle, not an exit that leaves temporary files.
+// nohup) without restarting system calls, and ignores SIGPIPE so that a
+// closed pipe is an error to handle, not an exit that leaves temporary files.
+// Once one came, every thread's blocking call fails with EINTR within a few
+// milliseconds, whichever thread it reached. Call before starting threads.
 void InstallSignalHandlers();
 
 // The path under which the codec reaches descriptor `fd`.
@@ -50,7 +52,11 @@ struct SpoolResult {
   int error = 0;           // errno of the failure, when `file` is not valid
   bool too_large = false;  // `limit` bytes or more were given
   bool interrupted = false;
+  bool in_temporary = false;  // the failure was the temporary folder's
 };
+
+// $TMPDIR, or /tmp when it is unset or empty.
+std::string TemporaryFolder();
 
 // Reads standard input to its end: into memory up to `memory_bound` bytes,
 // then into an unlinked file in $TMPDIR (or /tmp). Stops at `limit` bytes.
@@ -73,7 +79,7 @@ class StdoutRelay {
   // Where the codec writes.
   std::string path() const { return DescriptorPath(writer_.get()); }
   // Waits until everything written has gone out; 0, or the errno of the
-  // first failed write.
+  // first failed write, after which the codec's own writes fail with EPIPE.
   int Finish();
 
  private:

@@ -10,6 +10,12 @@ namespace hfm::cli::text {
 
 inline constexpr std::string_view kStdoutFailed = "écriture impossible sur la sortie standard";
 inline constexpr std::string_view kStdinFailed = "lecture impossible de l'entrée standard";
+// Standard input held on disk, when the temporary folder fails: "dossier
+// temporaire « /tmp » plein : ..." or "dossier temporaire « /tmp » inutilisable : ...".
+inline constexpr std::string_view kTemporaryFolder = "dossier temporaire « ";
+inline constexpr std::string_view kTemporaryFull = " » plein : ";
+inline constexpr std::string_view kTemporaryFailed = " » inutilisable : ";
+inline constexpr std::string_view kStdinNotHeld = "l'entrée standard n'a pu y être gardée";
 
 // Refusals, exit status 2.
 inline constexpr std::string_view kOutputExists = "le fichier de sortie « ";
@@ -18,15 +24,23 @@ inline constexpr std::string_view kTerminalOutput =
     "la sortie standard est un terminal : les données n'y sont pas écrites (-f pour forcer)";
 inline constexpr std::string_view kTerminalInput =
     "l'entrée standard est un terminal : les données compressées n'y sont pas lues";
+inline constexpr std::string_view kFolder = "c'est un dossier : hfm ne traite que des fichiers";
+inline constexpr std::string_view kNothingLeft =
+    "le nom ne laisse rien une fois l'extension .hfm retirée (-o pour nommer la sortie)";
+inline constexpr std::string_view kOutputIsInput =
+    "la sortie est le fichier d'entrée lui-même : il serait détruit";
 
 // Names shown for the standard streams, where a file name would be.
 inline constexpr std::string_view kStdinName = "(entrée standard)";
 inline constexpr std::string_view kStdoutName = "(sortie standard)";
 
-// -v, after a success line: " (N octets lus, M écrits)".
+// -v, after a success line: " (N octets lus, M écrits)", singular below 2:
+// " (1 octet lu, 0 écrit)".
 inline constexpr std::string_view kSizesOpen = " (";
 inline constexpr std::string_view kSizesRead = " octets lus, ";
+inline constexpr std::string_view kSizeRead = " octet lu, ";
 inline constexpr std::string_view kSizesWritten = " écrits)";
+inline constexpr std::string_view kSizeWritten = " écrit)";
 
 // -l: one heading, then one line per file.
 inline constexpr std::string_view kListHeading = "   compressé     original   taux  nom\n";
@@ -88,12 +102,17 @@ inline constexpr std::string_view kHelp =
     "  --version  affiche la version et quitte\n"
     "\n"
     "Chaque succès donne une ligne sur la sortie standard : le message du\n"
-    "compresseur (sur la sortie d'erreur quand les données vont sur la sortie\n"
-    "standard). Échecs et refus vont sur la sortie d'erreur.\n"
+    "compresseur. Quand les données vont sur la sortie standard, un succès ne\n"
+    "dit rien, sauf avec -v (sur la sortie d'erreur). Échecs et refus vont sur\n"
+    "la sortie d'erreur.\n"
     "Un fichier de sortie existant n'est remplacé qu'avec -f.\n"
+    "Compresser un tube demande de la place pour lui dans $TMPDIR (ou /tmp)\n"
+    "au-delà de 64 Mo : la compression le lit deux fois.\n"
     "\n"
     "Code de sortie : 0 si tout a réussi, 1 si une opération a échoué,\n"
-    "2 pour une erreur d'usage ou un refus, 128 + n après le signal n.\n";
+    "2 pour une erreur d'usage ou un refus (nom, dossier, sortie égale à\n"
+    "l'entrée), 128 + n après le signal n (141 quand le lecteur de la sortie\n"
+    "standard s'en va).\n";
 
 }  // namespace hfm::cli::text
 

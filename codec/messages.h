@@ -22,11 +22,13 @@ std::string DecompressedMessage(std::uint64_t original_size);
 // "Fichier compressé tronqué : n octets restaurés sur N".
 std::string TruncatedMessage(std::uint64_t restored, std::uint64_t original_size);
 
-// `name` with control characters and backslashes escaped C-style (\n, \t,
-// \\, \x1b), so that one name stays on one line.
+// `name` with control characters (C0, DEL, C1), backslashes and bytes that
+// are not well-formed UTF-8 escaped C-style (\n, \t, \\, \x1b, \xff), so
+// that one name stays on one line and never drives a terminal.
 std::string Escaped(std::string_view name);
 
-// A short French reason for the system error `error` (an errno value).
+// A short French reason for the system error `error` (an errno value): the
+// table's text, or for an errno outside it a neutral text with its number.
 std::string SystemReason(int error);
 
 }  // namespace hfm

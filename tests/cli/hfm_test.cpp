@@ -28,158 +28,15 @@
 #include "codec/huffman.h"
 #include "codec/status.h"
 #include "test_support/temp_dir.h"
-
-extern char** environ;
+#include "tests/cli/hfm_fixture.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using hfm::testing::Bytes;
-using hfm::testing::ReadFile;
-using hfm::testing::TempDir;
-using hfm::testing::ToBytes;
-using hfm::testing::WriteFile;
+using namespace hfm::cli_testing;  // NOLINT: the fixture's helpers, as if written here
 
-constexpr char kHfm[] = HFM_EXECUTABLE;
 constexpr std::string_view kBadExtension = hfm::text::kBadExtensionRefusal;
 constexpr std::string_view kBadName = hfm::text::kBadNameRefusal;
-
-// Names each row of a table after its `name` field.
-struct RowName {
-  template <class Row>
-  std::string operator()(const ::testing::TestParamInfo<Row>& row) const {
-    return row.param.name;
-  }
-};
-
-struct Result {
-  int status = -1;  // exit status; 128 + signal when killed
-  std::string out;
-  std::string err;
-};
-
-std::string Str(std::string_view text) { return std::string(text); }
-
-std::string Decompressed(std::size_t size) {
-  return Str(hfm::text::kDecompressedIn) + std::to_string(size) + Str(hfm::text::kBytes);
-}
-
-Bytes RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::uniform_int_distribution<int> byte(0, 255);
-  Bytes bytes(size);
-  for (auto& b : bytes) b = static_cast<std::uint8_t>(byte(generator));
-  return bytes;
-}
-
-const Bytes& Text() {
-  static const Bytes text = ToBytes(
-      "Le codage de Huffman donne aux octets fréquents des codes courts.\n"
-      "Le codage de Huffman donne aux octets rares des codes longs.\n");
-  return text;
-}
-
-// One run of hfm (or of another program, `program`).
-struct Spawn {
-  std::vector<std::string> args;
-  std::string stdin_path = "/dev/null";
-  std::string stdout_path;  // captured in Result::out when empty
-  std::string program = kHfm;
-  std::vector<std::string> env = {};  // NAME=value, before the test's own
-};
-
-class HfmTest : public ::testing::Test {
- protected:
-  // Runs the program in the working directory, with TMPDIR set to a folder
-  // of its own.
-  Result Run(const Spawn& spawn) {
-    const pid_t pid = Start(spawn);
-    return pid > 0 ? Finish(pid, spawn) : Result{};
-  }
-  Result Run(const std::vector<std::string>& args, const std::string& stdout_path = {}) {
-    return Run(Spawn{args, "/dev/null", stdout_path});
-  }
-
-  pid_t Start(const Spawn& spawn) {
-    const std::string out = spawn.stdout_path.empty() ? capture_.File("stdout") : spawn.stdout_path;
-    const std::string err = capture_.File("stderr");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, work_.path().c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, spawn.stdin_path.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv{const_cast<char*>(spawn.program.c_str())};
-    for (const std::string& arg : spawn.args) {
-      argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    const std::string tmpdir = "TMPDIR=" + tmp_.path().string();
-    std::vector<char*> env;
-    for (const std::string& entry : spawn.env) env.push_back(const_cast<char*>(entry.c_str()));
-    env.push_back(const_cast<char*>(tmpdir.c_str()));
-    for (char** at = environ; *at != nullptr; ++at) {
-      if (std::string_view(*at).rfind("TMPDIR=", 0) != 0) env.push_back(*at);
-    }
-    env.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned =
-        posix_spawnp(&pid, spawn.program.c_str(), &actions, nullptr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot run " << spawn.program;
-      return -1;
-    }
-    return pid;
-  }
-
-  Result Finish(pid_t pid, const Spawn& spawn) {
-    int wait_status = 0;
-    while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-    }
-    Result result;
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-    if (spawn.stdout_path.empty()) result.out = ReadString(capture_.File("stdout"));
-    result.err = ReadString(capture_.File("stderr"));
-    return result;
-  }
-
-  static std::string ReadString(const std::string& path) {
-    const Bytes bytes = ReadFile(path);
-    return std::string(bytes.begin(), bytes.end());
-  }
-
-  std::string Path(const std::string& name) const { return work_.File(name); }
-  bool Exists(const std::string& name) const { return fs::exists(fs::symlink_status(Path(name))); }
-  void Write(const std::string& name, const Bytes& bytes) {
-    fs::create_directories(fs::path(Path(name)).parent_path());
-    WriteFile(Path(name), bytes);
-  }
-  Bytes Read(const std::string& name) const { return ReadFile(Path(name)); }
-
-  // `name` in the working directory, holding `bytes` compressed by the codec.
-  void WriteCompressed(const std::string& name, const Bytes& bytes) {
-    const std::string original = capture_.File("original");
-    WriteFile(original, bytes);
-    fs::create_directories(fs::path(Path(name)).parent_path());
-    THuffman codec;
-    ASSERT_TRUE(codec.Compress(original, Path(name))) << codec.GetResultMessage();
-  }
-
-  // Names of everything below the working directory.
-  std::set<std::string> Listing() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(work_.path())) {
-      names.insert(fs::relative(entry.path(), work_.path()).string());
-    }
-    return names;
-  }
-  bool TemporariesLeft() const { return !fs::is_empty(tmp_.path()); }
-
-  TempDir work_;
-  TempDir capture_;
-  TempDir tmp_;
-};
+constexpr std::string_view kNothingLeft = hfm::cli::text::kNothingLeft;
 
 TEST_F(HfmTest, RoundTripOfSeveralFilesKeepsTheInputs) {
   const std::vector<std::pair<std::string, Bytes>> files = {
@@ -303,7 +160,60 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"DotOnlyInAFolder", "v1.2/data", kBadExtension},
                       RefusedCase{"DotInThirdPlace", "/a.hfm", kBadName},
                       RefusedCase{"DotInFourthPlace", "/ab.hfm", kBadName},
-                      RefusedCase{"FailsBothTests", "/a.HFM", kBadExtension}),
+                      RefusedCase{"FailsBothTests", "/a.HFM", kBadExtension},
+                      // Names that pass both tests yet leave nothing to restore into.
+                      RefusedCase{"OnlyTheExtension", ".hfm", kNothingLeft},
+                      RefusedCase{"OnlyTheExtensionAfterDotSlash", "./.hfm", kNothingLeft},
+                      RefusedCase{"OnlyTheExtensionInAFolder", "sub/.hfm", kNothingLeft}),
+    RowName());
+
+struct RefusalCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string who;
+  std::string_view why;
+  friend void PrintTo(const RefusalCase& row, std::ostream* os) { *os << row.name; }
+};
+
+class RefusalTest : public HfmTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+// Folders and an output that is the input: exit 2, why, and nothing touched.
+TEST_P(RefusalTest, SaysWhyAndTouchesNothing) {
+  const RefusalCase& row = GetParam();
+  Write("x", Text());
+  WriteCompressed("x.hfm", Text());
+  fs::create_directories(Path("sub"));
+  fs::create_directories(Path("sub.hfm"));
+  fs::create_symlink("x", Path("link"));
+  const std::set<std::string> before = Listing();
+  const Bytes packed = Read("x.hfm");
+
+  const Result result = Run(row.args);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "hfm: " + row.who + ": " + Str(row.why) + "\n");
+  EXPECT_EQ(Listing(), before);
+  EXPECT_EQ(Read("x"), Text());
+  EXPECT_EQ(Read("x.hfm"), packed);
+}
+
+constexpr std::string_view kFolder = hfm::cli::text::kFolder;
+constexpr std::string_view kOutputIsInput = hfm::cli::text::kOutputIsInput;
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RefusalTest,
+    ::testing::Values(
+        RefusalCase{"CompressAFolder", {"sub"}, "sub", kFolder},
+        RefusalCase{"DecompressAFolder", {"-d", "sub.hfm"}, "sub.hfm", kFolder},
+        RefusalCase{"TestAFolder", {"-t", "sub.hfm"}, "sub.hfm", kFolder},
+        RefusalCase{"ListAFolder", {"-l", "sub"}, "sub", kFolder},
+        RefusalCase{"OutputIsTheInput", {"-o", "x", "x"}, "x", kOutputIsInput},
+        RefusalCase{"ForcedOutputIsTheInput", {"-f", "-o", "x", "x"}, "x", kOutputIsInput},
+        RefusalCase{"OutputIsTheInputThroughALink", {"-f", "-o", "link", "x"}, "x", kOutputIsInput},
+        RefusalCase{"DecompressedOutputIsTheInput",
+                    {"-d", "-f", "-o", "x.hfm", "x.hfm"},
+                    "x.hfm",
+                    kOutputIsInput}),
     RowName());
 
 TEST_F(HfmTest, RefusedNameDoesNotStopTheOtherFiles) {
@@ -384,15 +294,6 @@ INSTANTIATE_TEST_SUITE_P(
             "OutputOptionDecompressing", {"-d", "-o", "out", "in.hfm"}, "in.hfm", "out", true}),
     RowName());
 
-TEST_F(HfmTest, OutputOnTheInputItselfDestroysNothing) {
-  Write("a.txt", Text());
-  const Result result = Run({"-f", "-o", "a.txt", "a.txt"});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "hfm: a.txt: " + Str(hfm::text::kCreateOutputFailed) + "\n");
-  EXPECT_EQ(Read("a.txt"), Text());
-}
-
 struct FailureCase {
   const char* name;
   std::vector<std::string> args;
@@ -446,15 +347,12 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"a\nb\x1b\\"},
                                   "hfm: a\\nb\\x1b\\\\: " + kCannotOpen + kNoSuchFile + "\n",
                                   ""},
-                      // Names that pass both tests yet leave nothing to restore into.
-                      FailureCase{"OnlyTheExtension",
-                                  {"-d", ".hfm"},
-                                  "hfm: .hfm: " + Str(hfm::text::kBadName) + "\n",
-                                  ""},
-                      FailureCase{"OnlyTheExtensionInAFolder",
-                                  {"-d", "sub/.hfm"},
-                                  "hfm: sub/.hfm: " + Str(hfm::text::kCreateOutputFailed) +
-                                      " (c'est un dossier)\n",
+                      // The output is named, not the input; no blank doubled
+                      // before the reason.
+                      FailureCase{"OutputCannotBeWritten",
+                                  {"-f", "-o", "/dev/full", "good"},
+                                  "hfm: /dev/full: Problème d'écriture du fichier de sortie (plus "
+                                  "de place sur le disque)\n",
                                   ""}),
     RowName());
 
@@ -690,11 +588,33 @@ TEST_F(HfmTest, UsageErrorsExitWithTwoAndTouchNothing) {
   }
 }
 
-TEST_F(HfmTest, UnwritableStandardOutputIsAFailure) {
-  Write("a", Text());
-  const Result result = Run({"a"}, "/dev/full");
-  EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.err, "");
+// The status tells how the operations went: a success line that cannot be
+// printed changes nothing, data (a listing, -c) that cannot be written fails.
+TEST_F(HfmTest, UnwritableStandardOutputFailsOnlyForData) {
+  struct Case {
+    const char* name;
+    std::string command;  // run by sh in the working directory
+    int status;
+    bool written;  // a.hfm is there afterwards
+  };
+  const std::string hfm = kHfm;
+  const Case cases[] = {
+      {"SuccessLineToAFullDevice", hfm + " a > /dev/full", 0, true},
+      {"SuccessLineToAClosedOutput", hfm + " a >&-", 0, true},
+      {"ListingToAFullDevice", hfm + " -l b.hfm > /dev/full", 1, false},
+      {"DataToAClosedOutput", hfm + " -c a >&-", 1, false},
+      {"HelpToAFullDevice", hfm + " --help > /dev/full", 1, false},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    Write("a", Text());
+    WriteCompressed("b.hfm", Text());
+    const Result result = Run(Spawn{{"-c", row.command}, "/dev/null", {}, "sh"});
+    EXPECT_EQ(result.status, row.status) << result.err;
+    EXPECT_EQ(result.err.empty(), row.status == 0) << result.err;
+    EXPECT_EQ(Exists("a.hfm"), row.written);
+    fs::remove(Path("a.hfm"));
+  }
 }
 
 // Feeds `bytes` to a run through a pipe, as a shell pipeline does.
@@ -749,8 +669,8 @@ TEST_P(StreamTest, RoundTripsThroughStandardStreamsAndCreatesNoFile) {
 
   const Result compressed = run(row.compress, Path("in"), packed);
   EXPECT_EQ(compressed.status, 0) << compressed.err;
-  // The success line goes to stderr, never among the data.
-  EXPECT_NE(compressed.err.find(Str(hfm::text::kPercentOfOriginal)), std::string::npos);
+  // Data on standard output goes without a word.
+  EXPECT_EQ(compressed.err, "");
   const Bytes header = ReadFile(packed);
   ASSERT_GT(header.size(), 9u);
   const bool from_stdin =
@@ -759,7 +679,7 @@ TEST_P(StreamTest, RoundTripsThroughStandardStreamsAndCreatesNoFile) {
 
   const Result decompressed = run(row.decompress, packed, restored);
   EXPECT_EQ(decompressed.status, 0) << decompressed.err;
-  EXPECT_EQ(decompressed.err, Decompressed(original.size()) + "\n");
+  EXPECT_EQ(decompressed.err, "");
   EXPECT_EQ(ReadFile(restored), original);
   EXPECT_EQ(Listing(), before);
   EXPECT_FALSE(TemporariesLeft());
@@ -849,6 +769,23 @@ TEST_F(HfmTest, LargePipedInputRoundTrips) {
   EXPECT_FALSE(TemporariesLeft());
 }
 
+// Compression holds a large standard input in $TMPDIR: a failure there says
+// which folder, not that standard input could not be read.
+TEST_F(HfmTest, TemporaryFolderFailureNamesIt) {
+  const Bytes original(65u << 20, 'a');
+  fs::remove(tmp_.path());
+  Result result;
+  {
+    const PipedInput pipe(capture_.File("fifo"), original);
+    result = Run(Spawn{{"-c"}, capture_.File("fifo"), capture_.File("packed")});
+  }
+  fs::create_directory(tmp_.path());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "hfm: (entrée standard): dossier temporaire « " + tmp_.path().string() +
+                            " » inutilisable : l'entrée standard n'a pu y être gardée (fichier "
+                            "ou dossier inexistant)\n");
+}
+
 TEST_F(HfmTest, FailureOnStandardStreamsPrintsNothingOnStdout) {
   Write("bad.hfm", ToBytes("abc"));
   for (const auto& spawn :
@@ -873,6 +810,24 @@ TEST_F(HfmTest, VerboseAddsTheSizes) {
   EXPECT_EQ(result.out.substr(result.out.size() - sizes.size()), sizes);
 }
 
+// Singular below two, as French counts; on stderr when the data takes stdout.
+TEST_F(HfmTest, VerboseCountsOneByteInTheSingular) {
+  Write("one", ToBytes("x"));
+  const Result compressed = Run({"-v", "one"});
+  EXPECT_EQ(compressed.status, 0) << compressed.err;
+  const std::string packed = std::to_string(Read("one.hfm").size());
+  EXPECT_TRUE(compressed.out.ends_with(" (1 octet lu, " + packed + " écrits)\n")) << compressed.out;
+  fs::remove(Path("one"));
+  const std::string ending = " (" + packed + " octets lus, 1 écrit)\n";
+  const Result restored = Run({"-v", "-d", "one.hfm"});
+  EXPECT_EQ(restored.out, Decompressed(1) + ending);
+  const Result to_stdout = Run({"-v", "-dc", "one.hfm"});
+  EXPECT_EQ(to_stdout.out, "x");
+  EXPECT_EQ(to_stdout.err, Decompressed(1) + ending);
+  const Result tested = Run({"-v", "-t", "one.hfm"});
+  EXPECT_TRUE(tested.out.ends_with(" (" + packed + " octets lus, 0 écrit)\n")) << tested.out;
+}
+
 TEST_F(HfmTest, TarRoundTripsATree) {
   Write("tree/a.txt", Text());
   Write("tree/sub/b.bin", RandomBytes(70000, 4));
@@ -880,9 +835,11 @@ TEST_F(HfmTest, TarRoundTripsATree) {
   const Result packed =
       Run(Spawn{{"-I", kHfm, "-cf", "x.tar.hfm", "tree"}, "/dev/null", {}, "tar"});
   ASSERT_EQ(packed.status, 0) << packed.err;
+  EXPECT_EQ(packed.err, "");
   fs::rename(Path("tree"), Path("kept"));
   const Result unpacked = Run(Spawn{{"-I", kHfm, "-xf", "x.tar.hfm"}, "/dev/null", {}, "tar"});
   ASSERT_EQ(unpacked.status, 0) << unpacked.err;
+  EXPECT_EQ(unpacked.err, "");
   for (const std::string name : {"a.txt", "sub/b.bin", "sub/empty"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(Read("tree/" + name), Read("kept/" + name));
@@ -945,11 +902,8 @@ TEST_F(HfmTest, CompressedDataNeitherGoesToATerminalNorComesFromOne) {
        {{"-t", "-"}, tty, ""},
        2,
        "hfm: " + stdin_name + ": " + Str(hfm::cli::text::kTerminalInput) + "\n"},
-      // Forced, the data goes to the terminal, the success line to stderr.
-      {"forced_to_the_terminal",
-       {{"-cf", "x"}, "/dev/null", tty},
-       0,
-       Str(hfm::cli::text::kStdoutName) + " "},
+      // Forced, the data goes to the terminal, and success is silent.
+      {"forced_to_the_terminal", {{"-cf", "x"}, "/dev/null", tty}, 0, ""},
   };
   const std::set<std::string> before = Listing();
   for (const auto& row : rows) {
@@ -960,6 +914,9 @@ TEST_F(HfmTest, CompressedDataNeitherGoesToATerminalNorComesFromOne) {
     const Result result = Run(row.spawn);
     EXPECT_EQ(result.status, row.status);
     EXPECT_EQ(result.err.rfind(row.err_begins, 0), 0u) << result.err;
+    if (row.err_begins.empty()) {
+      EXPECT_EQ(result.err, "");
+    }
     EXPECT_EQ(Listing(), before);
   }
 }
@@ -978,7 +935,7 @@ TEST_F(HfmTest, ASignalDuringTheFinalRenameRemovesTheNewFile) {
        std::vector<std::vector<std::string>>{{"x"}, {"-d", "y.hfm"}}) {
     SCOPED_TRACE(args.back());
     const std::set<std::string> before = Listing();
-    const Result result = Run(Spawn{args, "/dev/null", "", kHfm, env});
+    const Result result = Run(Spawn{args, "/dev/null", "", kHfm, -1, env});
     EXPECT_EQ(result.status, 128 + SIGTERM) << result.err;
     EXPECT_EQ(Listing(), before);
     EXPECT_FALSE(TemporariesLeft());
@@ -1139,7 +1096,7 @@ TEST_F(HfmTest, SpecialFilesAtTheOutputAreExistingOutputs) {
     const Result forced = Run({"-f", "x"});
     EXPECT_EQ(forced.status, row.forced) << forced.err;
     if (row.forced != 0) {
-      EXPECT_EQ(forced.err.rfind("hfm: x: " + Str(hfm::text::kCreateOutputFailed), 0), 0u)
+      EXPECT_EQ(forced.err.rfind("hfm: x.hfm: " + Str(hfm::text::kCreateOutputFailed), 0), 0u)
           << forced.err;
     }
     EXPECT_EQ(fs::symlink_status(output).type(), type);

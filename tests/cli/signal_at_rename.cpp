@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Preloaded into hfm by a test (LD_PRELOAD): raises the signal numbered by
-// ZEP_SIGNAL_AT_RENAME just before each rename goes through, so that it
+// ZEP_SIGNAL_AT_RENAME just before each rename or link goes through (a new
+// file gets its name by one or the other), so that it
 // lands after the codec's last look at its observer, while the new file is
 // put in place.
 #include <dlfcn.h>
@@ -30,6 +31,13 @@ extern "C" int rename(const char* from, const char* to) noexcept {
 extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to,
                          unsigned flags) noexcept {
   static const auto next = Next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+  RaiseRequested();
+  return next(from_dir, from, to_dir, to, flags);
+}
+
+extern "C" int linkat(int from_dir, const char* from, int to_dir, const char* to,
+                      int flags) noexcept {
+  static const auto next = Next<int (*)(int, const char*, int, const char*, int)>("linkat");
   RaiseRequested();
   return next(from_dir, from, to_dir, to, flags);
 }

@@ -1,0 +1,229 @@
+// SPDX-License-Identifier: MIT
+// hfm at the ends of a pipeline: a signal while it waits on the other side,
+// and a reader that leaves early.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/cli/hfm_fixture.h"
+
+namespace {
+
+using namespace hfm::cli_testing;  // NOLINT: the fixture's helpers, as if written here
+
+// Whether a thread of `pid` is asleep in read() or write() on the file
+// `target` (a FIFO or a socket), by whatever descriptor.
+bool WaitsOn(pid_t pid, const struct stat& target) {
+  const std::string process = "/proc/" + std::to_string(pid);
+  DIR* const tasks = opendir((process + "/task").c_str());
+  if (tasks == nullptr) return false;
+  bool waits = false;
+  while (const dirent* const entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream calls(process + "/task/" + entry->d_name + "/syscall");
+    long call = -1;
+    std::string fd_hex;
+    if (!(calls >> call >> fd_hex) || (call != SYS_read && call != SYS_write)) continue;
+    const std::string fd = std::to_string(std::strtol(fd_hex.c_str(), nullptr, 16));
+    struct stat st;
+    if (stat((process + "/fd/" + fd).c_str(), &st) == 0 && st.st_dev == target.st_dev &&
+        st.st_ino == target.st_ino) {
+      waits = true;
+    }
+  }
+  closedir(tasks);
+  return waits;
+}
+
+// Whether `pid` has not ended yet; an ended one is left for Finish to reap.
+bool Running(pid_t pid) {
+  siginfo_t info = {};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == 0;
+}
+
+// Gives `pid` five seconds to end, then kills it, so that a test that fails
+// does not hang; returns how long it ran from the call.
+std::chrono::steady_clock::duration EndWithin(pid_t pid) {
+  const auto start = std::chrono::steady_clock::now();
+  while (Running(pid) && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+    usleep(1000);
+  }
+  const auto waited = std::chrono::steady_clock::now() - start;
+  kill(pid, SIGKILL);
+  return waited;
+}
+
+enum class Stall {
+  kReader,        // standard output is a FIFO that nobody reads
+  kWriter,        // standard input is a FIFO whose writer gave a part and waits
+  kSocketReader,  // standard output is a socket that nobody reads (the relay's case)
+};
+
+struct StallCase {
+  const char* name;
+  int signal;
+  std::vector<std::string> args;
+  Stall stall;
+  friend void PrintTo(const StallCase& row, std::ostream* os) { *os << row.name; }
+};
+
+class StallTest : public HfmTest, public ::testing::WithParamInterface<StallCase> {};
+
+// However long the other side waits, the signal ends the run at once, by
+// the cancel path: 128 + n, nothing left in the folder or in $TMPDIR.
+TEST_P(StallTest, SignalEndsTheRunAtOnce) {
+  const StallCase& row = GetParam();
+  // Far more than a pipe or a socket holds.
+  const Bytes original = RandomBytes(24u << 20, 3);
+  Write("x", original);
+  WriteCompressed("x.hfm", original);
+  const Bytes packed = Read("x.hfm");
+  const std::set<std::string> before = Listing();
+
+  const std::string fifo = capture_.File("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  Spawn spawn{row.args, "/dev/null", capture_.File("out")};
+  int ours = -1;  // the end the test holds and leaves alone
+  int sockets[2] = {-1, -1};
+  switch (row.stall) {
+    case Stall::kReader:
+      ours = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      spawn.stdout_path = fifo;
+      break;
+    case Stall::kWriter: {
+      // Read-write, so that opening never waits and the FIFO never ends.
+      ours = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+      const std::size_t part = 100000;
+      ASSERT_GE(fcntl(ours, F_SETPIPE_SZ, 1 << 20), static_cast<int>(part));
+      ASSERT_EQ(write(ours, packed.data(), part), static_cast<ssize_t>(part));
+      spawn.stdin_path = fifo;
+      break;
+    }
+    case Stall::kSocketReader:
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+      ours = sockets[0];
+      spawn.stdout_fd = sockets[1];
+      break;
+  }
+  ASSERT_GE(ours, 0);
+  // What the run waits on: the FIFO, or its own end of the socket pair.
+  struct stat target;
+  ASSERT_EQ(fstat(sockets[1] >= 0 ? sockets[1] : ours, &target), 0);
+
+  const pid_t pid = Start(spawn);
+  ASSERT_GT(pid, 0);
+  if (sockets[1] >= 0) close(sockets[1]);
+  while (!WaitsOn(pid, target) && Running(pid)) usleep(1000);
+  // Twice, a moment apart: the wait is the run's, not a passing one.
+  usleep(50000);
+  ASSERT_TRUE(WaitsOn(pid, target)) << "the run does not wait on the other side";
+
+  kill(pid, row.signal);
+  const auto waited = EndWithin(pid);
+  const Result result = Finish(pid, spawn);
+  close(ours);
+
+  EXPECT_EQ(result.status, 128 + row.signal) << result.err;
+  EXPECT_EQ(result.err, "");
+  // A bound, not a speed: the other side would have waited forever.
+  EXPECT_LT(waited, std::chrono::milliseconds(500));
+  EXPECT_EQ(Listing(), before);
+  EXPECT_FALSE(TemporariesLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, StallTest,
+    ::testing::Values(
+        StallCase{"InterruptDecompressionWritingAPipe", SIGINT, {"-dc", "x.hfm"}, Stall::kReader},
+        StallCase{"TerminateCompressionWritingAPipe", SIGTERM, {"-c", "x"}, Stall::kReader},
+        StallCase{"HangUpDecompressionReadingAPipe", SIGHUP, {"-d"}, Stall::kWriter},
+        StallCase{"TerminateCompressionHoldingAPipe", SIGTERM, {}, Stall::kWriter},
+        StallCase{"InterruptDecompressionWritingASocket",
+                  SIGINT,
+                  {"-dc", "x.hfm"},
+                  Stall::kSocketReader}),
+    RowName());
+
+// hfm -c a b c | head -c 1: the reader's leaving ends the run with 128 +
+// SIGPIPE, like the tools around it, without a word and without opening the
+// files that remain.
+TEST_F(HfmTest, ReaderLeavingEndsAMultiFileRun) {
+  const Bytes original = RandomBytes(8u << 20, 5);
+  for (const std::string name : {"a", "b", "c"}) Write(name, original);
+  const std::set<std::string> before = Listing();
+  // A pipe, written in place, and a socket, written through the relay.
+  for (const bool socket : {false, true}) {
+    SCOPED_TRACE(socket ? "socket" : "pipe");
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    for (const std::string name : {"b", "c"}) {
+      ASSERT_GE(inotify_add_watch(watch, Path(name).c_str(), IN_OPEN), 0);
+    }
+    Spawn spawn{{"-c", "a", "b", "c"}, "/dev/null", capture_.File("fifo")};
+    int reader = -1;
+    int ends[2] = {-1, -1};
+    if (socket) {
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+      reader = ends[0];
+      spawn.stdout_fd = ends[1];
+    } else {
+      ASSERT_EQ(mkfifo(spawn.stdout_path.c_str(), 0600), 0);
+      reader = open(spawn.stdout_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    ASSERT_GE(reader, 0);
+    fcntl(reader, F_SETFL, O_NONBLOCK);
+    const pid_t pid = Start(spawn);
+    ASSERT_GT(pid, 0);
+    if (ends[1] >= 0) close(ends[1]);
+    char byte;
+    while (read(reader, &byte, 1) != 1 && Running(pid)) usleep(1000);
+    close(reader);
+    const Result result = Finish(pid, spawn);
+    fs::remove(spawn.stdout_path);
+
+    EXPECT_EQ(result.status, 128 + SIGPIPE);
+    EXPECT_EQ(result.err, "");
+    inotify_event events[8];
+    EXPECT_LT(read(watch, events, sizeof events), 0) << "a file after the first was opened";
+    close(watch);
+    EXPECT_EQ(Listing(), before);
+    EXPECT_FALSE(TemporariesLeft());
+  }
+}
+
+// A FIFO named as FILE is refused at once, never waited on: it has no
+// header to list and cannot be read twice.
+TEST_F(HfmTest, NamedFifoIsRefusedWithoutWaiting) {
+  ASSERT_EQ(mkfifo(Path("f.hfm").c_str(), 0600), 0);
+  const std::string expected =
+      "hfm: f.hfm: " + Str(hfm::text::kOpenInputFailed) + " (ce n'est pas un fichier ordinaire)\n";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-l", "f.hfm"}, {"-t", "f.hfm"}, {"-dc", "f.hfm"}, {"-c", "f.hfm"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const Spawn spawn{args, "/dev/null", ""};
+    const pid_t pid = Start(spawn);
+    ASSERT_GT(pid, 0);
+    EndWithin(pid);
+    const Result result = Finish(pid, spawn);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, expected);
+  }
+}
+
+}  // namespace
