@@ -8,7 +8,7 @@
 #include <exception>
 
 #include "ui/application.h"
-#include "ui/zep_control.h"
+#include "ui/zep_form.h"
 
 int main(int argc, char** argv) {
   hfm::ui::Application application(argc, argv);

@@ -4,8 +4,8 @@
 // file and tests its name on the window's thread, then runs its THuffman on a
 // worker thread while a progress bar and a cancel button stand between the
 // path field and the log; its three log lines come as it starts and ends.
-#ifndef ZEP_UI_ZEP_CONTROL_H_
-#define ZEP_UI_ZEP_CONTROL_H_
+#ifndef ZEP_UI_ZEP_FORM_H_
+#define ZEP_UI_ZEP_FORM_H_
 
 #include <QPointer>
 #include <QStringList>
@@ -86,4 +86,4 @@ class TZEPForm : public QWidget, private Ui::TZEPForm {
   QPointer<QWidget> focus_before_;
 };
 
-#endif  // ZEP_UI_ZEP_CONTROL_H_
+#endif  // ZEP_UI_ZEP_FORM_H_

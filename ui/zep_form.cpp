@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ui/zep_control.h"
+#include "ui/zep_form.h"
 
 #include <QCloseEvent>
 #include <QDragEnterEvent>

@@ -33,7 +33,7 @@
 #include "ui/application.h"
 #include "ui/operation.h"
 #include "ui/toolkit.h"
-#include "ui/zep_control.h"
+#include "ui/zep_form.h"
 
 // Allocations from this size on fail with std::bad_alloc: a real
 // out-of-memory failure inside the codec (its input buffer), with no hook in
@@ -161,7 +161,7 @@ void Press(QWidget* modal, const QString& caption) {
 
 }  // namespace
 
-class TestZepControl : public QObject {
+class TestZepForm : public QObject {
   Q_OBJECT
 
  private slots:
@@ -248,7 +248,7 @@ class TestZepControl : public QObject {
   std::unique_ptr<QTemporaryDir> dir_;
 };
 
-void TestZepControl::init() {
+void TestZepForm::init() {
   dir_ = std::make_unique<QTemporaryDir>();
   QVERIFY(dir_->isValid());
   form_ = std::make_unique<TZEPForm>();
@@ -256,7 +256,7 @@ void TestZepControl::init() {
   QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
 }
 
-void TestZepControl::cleanup() {
+void TestZepForm::cleanup() {
   g_fail_allocations_from = std::numeric_limits<std::size_t>::max();
   form_.reset();
   dir_.reset();
@@ -264,7 +264,7 @@ void TestZepControl::cleanup() {
   QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
 }
 
-void TestZepControl::controlGeometry_data() {
+void TestZepForm::controlGeometry_data() {
   QTest::addColumn<QString>("name");
   QTest::addColumn<QRect>("rect");
   QTest::addColumn<int>("tabPosition");
@@ -274,7 +274,7 @@ void TestZepControl::controlGeometry_data() {
   QTest::newRow("path field") << "DisplayLine" << QRect(24, 86, 609, 21) << 3;
 }
 
-void TestZepControl::controlGeometry() {
+void TestZepForm::controlGeometry() {
   QFETCH(QString, name);
   QFETCH(QRect, rect);
   QFETCH(int, tabPosition);
@@ -295,7 +295,7 @@ void TestZepControl::controlGeometry() {
   QCOMPARE(chain.indexOf(name), tabPosition);
 }
 
-void TestZepControl::windowIsFixedWithCaptions() {
+void TestZepForm::windowIsFixedWithCaptions() {
   QCOMPARE(form_->size(), QSize(662, 300));
   QCOMPARE(form_->minimumSize(), QSize(662, 300));
   QCOMPARE(form_->maximumSize(), QSize(662, 300));
@@ -318,7 +318,7 @@ void TestZepControl::windowIsFixedWithCaptions() {
   QCOMPARE(Log()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 
-void TestZepControl::textsFitTheirRectangles_data() {
+void TestZepForm::textsFitTheirRectangles_data() {
   QTest::addColumn<QString>("name");
   QTest::addColumn<QString>("text");
   QTest::newRow("compress caption") << "CompressButton"
@@ -332,7 +332,7 @@ void TestZepControl::textsFitTheirRectangles_data() {
                             << "Décompression commencée à 12:59:59 PM";
 }
 
-void TestZepControl::textsFitTheirRectangles() {
+void TestZepForm::textsFitTheirRectangles() {
   QFETCH(QString, name);
   QFETCH(QString, text);
   auto* control = form_->findChild<QWidget*>(name);
@@ -356,7 +356,7 @@ void TestZepControl::textsFitTheirRectangles() {
                QStringLiteral("%1 px high, room for %2").arg(metrics.height()).arg(room.height())));
 }
 
-void TestZepControl::iconIsSixteenColourAndOpaque() {
+void TestZepForm::iconIsSixteenColourAndOpaque() {
   QFile file(QStringLiteral(":/icons/zep.ico"));
   QVERIFY(file.open(QIODevice::ReadOnly));
   const QByteArray ico = file.readAll();
@@ -391,7 +391,7 @@ void TestZepControl::iconIsSixteenColourAndOpaque() {
   }
 }
 
-void TestZepControl::dialogSettings_data() {
+void TestZepForm::dialogSettings_data() {
   QTest::addColumn<QString>("how");
   QTest::addColumn<QString>("title");
   QTest::addColumn<QString>("initialName");
@@ -406,7 +406,7 @@ void TestZepControl::dialogSettings_data() {
                                      << "*.hfm";
 }
 
-void TestZepControl::dialogSettings() {
+void TestZepForm::dialogSettings() {
   QFETCH(QString, how);
   QFETCH(QString, title);
   QFETCH(QString, initialName);
@@ -436,7 +436,7 @@ void TestZepControl::dialogSettings() {
   QCOMPARE(driver.Unexpected(), QStringList());
 }
 
-void TestZepControl::dialogListsByPattern() {
+void TestZepForm::dialogListsByPattern() {
   for (const char* name : {"a.txt", "b.hfm", "sans_extension"}) {
     WriteFile(InDir(QString::fromLatin1(name)), "x");
   }
@@ -470,7 +470,7 @@ void TestZepControl::dialogListsByPattern() {
   QCOMPARE(driver.Unexpected(), QStringList());
 }
 
-void TestZepControl::compressionThenDecompression() {
+void TestZepForm::compressionThenDecompression() {
   const QString original = InDir(QStringLiteral("notes été.txt"));
   const QString compressed = original + QStringLiteral(".hfm");
   QByteArray content;
@@ -520,13 +520,13 @@ void TestZepControl::compressionThenDecompression() {
   QVERIFY(!ShownAsError(2));
 }
 
-void TestZepControl::cancelChangesNothing_data() {
+void TestZepForm::cancelChangesNothing_data() {
   QTest::addColumn<QString>("button");
   QTest::newRow("compression") << "CompressButton";
   QTest::newRow("decompression") << "DecompressButton";
 }
 
-void TestZepControl::cancelChangesNothing() {
+void TestZepForm::cancelChangesNothing() {
   QFETCH(QString, button);
   WriteFile(InDir(QStringLiteral("a.txt")), "abc");
   WriteFile(InDir(QStringLiteral("b.hfm")), "abc");
@@ -548,7 +548,7 @@ void TestZepControl::cancelChangesNothing() {
   QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), before);
 }
 
-void TestZepControl::refusedNames_data() {
+void TestZepForm::refusedNames_data() {
   QTest::addColumn<QString>("existing");  // file made first, relative to the test folder
   QTest::addColumn<QString>("typed");     // typed into the dialog; "@" stands for the folder
   QTest::addColumn<QString>("message");
@@ -573,7 +573,7 @@ void TestZepControl::refusedNames_data() {
                               << "/a.x" << extension;
 }
 
-void TestZepControl::refusedNames() {
+void TestZepForm::refusedNames() {
   QFETCH(QString, existing);
   QFETCH(QString, typed);
   QFETCH(QString, message);
@@ -601,7 +601,7 @@ void TestZepControl::refusedNames() {
   QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), before);
 }
 
-void TestZepControl::codecFailureLogsThreeLines_data() {
+void TestZepForm::codecFailureLogsThreeLines_data() {
   QTest::addColumn<QString>("button");
   QTest::addColumn<QString>("existing");  // made first; empty content unless noted
   QTest::addColumn<QByteArray>("content");
@@ -643,7 +643,7 @@ void TestZepControl::codecFailureLogsThreeLines_data() {
       << "Ouverture du fichier d'entrée en lecture impossible" << QByteArray();
 }
 
-void TestZepControl::codecFailureLogsThreeLines() {
+void TestZepForm::codecFailureLogsThreeLines() {
   QFETCH(QString, button);
   QFETCH(QString, existing);
   QFETCH(QByteArray, content);
@@ -686,7 +686,7 @@ void TestZepControl::codecFailureLogsThreeLines() {
   QCOMPARE(lines[2], message);
 }
 
-void TestZepControl::longOperationLeavesWindowAnswering() {
+void TestZepForm::longOperationLeavesWindowAnswering() {
   const QString original = InDir(QStringLiteral("long.txt"));
   WriteFile(original, Prose(100000));
   Gate gate;
@@ -742,7 +742,7 @@ void TestZepControl::longOperationLeavesWindowAnswering() {
   QCOMPARE(bar->value(), 100);
 }
 
-void TestZepControl::cancelStopsTheOperation_data() {
+void TestZepForm::cancelStopsTheOperation_data() {
   QTest::addColumn<bool>("compress");
   QTest::addColumn<bool>("escape");  // else the cancel button
   QTest::newRow("compression, button") << true << false;
@@ -751,7 +751,7 @@ void TestZepControl::cancelStopsTheOperation_data() {
   QTest::newRow("decompression, Escape") << false << true;
 }
 
-void TestZepControl::cancelStopsTheOperation() {
+void TestZepForm::cancelStopsTheOperation() {
   QFETCH(bool, compress);
   QFETCH(bool, escape);
   const QString original = InDir(QStringLiteral("long.txt"));
@@ -793,13 +793,13 @@ void TestZepControl::cancelStopsTheOperation() {
   QCOMPARE(DotFiles(), QStringList());
 }
 
-void TestZepControl::closeWhileWorking_data() {
+void TestZepForm::closeWhileWorking_data() {
   QTest::addColumn<bool>("stop");
   QTest::newRow("keep working") << false;
   QTest::newRow("stop") << true;
 }
 
-void TestZepControl::closeWhileWorking() {
+void TestZepForm::closeWhileWorking() {
   QFETCH(bool, stop);
   const QString original = InDir(QStringLiteral("long.txt"));
   WriteFile(original, Prose(100000));
@@ -847,14 +847,14 @@ void TestZepControl::closeWhileWorking() {
   }
 }
 
-void TestZepControl::droppedFilesRunInTurn_data() {
+void TestZepForm::droppedFilesRunInTurn_data() {
   QTest::addColumn<QString>("target");
   QTest::newRow("on the log") << "ZEPRichEdit";
   QTest::newRow("on the path field") << "DisplayLine";
   QTest::newRow("on the surface") << "";
 }
 
-void TestZepControl::droppedFilesRunInTurn() {
+void TestZepForm::droppedFilesRunInTurn() {
   QFETCH(QString, target);
   const QString first = InDir(QStringLiteral("un.txt"));
   const QString second = InDir(QStringLiteral("deux.txt"));
@@ -891,7 +891,7 @@ void TestZepControl::droppedFilesRunInTurn() {
   QVERIFY(QFile::exists(second + QStringLiteral(".hfm")));
 }
 
-void TestZepControl::droppedNameRefused() {
+void TestZepForm::droppedNameRefused() {
   // "/a.hfm": its last "." is the third character of the path.
   const QString refused = QStringLiteral("/a.hfm");
   const QString after = InDir(QStringLiteral("après.txt"));
@@ -917,7 +917,7 @@ void TestZepControl::droppedNameRefused() {
   QVERIFY(QFile::exists(after + QStringLiteral(".hfm")));
 }
 
-void TestZepControl::textDropsStayText() {
+void TestZepForm::textDropsStayText() {
   QMimeData mime;
   mime.setText(QStringLiteral("du texte"));
   QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -928,7 +928,7 @@ void TestZepControl::textDropsStayText() {
   QVERIFY(Idle());
 }
 
-void TestZepControl::enterPressesFocusedButton_data() {
+void TestZepForm::enterPressesFocusedButton_data() {
   QTest::addColumn<QString>("button");
   QTest::addColumn<int>("key");
   QTest::addColumn<QString>("title");
@@ -940,7 +940,7 @@ void TestZepControl::enterPressesFocusedButton_data() {
       << "CompressButton" << int(Qt::Key_Space) << "Choisissez le fichier à compresser";
 }
 
-void TestZepControl::enterPressesFocusedButton() {
+void TestZepForm::enterPressesFocusedButton() {
   QFETCH(QString, button);
   QFETCH(int, key);
   QFETCH(QString, title);
@@ -957,12 +957,12 @@ void TestZepControl::enterPressesFocusedButton() {
   QCOMPARE(driver.Unexpected(), QStringList());
 }
 
-void TestZepControl::desktopIconsAreTransparentAround_data() {
+void TestZepForm::desktopIconsAreTransparentAround_data() {
   QTest::addColumn<int>("size");
   for (int size : {16, 24, 48, 64, 128}) QTest::newRow(qPrintable(QString::number(size))) << size;
 }
 
-void TestZepControl::desktopIconsAreTransparentAround() {
+void TestZepForm::desktopIconsAreTransparentAround() {
   QFETCH(int, size);
   const QImage image(QStringLiteral(":/icons/zep-%1.png").arg(size));
   QCOMPARE(image.size(), QSize(size, size));
@@ -975,7 +975,7 @@ void TestZepControl::desktopIconsAreTransparentAround() {
   QVERIFY(form_->windowIcon().availableSizes().contains(QSize(size, size)));
 }
 
-void TestZepControl::exceptionFromHandlerShowsBoxAndLoopGoesOn() {
+void TestZepForm::exceptionFromHandlerShowsBoxAndLoopGoesOn() {
   const QString big = InDir(QStringLiteral("gros.bin"));
   WriteFile(big, QByteArray(kBigFile, 'z'));
   const QString small = InDir(QStringLiteral("petit.txt"));
@@ -1029,14 +1029,14 @@ class Thrower : public QObject {
 };
 }  // namespace
 
-void TestZepControl::escapingExceptionsAreShown_data() {
+void TestZepForm::escapingExceptionsAreShown_data() {
   QTest::addColumn<bool>("outOfMemory");
   QTest::addColumn<QString>("message");
   QTest::newRow("runtime_error") << false << "Panne simulée à l'écriture";
   QTest::newRow("bad_alloc") << true << QString::fromUtf8(hfm::text::kOutOfMemory);
 }
 
-void TestZepControl::escapingExceptionsAreShown() {
+void TestZepForm::escapingExceptionsAreShown() {
   QFETCH(bool, outOfMemory);
   QFETCH(QString, message);
   std::unique_ptr<QObject> thrower;
@@ -1062,7 +1062,7 @@ void TestZepControl::escapingExceptionsAreShown() {
   QVERIFY(spy.wait(1000));
 }
 
-void TestZepControl::timeToStr_data() {
+void TestZepForm::timeToStr_data() {
   QTest::addColumn<QString>("locale");
   QTest::addColumn<QString>("expected");
   QTest::newRow("C") << "C"
@@ -1081,13 +1081,13 @@ void TestZepControl::timeToStr_data() {
                                        << "14 h 05 min 09 s";
 }
 
-void TestZepControl::timeToStr() {
+void TestZepForm::timeToStr() {
   QFETCH(QString, locale);
   QFETCH(QString, expected);
   QCOMPARE(hfm::ui::TimeToStr(QTime(14, 5, 9), QLocale(locale)), expected);
 }
 
-void TestZepControl::timeToStrDropsTimeZoneInEveryLocale() {
+void TestZepForm::timeToStrDropsTimeZoneInEveryLocale() {
   const QTime time(14, 5, 9);
   const QList<QLocale> locales =
       QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
@@ -1105,8 +1105,8 @@ void TestZepControl::timeToStrDropsTimeZoneInEveryLocale() {
 
 int main(int argc, char** argv) {
   hfm::ui::Application application(argc, argv);
-  TestZepControl test;
+  TestZepForm test;
   return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_zep_control.moc"
+#include "tst_zep_form.moc"
