@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/zep_form.h"
 
+#include <sys/stat.h>
+
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -19,8 +21,10 @@
 #include <QUrl>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "codec/file_names.h"
+#include "codec/messages.h"
 #include "codec/status.h"
 
 namespace {
@@ -43,8 +47,6 @@ constexpr char kDecompressCancelled[] = "Décompression annulée à ";
 constexpr char kCompressFailed[] = "Compression échouée à ";
 constexpr char kDecompressFailed[] = "Décompression échouée à ";
 constexpr char kCancelCaption[] = "Annuler";
-// Joins a refused name's text and its path in the log.
-constexpr char kRefusedPath[] = " : ";
 constexpr char kCloseTitle[] = "Opération en cours";
 constexpr char kCloseCompressing[] =
     "Une compression est en cours. Faut-il l'arrêter et fermer la fenêtre ?";
@@ -52,6 +54,16 @@ constexpr char kCloseDecompressing[] =
     "Une décompression est en cours. Faut-il l'arrêter et fermer la fenêtre ?";
 constexpr char kCloseStop[] = "Arrêter";
 constexpr char kCloseContinue[] = "Continuer";
+constexpr char kReplaceTitle[] = "Fichier existant";
+constexpr char kReplaceQuestion[] = "Le fichier « %1 » existe déjà. Faut-il le remplacer ?";
+constexpr char kReplace[] = "Remplacer";
+constexpr char kReplaceCancel[] = "Annuler";
+constexpr char kReplaceAll[] = "Tout remplacer";
+constexpr char kReplaceNone[] = "Ne rien remplacer";
+constexpr char kSkipped[] = "ignoré, le fichier « %1 » existe déjà";
+// Joins a file's name and what befell it in the log; the blanks are French
+// typography.
+constexpr char kNameSeparator[] = " : ";
 }  // namespace text
 
 // Stored settings of the dialog; both commands override the default
@@ -66,6 +78,37 @@ QString Now() { return hfm::ui::TimeToStr(QTime::currentTime()); }
 
 // File names go to the codec in the file system's encoding.
 std::string ToPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+QString FromUtf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A path as hfm shows it: control characters escaped, so it stays one line.
+QString Shown(const std::string& path) { return FromUtf8(hfm::Escaped(path)); }
+
+// "NAME : what", the log's line about one file.
+QString Named(const std::string& path, const QString& what) {
+  return Shown(path) + Text(text::kNameSeparator) + what;
+}
+
+// Anything at `path`, a dangling link included.
+bool Occupied(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// Why a path may not be restored, or empty.
+QString NameRefusal(const std::string& path) {
+  switch (hfm::CheckCompressedName(path)) {
+    case hfm::NameCheck::kBadExtension:
+      return FromUtf8(hfm::text::kBadExtensionRefusal);
+    case hfm::NameCheck::kBadName:
+      return FromUtf8(hfm::text::kBadNameRefusal);
+    case hfm::NameCheck::kOk:
+      break;
+  }
+  return QString();
+}
 
 // The local files a drag carries, in their order.
 QStringList LocalFiles(const QMimeData* data) {
@@ -158,17 +201,22 @@ bool TZEPForm::AskFile(const char* title, const QString& default_ext, const char
 }
 
 void TZEPForm::CompressButtonClick() {
-  if (working_ || !AskFile(text::kCompressTitle, QString(), kEveryFile)) return;
-  ZEPRichEdit->clear();
-  StartCompression();
+  if (Working() || !AskFile(text::kCompressTitle, QString(), kEveryFile)) return;
+  Begin({{DisplayLine->text(), true}});
 }
 
 void TZEPForm::DecompressButtonClick() {
-  if (working_ || !AskFile(text::kDecompressTitle, Text(text::kCompressedExtension),
-                           text::kCompressedPattern)) {
+  if (Working() || !AskFile(text::kDecompressTitle, Text(text::kCompressedExtension),
+                            text::kCompressedPattern)) {
     return;
   }
-  StartDecompression(/*from_dialog=*/true);
+  // A name refused here leaves the log as it was.
+  const QString refusal = NameRefusal(ToPath(DisplayLine->text()));
+  if (!refusal.isEmpty()) {
+    hfm::ui::MessageDlg(this, refusal);
+    return;
+  }
+  Begin({{DisplayLine->text(), false}});
 }
 
 void TZEPForm::CancelButtonClick() {
@@ -179,57 +227,82 @@ void TZEPForm::CancelButtonClick() {
 }
 
 void TZEPForm::OpenFiles(const QStringList& paths) {
-  if (working_ || paths.isEmpty()) return;
+  QList<Job> jobs;
+  for (const QString& path : paths) {
+    jobs.append({path, !path.endsWith(Text(text::kCompressedExtension))});
+  }
+  if (Working()) {
+    waiting_ += jobs;
+  } else if (!jobs.isEmpty()) {
+    Begin(std::move(jobs));
+  }
+}
+
+void TZEPForm::Begin(QList<Job> jobs) {
   ZEPRichEdit->clear();
-  waiting_ = paths;
+  replace_all_.reset();
+  waiting_ = std::move(jobs);
   RunNext();
 }
 
 void TZEPForm::RunNext() {
+  running_next_ = true;
   while (!waiting_.isEmpty()) {
-    DisplayLine->setText(waiting_.takeFirst());
-    if (!DisplayLine->text().endsWith(Text(text::kCompressedExtension))) {
-      StartCompression();
-      return;
+    const Job job = waiting_.takeFirst();
+    DisplayLine->setText(job.path);
+    const std::string input = ToPath(job.path);
+    if (!job.compress) {
+      const QString refusal = NameRefusal(input);
+      if (!refusal.isEmpty()) {
+        AppendLine(Named(input, refusal), /*error=*/true);
+        hfm::ui::MessageDlg(this, refusal);
+        continue;
+      }
     }
-    if (StartDecompression(/*from_dialog=*/false)) return;
+    const std::string output = job.compress ? hfm::CompressedName(input) : hfm::RestoredName(input);
+    // Asked before the work starts; what appears at the output path later
+    // is kept by the codec, which is then told not to replace.
+    const bool replace = Occupied(output);
+    if (replace && !AskReplace(Shown(output))) {
+      AppendLine(Named(input, Text(text::kSkipped).arg(Shown(output))));
+      continue;
+    }
+    AppendLine(Text(job.compress ? text::kCompressStarted : text::kDecompressStarted) + Now());
+    input_ = input;
+    output_ = output;
+    running_next_ = false;
+    SetWorking(true);
+    operation_.Start(
+        job.compress ? hfm::ui::Operation::Kind::kCompress : hfm::ui::Operation::Kind::kDecompress,
+        input, output, replace);
+    return;
   }
+  running_next_ = false;
   SetWorking(false);
 }
 
-void TZEPForm::StartCompression() {
-  AppendLine(Text(text::kCompressStarted) + Now());
-  const std::string input = ToPath(DisplayLine->text());
-  SetWorking(true);
-  operation_.Start(hfm::ui::Operation::Kind::kCompress, input, hfm::CompressedName(input));
-}
-
-bool TZEPForm::StartDecompression(bool from_dialog) {
-  const std::string input = ToPath(DisplayLine->text());
-  std::string_view refusal;
-  switch (hfm::CheckCompressedName(input)) {
-    case hfm::NameCheck::kBadExtension:
-      refusal = hfm::text::kBadExtensionRefusal;
-      break;
-    case hfm::NameCheck::kBadName:
-      refusal = hfm::text::kBadNameRefusal;
-      break;
-    case hfm::NameCheck::kOk:
-      break;
+bool TZEPForm::AskReplace(const QString& output) {
+  if (replace_all_) return *replace_all_;
+  QMessageBox question(QMessageBox::Question, Text(text::kReplaceTitle),
+                       Text(text::kReplaceQuestion).arg(output), QMessageBox::NoButton, this);
+  question.setTextFormat(Qt::PlainText);
+  QPushButton* replace = question.addButton(Text(text::kReplace), QMessageBox::AcceptRole);
+  QPushButton* all = nullptr;
+  QPushButton* none = nullptr;
+  // The answers for every file only when more files wait.
+  if (!waiting_.isEmpty()) {
+    all = question.addButton(Text(text::kReplaceAll), QMessageBox::YesRole);
+    none = question.addButton(Text(text::kReplaceNone), QMessageBox::NoRole);
   }
-  if (!refusal.empty()) {
-    const QString why = QString::fromUtf8(refusal.data(), static_cast<qsizetype>(refusal.size()));
-    if (!from_dialog) {
-      AppendLine(why + Text(text::kRefusedPath) + DisplayLine->text(), /*error=*/true);
-    }
-    hfm::ui::MessageDlg(this, why);
-    return false;
-  }
-  if (from_dialog) ZEPRichEdit->clear();
-  AppendLine(Text(text::kDecompressStarted) + Now());
-  SetWorking(true);
-  operation_.Start(hfm::ui::Operation::Kind::kDecompress, input, hfm::RestoredName(input));
-  return true;
+  QPushButton* cancel = question.addButton(Text(text::kReplaceCancel), QMessageBox::RejectRole);
+  question.setDefaultButton(cancel);
+  question.setEscapeButton(cancel);
+  question.exec();
+  const QAbstractButton* answer = question.clickedButton();
+  if (answer == nullptr) return false;
+  if (answer == all) replace_all_ = true;
+  if (answer == none) replace_all_ = false;
+  return answer == replace || answer == all;
 }
 
 void TZEPForm::OperationProgress(int percent) { ProgressBar->setValue(percent); }
@@ -246,16 +319,33 @@ void TZEPForm::OperationFinished() {
     std::rethrow_exception(error);
   }
   const bool compress = operation_.kind() == hfm::ui::Operation::Kind::kCompress;
+  const bool cancelled = operation_.status() == static_cast<int>(hfm::Status::kCancelled);
   const char* ended = compress ? text::kCompressEnded : text::kDecompressEnded;
-  if (operation_.status() == static_cast<int>(hfm::Status::kCancelled)) {
+  if (cancelled) {
     ended = compress ? text::kCompressCancelled : text::kDecompressCancelled;
     waiting_.clear();
   } else if (!operation_.result()) {
     ended = compress ? text::kCompressFailed : text::kDecompressFailed;
   }
-  if (operation_.result()) ProgressBar->setValue(ProgressBar->maximum());
   AppendLine(Text(ended) + Now());
-  AppendLine(QString::fromStdString(operation_.message()), /*error=*/!operation_.result());
+  QString result = QString::fromStdString(operation_.message());
+  if (operation_.result()) {
+    ProgressBar->setValue(ProgressBar->maximum());
+    // The ratio names the output already; shown escaped.
+    const QString raw = QString::fromStdString(output_);
+    if (compress && result.startsWith(raw)) {
+      result = Shown(output_) + result.mid(raw.size());
+    } else {
+      result = Named(input_, result);
+    }
+  } else {
+    if (const int error = operation_.system_error(); error != 0 && !cancelled) {
+      result += QStringLiteral(" (") + FromUtf8(hfm::SystemReason(error)) + u')';
+    }
+    result = Named(input_, result);
+  }
+  // A cancel is what the user asked for, not an error.
+  AppendLine(result, /*error=*/!operation_.result() && !cancelled);
   RunNext();
 }
 

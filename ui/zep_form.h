@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: MIT
 // TZEPForm, the main window: a compression button, a decompression button,
 // the path field, the log and the one file dialog. A command asks for its
-// file and tests its name on the window's thread, then runs its THuffman on a
-// worker thread while a progress bar and a cancel button stand between the
-// path field and the log; its three log lines come as it starts and ends.
+// file, tests its name and asks before an existing output is replaced, on the
+// window's thread, then runs its THuffman on a worker thread while a progress
+// bar and a cancel button stand between the path field and the log; its three
+// log lines come as it starts and ends, the result line naming its file.
 #ifndef ZEP_UI_ZEP_FORM_H_
 #define ZEP_UI_ZEP_FORM_H_
 
+#include <QList>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+#include <optional>
+#include <string>
 
 #include "ui/operation.h"
 #include "ui/toolkit.h"
@@ -30,13 +34,14 @@ class TZEPForm : public QWidget, private Ui::TZEPForm {
  public:
   explicit TZEPForm(QWidget* parent = nullptr);
 
-  // Files from the desktop (command line, drop), one after the other: a path
-  // ending in ".hfm" is restored once it passes the two name tests (a
-  // refusal goes to the log and to the error box), any other is compressed.
-  // The log is cleared once. Ignored while an operation runs.
+  // Files from the desktop (command line, drop, another start of the
+  // program), one after the other: a path ending in ".hfm" is restored once
+  // it passes the two name tests (a refusal goes to the log and to the error
+  // box), any other is compressed. While the window works they queue after
+  // the current work; else the log is cleared once and they start.
   void OpenFiles(const QStringList& paths);
   // An operation is running or files wait for their turn.
-  bool Working() const { return working_; }
+  bool Working() const { return working_ || running_next_; }
 
  signals:
   // The stored layout has been built.
@@ -62,16 +67,24 @@ class TZEPForm : public QWidget, private Ui::TZEPForm {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // One file waiting for its turn.
+  struct Job {
+    QString path;
+    bool compress;
+  };
+
   // Shows the file dialog; the chosen path goes to the path field. False
   // when the dialog was cancelled.
   bool AskFile(const char* title, const QString& default_ext, const char* pattern);
-  void StartCompression();
-  // False when the path field's name is refused. A name chosen in the dialog
-  // clears the log once accepted; one from the desktop has its refusal added
-  // to the log before the error box, the log being cleared already.
-  bool StartDecompression(bool from_dialog);
-  // Starts the next waiting file that passes its tests, or ends the work.
+  // Clears the log and works on `jobs` in turn; answers to "replace all"
+  // and "replace none" from an earlier batch no longer hold.
+  void Begin(QList<Job> jobs);
+  // Starts the next waiting file that passes its tests and whose output may
+  // be written, or ends the work.
   void RunNext();
+  // Asks whether the existing `output` (as shown) may be replaced, unless
+  // an answer for every file of the batch was given. True: replace.
+  bool AskReplace(const QString& output);
   void SetWorking(bool working);
   // Appends one line at the end of the log, in the error colour or plain.
   void AppendLine(const QString& text, bool error = false);
@@ -81,8 +94,16 @@ class TZEPForm : public QWidget, private Ui::TZEPForm {
 
   hfm::ui::OpenDialog ZEPOpenDialog;
   hfm::ui::Operation operation_;
-  QStringList waiting_;
+  QList<Job> waiting_;
+  // Given with "Tout remplacer" (true) or "Ne rien remplacer" (false).
+  std::optional<bool> replace_all_;
+  // Paths of the running operation, as the codec sees them.
+  std::string input_;
+  std::string output_;
   bool working_ = false;
+  // RunNext() is between files, maybe waiting on a box; files that come
+  // meanwhile join the queue.
+  bool running_next_ = false;
   QPointer<QWidget> focus_before_;
 };
 

@@ -100,6 +100,11 @@ QByteArray Compressed(const QByteArray& plain) {
   return ReadFile(input + QStringLiteral(".hfm"));
 }
 
+// The log's line about one file: "NAME : what".
+QString About(const QString& path, const QString& what) {
+  return path + QStringLiteral(" : ") + what;
+}
+
 const QRegularExpression kTimeOfDay(QStringLiteral("\\d{1,2}\\D\\d{2}\\D\\d{2}"));
 
 // Text-like bytes, enough for the codec to report progress many times.
@@ -192,6 +197,9 @@ class TestZepForm : public QObject {
   void cancelStopsTheOperation();
   void closeWhileWorking_data();
   void closeWhileWorking();
+  void replaceQuestion_data();
+  void replaceQuestion();
+  void mixedRunNamesEveryFile();
   void droppedFilesRunInTurn_data();
   void droppedFilesRunInTurn();
   void droppedNameRefused();
@@ -516,7 +524,7 @@ void TestZepForm::compressionThenDecompression() {
   QVERIFY2(lines[0].contains(kTimeOfDay), qPrintable(lines[0]));
   QVERIFY2(lines[1].startsWith(QStringLiteral("Décompression terminée à ")), qPrintable(lines[1]));
   QVERIFY2(lines[1].contains(kTimeOfDay), qPrintable(lines[1]));
-  QCOMPARE(lines[2], CodecMessage(false, compressed, original));
+  QCOMPARE(lines[2], About(compressed, CodecMessage(false, compressed, original)));
   QVERIFY(!ShownAsError(2));
 }
 
@@ -608,17 +616,18 @@ void TestZepForm::codecFailureLogsThreeLines_data() {
   QTest::addColumn<QString>("typed");
   QTest::addColumn<QString>("path");      // expected in the path field
   QTest::addColumn<QString>("message");   // empty: whatever the codec says
-  QTest::addColumn<QByteArray>("older");  // at the output path first; empty: none
+  QTest::addColumn<QByteArray>("older");  // at the output path first, replaced; empty: none
   QTest::newRow("empty input") << "CompressButton"
                                << "vide.txt" << QByteArray() << "vide.txt"
                                << "vide.txt"
                                << "Fichier d'entrée vide : pas de compression effectuée"
                                << QByteArray();
-  QTest::newRow("missing input") << "CompressButton"
-                                 << "" << QByteArray() << "absent.txt"
-                                 << "absent.txt"
-                                 << "Ouverture du fichier d'entrée en lecture impossible"
-                                 << QByteArray("ancienne archive");
+  QTest::newRow("missing input")
+      << "CompressButton"
+      << "" << QByteArray() << "absent.txt"
+      << "absent.txt"
+      << "Ouverture du fichier d'entrée en lecture impossible (fichier ou dossier inexistant)"
+      << QByteArray("ancienne archive");
   QTest::newRow("not compressed") << "DecompressButton"
                                   << "faux.hfm" << QByteArray("ceci n'est pas un fichier compressé")
                                   << "faux.hfm"
@@ -640,7 +649,8 @@ void TestZepForm::codecFailureLogsThreeLines_data() {
       << "DecompressButton"
       << "" << QByteArray() << "absent"
       << "absent.hfm"
-      << "Ouverture du fichier d'entrée en lecture impossible" << QByteArray();
+      << "Ouverture du fichier d'entrée en lecture impossible (fichier ou dossier inexistant)"
+      << QByteArray();
 }
 
 void TestZepForm::codecFailureLogsThreeLines() {
@@ -660,10 +670,12 @@ void TestZepForm::codecFailureLogsThreeLines() {
 
   ModalDriver driver;
   driver.Then([&](QWidget* modal) { Choose(modal, InDir(typed)); });
+  if (!older.isEmpty())
+    driver.Then([](QWidget* modal) { Press(modal, QStringLiteral("Remplacer")); });
   QTest::mouseClick(Button(qPrintable(button)), Qt::LeftButton);
   QTRY_VERIFY_WITH_TIMEOUT(Idle(), kWorkTimeout);
   QVERIFY(driver.AllDone());
-  QCOMPARE(driver.Unexpected(), QStringList());  // no box
+  QCOMPARE(driver.Unexpected(), QStringList());  // no other box
   QCOMPARE(DisplayLine()->text(), InDir(path));
   const QStringList lines = LogLines();
   QCOMPARE(lines.size(), 3);
@@ -683,7 +695,7 @@ void TestZepForm::codecFailureLogsThreeLines() {
     message = CodecMessage(compress, input, output);
     QVERIFY(!message.isEmpty());
   }
-  QCOMPARE(lines[2], message);
+  QCOMPARE(lines[2], About(input, message));
 }
 
 void TestZepForm::longOperationLeavesWindowAnswering() {
@@ -766,7 +778,8 @@ void TestZepForm::cancelStopsTheOperation() {
   gate.Install(Work());
 
   ModalDriver driver;
-  driver.Then([&](QWidget* modal) { Choose(modal, compress ? original : compressed); });
+  driver.Then([&](QWidget* modal) { Choose(modal, compress ? original : compressed); })
+      .Then([](QWidget* modal) { Press(modal, QStringLiteral("Remplacer")); });
   QTest::mouseClick(Button(compress ? "CompressButton" : "DecompressButton"), Qt::LeftButton);
   QVERIFY(driver.AllDone());
   QTRY_VERIFY_WITH_TIMEOUT(gate.Reached(), kWorkTimeout);
@@ -786,8 +799,10 @@ void TestZepForm::cancelStopsTheOperation() {
   const QString ended = compress ? QStringLiteral("Compression annulée à ")
                                  : QStringLiteral("Décompression annulée à ");
   QVERIFY2(lines[1].startsWith(ended) && lines[1].contains(kTimeOfDay), qPrintable(lines[1]));
-  QCOMPARE(lines[2], QStringLiteral("Opération annulée"));
-  QVERIFY(ShownAsError(2));
+  // Asked for, so in the log's normal colour.
+  QCOMPARE(lines[2], About(compress ? original : compressed, QStringLiteral("Opération annulée")));
+  QVERIFY(!ShownAsError(1));
+  QVERIFY(!ShownAsError(2));
   QVERIFY(Button("CompressButton")->isEnabled());
   QCOMPARE(ReadFile(output), older);
   QCOMPARE(DotFiles(), QStringList());
@@ -836,7 +851,7 @@ void TestZepForm::closeWhileWorking() {
     QVERIFY(!form_->isVisible());
     QCOMPARE(LogLines().size(), 3);
     QVERIFY(LogLines()[1].startsWith(QStringLiteral("Compression annulée à ")));
-    QCOMPARE(LogLines()[2], QStringLiteral("Opération annulée"));
+    QCOMPARE(LogLines()[2], About(original, QStringLiteral("Opération annulée")));
   } else {
     QVERIFY(form_->isVisible());
     QVERIFY(form_->Working());
@@ -844,6 +859,160 @@ void TestZepForm::closeWhileWorking() {
     QTRY_VERIFY_WITH_TIMEOUT(Idle(), kWorkTimeout);
     QVERIFY(LogLines()[1].startsWith(QStringLiteral("Compression terminée à ")));
     QVERIFY(QFile::exists(original + QStringLiteral(".hfm")));
+  }
+}
+
+void TestZepForm::replaceQuestion_data() {
+  // Files un.txt, deux.txt, ... compressed in turn; "occupied" marks with
+  // "x" those whose ".hfm" already stands, "answers" are pressed in turn on
+  // the questions, "replaced" marks the outputs written anew.
+  QTest::addColumn<QString>("occupied");
+  QTest::addColumn<QStringList>("answers");
+  QTest::addColumn<QString>("replaced");
+  QTest::newRow("one, replace") << "x" << QStringList{"Remplacer"} << "x";
+  QTest::newRow("one, not") << "x" << QStringList{"Annuler"} << "-";
+  QTest::newRow("one, Escape") << "x" << QStringList{"Escape"} << "-";
+  QTest::newRow("queue, one by one")
+      << "xxx" << QStringList{"Remplacer", "Annuler", "Remplacer"} << "x-x";
+  QTest::newRow("queue, all") << "xxx" << QStringList{"Tout remplacer"} << "xxx";
+  QTest::newRow("queue, none") << "xxx" << QStringList{"Ne rien remplacer"} << "---";
+  QTest::newRow("queue, not then all")
+      << "xxxx" << QStringList{"Annuler", "Tout remplacer"} << "-xxx";
+  QTest::newRow("queue, free outputs not asked")
+      << "-x-x" << QStringList{"Annuler", "Remplacer"} << "x-xx";
+  QTest::newRow("queue, none then free output")
+      << "x-x" << QStringList{"Ne rien remplacer"} << "-x-";
+}
+
+void TestZepForm::replaceQuestion() {
+  QFETCH(QString, occupied);
+  QFETCH(QStringList, answers);
+  QFETCH(QString, replaced);
+  const QStringList names = {"un.txt", "deux.txt", "trois.txt", "quatre.txt"};
+  const QByteArray older("ancienne archive, à garder");
+  QStringList inputs;
+  for (int i = 0; i < occupied.size(); ++i) {
+    inputs << InDir(names[i]);
+    WriteFile(inputs[i], Prose(50 + i));
+    if (occupied[i] == u'x') WriteFile(inputs[i] + QStringLiteral(".hfm"), older);
+  }
+  struct Asked {
+    QString title, text, default_button;
+    QStringList buttons;
+    QByteArray output_then;  // the output as it stood while the question was open
+  };
+  QList<Asked> asked;
+  ModalDriver driver;
+  for (const QString& answer : answers) {
+    driver.Then([&, answer](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(box != nullptr);
+      Asked seen{box->windowTitle(), box->text(), box->defaultButton()->text(), {}, {}};
+      for (QAbstractButton* button : box->buttons()) seen.buttons << button->text();
+      seen.buttons.sort();
+      const QRegularExpressionMatch name =
+          QRegularExpression(QStringLiteral("« (.*) »")).match(box->text());
+      seen.output_then = ReadFile(name.captured(1));
+      asked << seen;
+      if (answer == u"Escape") {
+        QTest::keyClick(box, Qt::Key_Escape);
+      } else {
+        Press(modal, answer);
+      }
+    });
+  }
+  form_->OpenFiles(inputs);
+  QTRY_VERIFY_WITH_TIMEOUT(Idle(), kWorkTimeout);
+  QVERIFY(driver.AllDone());
+  QCOMPARE(driver.Unexpected(), QStringList());
+  QCOMPARE(asked.size(), answers.size());
+
+  // Questions come in file order, for occupied outputs only, while the old
+  // file still stands; the answers for every file only while more wait.
+  int question = 0;
+  for (int i = 0; i < inputs.size() && question < asked.size(); ++i) {
+    if (occupied[i] != u'x') continue;
+    const Asked& seen = asked[question++];
+    const QString output = inputs[i] + QStringLiteral(".hfm");
+    QCOMPARE(seen.title, QStringLiteral("Fichier existant"));
+    QCOMPARE(seen.text,
+             QStringLiteral("Le fichier « %1 » existe déjà. Faut-il le remplacer ?").arg(output));
+    QCOMPARE(seen.default_button, QStringLiteral("Annuler"));
+    QCOMPARE(seen.output_then, older);
+    QStringList expected = {"Annuler", "Remplacer"};
+    if (i + 1 < inputs.size())
+      expected = {"Annuler", "Ne rien remplacer", "Remplacer", "Tout remplacer"};
+    QCOMPARE(seen.buttons, expected);
+  }
+
+  // Three lines per file compressed, one per file left alone.
+  QStringList lines = LogLines();
+  for (int i = 0; i < inputs.size(); ++i) {
+    const QString output = inputs[i] + QStringLiteral(".hfm");
+    QVERIFY(!lines.isEmpty());
+    if (replaced[i] == u'x') {
+      QVERIFY2(lines[0].startsWith(QStringLiteral("Compression commencée à ")),
+               qPrintable(lines[0]));
+      QVERIFY2(lines[2].startsWith(output + QStringLiteral(" compressé de ")),
+               qPrintable(lines[2]));
+      lines = lines.mid(3);
+      QVERIFY(ReadFile(output) != older);
+      QVERIFY(!CodecMessage(false, output, InDir(QStringLiteral("vérif"))).isEmpty());
+      QCOMPARE(ReadFile(InDir(QStringLiteral("vérif"))), Prose(50 + i));
+    } else {
+      const int line = LogLines().size() - lines.size();
+      QCOMPARE(
+          lines[0],
+          About(inputs[i], QStringLiteral("ignoré, le fichier « %1 » existe déjà").arg(output)));
+      QVERIFY(!ShownAsError(line));
+      lines = lines.mid(1);
+      QCOMPARE(ReadFile(output), older);
+    }
+  }
+  QCOMPARE(lines, QStringList());
+  QCOMPARE(DotFiles(), QStringList());
+}
+
+void TestZepForm::mixedRunNamesEveryFile() {
+  const QString good = InDir(QStringLiteral("bon.txt"));
+  WriteFile(good, Prose(100));
+  const QString packed = InDir(QStringLiteral("archivé.txt.hfm"));
+  WriteFile(packed, Compressed(Prose(200)));
+  const QString damaged = InDir(QStringLiteral("abîmé.txt.hfm"));
+  WriteFile(damaged, "ceci n'est pas un fichier compressé");
+  const QString missing = InDir(QStringLiteral("absent.txt"));
+  const QString folder = InDir(QStringLiteral("dossier"));
+  QVERIFY(QDir().mkdir(folder));
+  // A control character in a name is shown escaped, as hfm shows it.
+  const QString odd = InDir(QStringLiteral("ligne\nsuite.txt"));
+  WriteFile(odd, Prose(10));
+  const QString cannot_open = QStringLiteral("Ouverture du fichier d'entrée en lecture impossible");
+  struct Row {
+    QString path;
+    QString result;  // how the result line begins
+    bool error;
+  };
+  const QList<Row> rows = {
+      {good, good + QStringLiteral(".hfm compressé de "), false},
+      {packed,
+       About(packed, QStringLiteral("Fichier décompressé en %1 octets").arg(Prose(200).size())),
+       false},
+      {damaged, About(damaged, QStringLiteral("Entête du fichier compressé incorrect")), true},
+      {missing, About(missing, cannot_open + QStringLiteral(" (fichier ou dossier inexistant)")),
+       true},
+      {folder, About(folder, cannot_open + QStringLiteral(" (c'est un dossier)")), true},
+      {odd, InDir(QStringLiteral("ligne\\nsuite.txt.hfm compressé de ")), false},
+  };
+  QStringList paths;
+  for (const Row& row : rows) paths << row.path;
+  form_->OpenFiles(paths);
+  QTRY_VERIFY_WITH_TIMEOUT(Idle(), kWorkTimeout);
+  const QStringList lines = LogLines();
+  QCOMPARE(lines.size(), 3 * rows.size());
+  for (int i = 0; i < rows.size(); ++i) {
+    QVERIFY2(lines[3 * i + 2].startsWith(rows[i].result),
+             qPrintable(lines[3 * i + 2] + QStringLiteral(" / ") + rows[i].result));
+    QCOMPARE(ShownAsError(3 * i + 2), rows[i].error);
   }
 }
 
@@ -911,7 +1080,7 @@ void TestZepForm::droppedNameRefused() {
   // The refusal is in the log too, as an error; the next file still runs.
   const QStringList lines = LogLines();
   QCOMPARE(lines.size(), 4);
-  QCOMPARE(lines[0], QString::fromUtf8(hfm::text::kBadNameRefusal) + QStringLiteral(" : /a.hfm"));
+  QCOMPARE(lines[0], About(refused, QString::fromUtf8(hfm::text::kBadNameRefusal)));
   QVERIFY(ShownAsError(0));
   QVERIFY(lines[1].startsWith(QStringLiteral("Compression commencée à ")));
   QVERIFY(QFile::exists(after + QStringLiteral(".hfm")));
