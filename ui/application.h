@@ -12,7 +12,7 @@ namespace hfm::ui {
 
 class Application : public QApplication {
  public:
-  // Command-line arguments are left to Qt; the program takes none of its own.
+  // `argv` holds Qt's own options only (see ParseArguments()).
   Application(int& argc, char** argv);
 
   // Delivers `event`; a std::exception escaping its handling is shown with

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -26,6 +27,7 @@
 #include "codec/file_names.h"
 #include "codec/messages.h"
 #include "codec/status.h"
+#include "ui/help.h"
 
 namespace {
 
@@ -54,6 +56,8 @@ constexpr char kCloseDecompressing[] =
     "Une décompression est en cours. Faut-il l'arrêter et fermer la fenêtre ?";
 constexpr char kCloseStop[] = "Arrêter";
 constexpr char kCloseContinue[] = "Continuer";
+constexpr char kHelpAction[] = "Aide";
+constexpr char kAboutAction[] = "À propos de ZEP";
 constexpr char kReplaceTitle[] = "Fichier existant";
 constexpr char kReplaceQuestion[] = "Le fichier « %1 » existe déjà. Faut-il le remplacer ?";
 constexpr char kReplace[] = "Remplacer";
@@ -148,6 +152,10 @@ TZEPForm::TZEPForm(QWidget* parent)
   connect(&operation_, &hfm::ui::Operation::Finished, this, &TZEPForm::OperationFinished);
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   connect(escape, &QShortcut::activated, this, &TZEPForm::CancelButtonClick);
+  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  connect(help, &QShortcut::activated, this, [this] { hfm::ui::ShowHelp(this); });
+  ZEPRichEdit->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(ZEPRichEdit, &QWidget::customContextMenuRequested, this, &TZEPForm::LogContextMenu);
   // Files dropped anywhere: the log and the path field would paste their
   // names as text, so their drops of files come here.
   setAcceptDrops(true);
@@ -303,6 +311,18 @@ bool TZEPForm::AskReplace(const QString& output) {
   if (answer == all) replace_all_ = true;
   if (answer == none) replace_all_ = false;
   return answer == replace || answer == all;
+}
+
+void TZEPForm::LogContextMenu(const QPoint& at) {
+  // The log's own entries (copy, select all...), then the help.
+  QMenu* menu = ZEPRichEdit->createStandardContextMenu(at);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->addSeparator();
+  QAction* help =
+      menu->addAction(Text(text::kHelpAction), this, [this] { hfm::ui::ShowHelp(this); });
+  help->setShortcut(QKeySequence(Qt::Key_F1));
+  menu->addAction(Text(text::kAboutAction), this, [this] { hfm::ui::ShowAbout(this); });
+  menu->popup(ZEPRichEdit->viewport()->mapToGlobal(at));
 }
 
 void TZEPForm::OperationProgress(int percent) { ProgressBar->setValue(percent); }

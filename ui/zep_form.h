@@ -55,6 +55,8 @@ class TZEPForm : public QWidget, private Ui::TZEPForm {
   void CancelButtonClick();
   void FormCreate();
   void OperationProgress(int percent);
+  // The log's context menu with its own entries, the help and the about box.
+  void LogContextMenu(const QPoint& at);
   void OperationFinished();
 
  protected:

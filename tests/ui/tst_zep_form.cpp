@@ -7,9 +7,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -31,6 +33,7 @@
 #include "codec/status.h"
 #include "tests/ui/modal_driver.h"
 #include "ui/application.h"
+#include "ui/arguments.h"
 #include "ui/operation.h"
 #include "ui/toolkit.h"
 #include "ui/zep_form.h"
@@ -212,6 +215,13 @@ class TestZepForm : public QObject {
   void exceptionFromHandlerShowsBoxAndLoopGoesOn();
   void escapingExceptionsAreShown_data();
   void escapingExceptionsAreShown();
+
+  void helpAndAbout_data();
+  void helpAndAbout();
+  void parseArguments_data();
+  void parseArguments();
+  void commandLineWithoutDisplay_data();
+  void commandLineWithoutDisplay();
 
   void timeToStr_data();
   void timeToStr();
@@ -1229,6 +1239,167 @@ void TestZepForm::escapingExceptionsAreShown() {
   QSignalSpy spy(&fired, &QTimer::timeout);
   fired.start(0);
   QVERIFY(spy.wait(1000));
+}
+
+void TestZepForm::helpAndAbout_data() {
+  QTest::addColumn<QString>("how");
+  QTest::addColumn<bool>("about");  // go on to the about box
+  QTest::newRow("F1") << "F1" << false;
+  QTest::newRow("F1, then about") << "F1" << true;
+  QTest::newRow("log menu, help") << "Aide" << false;
+  QTest::newRow("log menu, about") << "À propos de ZEP" << true;
+}
+
+void TestZepForm::helpAndAbout() {
+  QFETCH(QString, how);
+  QFETCH(bool, about);
+  BoxSeen help;
+  BoxSeen seen_about;
+  ModalDriver driver;
+  if (how != u"À propos de ZEP") {
+    driver.Then([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(box != nullptr);
+      help = {box->windowTitle(), box->text(), box->icon(),
+              static_cast<int>(box->buttons().size())};
+      Press(modal, about ? QStringLiteral("À propos de ZEP") : QStringLiteral("Fermer"));
+    });
+  }
+  if (about) driver.Then(ReadBox(&seen_about));
+  if (how == u"F1") {
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    QTest::keyClick(form_.get(), Qt::Key_F1);
+  } else {
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
+                            Log()->viewport()->mapToGlobal(QPoint(10, 10)));
+    QCoreApplication::sendEvent(Log()->viewport(), &event);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QVERIFY(menu != nullptr);
+    QAction* chosen = nullptr;
+    for (QAction* action : menu->actions()) {
+      if (action->text() == how) chosen = action;
+    }
+    QVERIFY(chosen != nullptr);
+    // The log's own entries stay.
+    QVERIFY(menu->actions().size() > 3);
+    menu->close();
+    chosen->trigger();
+  }
+  QTRY_VERIFY(driver.AllDone());
+  QCOMPARE(driver.Unexpected(), QStringList());
+  if (how != u"À propos de ZEP") {
+    QCOMPARE(help.title, QStringLiteral("Aide de ZEP"));
+    for (const char* part : {"« Compression »", "« Décompression »", "rouge", "Échap", "F1"}) {
+      QVERIFY2(help.text.contains(QString::fromUtf8(part)), part);
+    }
+  }
+  if (about) {
+    QCOMPARE(seen_about.title, QStringLiteral("À propos de ZEP"));
+    QVERIFY(seen_about.text.startsWith(QStringLiteral("ZEP " ZEP_VERSION "\n")));
+    QVERIFY(seen_about.text.contains(QStringLiteral("licence MIT")));
+  }
+}
+
+void TestZepForm::parseArguments_data() {
+  using Action = hfm::ui::Arguments::Action;
+  QTest::addColumn<QStringList>("argv");
+  QTest::addColumn<int>("action");
+  QTest::addColumn<QStringList>("files");
+  QTest::addColumn<QStringList>("toolkit");  // after the program's name
+  QTest::addColumn<QString>("error");
+  QTest::newRow("nothing") << QStringList{} << int(Action::kRun) << QStringList{} << QStringList{}
+                           << "";
+  QTest::newRow("files") << QStringList{"a.txt", "b.hfm", "-"} << int(Action::kRun)
+                         << QStringList{"a.txt", "b.hfm", "-"} << QStringList{} << "";
+  QTest::newRow("help") << QStringList{"a.txt", "--help"} << int(Action::kHelp)
+                        << QStringList{"a.txt"} << QStringList{} << "";
+  QTest::newRow("-h") << QStringList{"-h"} << int(Action::kHelp) << QStringList{} << QStringList{}
+                      << "";
+  QTest::newRow("version") << QStringList{"--version"} << int(Action::kVersion) << QStringList{}
+                           << QStringList{} << "";
+  QTest::newRow("help wins") << QStringList{"--version", "--help"} << int(Action::kHelp)
+                             << QStringList{} << QStringList{} << "";
+  QTest::newRow("after --") << QStringList{"--", "--help", "-x"} << int(Action::kRun)
+                            << QStringList{"--help", "-x"} << QStringList{} << "";
+  QTest::newRow("unknown long") << QStringList{"--bavard", "a.txt"} << int(Action::kUsageError)
+                                << QStringList{} << QStringList{} << "option inconnue : --bavard";
+  QTest::newRow("unknown short") << QStringList{"-d"} << int(Action::kUsageError) << QStringList{}
+                                 << QStringList{} << "option inconnue : -d";
+  QTest::newRow("Qt's options") << QStringList{"-style", "fusion", "a.txt", "--platform=offscreen",
+                                               "-reverse"}
+                                << int(Action::kRun) << QStringList{"a.txt"}
+                                << QStringList{"-style", "fusion", "--platform=offscreen",
+                                               "-reverse"}
+                                << "";
+  QTest::newRow("Qt's option without value")
+      << QStringList{"a.txt", "-platform"} << int(Action::kUsageError) << QStringList{}
+      << QStringList{} << "valeur manquante après -platform";
+}
+
+void TestZepForm::parseArguments() {
+  QFETCH(QStringList, argv);
+  QFETCH(int, action);
+  QFETCH(QStringList, files);
+  QFETCH(QStringList, toolkit);
+  QFETCH(QString, error);
+  argv.prepend(QStringLiteral("zep"));
+  std::vector<std::string> storage;
+  for (const QString& argument : argv) storage.push_back(argument.toStdString());
+  const hfm::ui::Arguments parsed =
+      hfm::ui::ParseArguments(std::vector<std::string_view>(storage.begin(), storage.end()));
+  const auto list = [](const std::vector<std::string>& items) {
+    QStringList result;
+    for (const std::string& item : items) result << QString::fromStdString(item);
+    return result;
+  };
+  QCOMPARE(int(parsed.action), action);
+  QCOMPARE(QString::fromStdString(parsed.error), error);
+  if (action == int(hfm::ui::Arguments::Action::kUsageError)) return;
+  QCOMPARE(list(parsed.files), files);
+  toolkit.prepend(QStringLiteral("zep"));
+  QCOMPARE(list(parsed.toolkit), toolkit);
+}
+
+void TestZepForm::commandLineWithoutDisplay_data() {
+  QTest::addColumn<QStringList>("arguments");
+  QTest::addColumn<int>("exitCode");
+  QTest::addColumn<QString>("out");  // how standard output begins
+  QTest::addColumn<QString>("err");  // how standard error begins
+  QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage : zep "
+                        << "";
+  QTest::newRow("help among files") << QStringList{"a.txt", "--help"} << 0 << "Usage : zep "
+                                    << "";
+  QTest::newRow("version") << QStringList{"--version"} << 0 << "zep " ZEP_VERSION "\n"
+                           << "";
+  QTest::newRow("unknown option") << QStringList{"--aide"} << 2 << ""
+                                  << "zep: option inconnue : --aide\nUsage : zep ";
+}
+
+void TestZepForm::commandLineWithoutDisplay() {
+  QFETCH(QStringList, arguments);
+  QFETCH(int, exitCode);
+  QFETCH(QString, out);
+  QFETCH(QString, err);
+  QProcess zep;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    environment.remove(QString::fromLatin1(name));
+  }
+  zep.setProcessEnvironment(environment);
+  zep.setWorkingDirectory(dir_->path());
+  zep.start(QStringLiteral(ZEP_PROGRAM), arguments);
+  QVERIFY(zep.waitForFinished(kWorkTimeout));
+  QCOMPARE(zep.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(zep.exitCode(), exitCode);
+  const QString stdout_text = QString::fromUtf8(zep.readAllStandardOutput());
+  const QString stderr_text = QString::fromUtf8(zep.readAllStandardError());
+  QVERIFY2(out.isEmpty() ? stdout_text.isEmpty() : stdout_text.startsWith(out),
+           qPrintable(stdout_text));
+  QVERIFY2(err.isEmpty() ? stderr_text.isEmpty() : stderr_text.startsWith(err),
+           qPrintable(stderr_text));
+  // Never a file named after an option.
+  QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TestZepForm::timeToStr_data() {
