@@ -20,6 +20,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QUrl>
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -163,9 +165,33 @@ TZEPForm::TZEPForm(QWidget* parent)
   ZEPRichEdit->viewport()->installEventFilter(this);
 
   if (const QScreen* where = screen()) {
+    FitInto(where->availableGeometry().size());
     move(where->availableGeometry().center() - rect().center());
   }
   emit Created();
+}
+
+void TZEPForm::FitInto(const QSize& room) {
+  // The window manager's frame is unknown before the window is shown; this
+  // leaves room for a common one.
+  const QSize frame(16, 48);
+  const int width = std::clamp(room.width() - frame.width(), maximumWidth() / 2, maximumWidth());
+  const int height_lost = std::max(0, maximumHeight() - (room.height() - frame.height()));
+  // The log keeps four lines, whatever the screen.
+  const int log_left = ZEPRichEdit->height() - 4 * ZEPRichEdit->fontMetrics().lineSpacing() -
+                       2 * ZEPRichEdit->frameWidth();
+  const int shrink = std::min(height_lost, std::max(0, log_left));
+  if (width >= maximumWidth() && shrink == 0) return;
+  const double across = static_cast<double>(width) / maximumWidth();
+  const auto scaled = [across](int x) { return static_cast<int>(std::lround(x * across)); };
+  for (QWidget* control : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (control->isWindow()) continue;
+    const QRect place = control->geometry();
+    const int left = scaled(place.left());
+    control->setGeometry(left, place.top(), scaled(place.left() + place.width()) - left,
+                         place.height() - (control == ZEPRichEdit ? shrink : 0));
+  }
+  setFixedSize(width, maximumHeight() - shrink);
 }
 
 void TZEPForm::FormCreate() {

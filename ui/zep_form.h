@@ -40,6 +40,11 @@ class TZEPForm : public QWidget, private Ui::TZEPForm {
   // box), any other is compressed. While the window works they queue after
   // the current work; else the log is cleared once and they start.
   void OpenFiles(const QStringList& paths);
+  // Shrinks the window to fit `room` (the screen's free area, in the
+  // window's pixels) when its fixed size would not: every control keeps its
+  // place in proportion across, and the log gives up height. At any larger
+  // room the window keeps its fixed layout.
+  void FitInto(const QSize& room);
   // An operation is running or files wait for their turn.
   bool Working() const { return working_ || running_next_; }
 

@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -59,6 +60,10 @@ void operator delete(void* block) noexcept { std::free(block); }
 void operator delete[](void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+
+// The locale variables as the test was started with.
+QByteArray g_lc_all;
+bool g_lc_time_set = false;
 
 using hfm::testing::AsFileDialog;
 using hfm::testing::BoxSeen;
@@ -186,6 +191,9 @@ class TestZepForm : public QObject {
   void dialogSettings_data();
   void dialogSettings();
   void dialogListsByPattern();
+  void dialogShowsSizesAndDatesInFrench();
+  void fitsSmallScreens_data();
+  void fitsSmallScreens();
 
   void compressionThenDecompression();
   void cancelChangesNothing_data();
@@ -488,6 +496,90 @@ void TestZepForm::dialogListsByPattern() {
   QCOMPARE(driver.Unexpected(), QStringList());
 }
 
+void TestZepForm::dialogShowsSizesAndDatesInFrench() {
+  // CTest runs this under an English locale.
+  const QString file = InDir(QStringLiteral("mesure.txt"));
+  WriteFile(file, QByteArray(13742, 'a'));
+  QString size;
+  QString date;
+  ModalDriver driver;
+  driver.Then([&](QWidget* modal) {
+    QFileDialog* dialog = AsFileDialog(modal);
+    QVERIFY(dialog != nullptr);
+    dialog->setDirectory(dir_->path());
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    QVERIFY(model != nullptr);
+    QTRY_VERIFY(model->index(file).isValid() &&
+                !model->index(file).siblingAtColumn(3).data().toString().isEmpty());
+    size = model->index(file).siblingAtColumn(1).data().toString();
+    date = model->index(file).siblingAtColumn(3).data().toString();
+    Cancel(modal);
+  });
+  QTest::mouseClick(Button("CompressButton"), Qt::LeftButton);
+  QVERIFY(driver.AllDone());
+  QCOMPARE(size, QStringLiteral("13,42 Kio"));
+  QVERIFY2(QRegularExpression(QStringLiteral("^\\d{2}/\\d{2}/\\d{4} \\d{2}:\\d{2}$"))
+               .match(date)
+               .hasMatch(),
+           qPrintable(date));
+  // Programs that the window starts get the user's own settings.
+  QCOMPARE(qgetenv("LC_ALL"), g_lc_all);
+  QVERIFY(!qEnvironmentVariableIsSet("LC_TIME") || g_lc_time_set);
+}
+
+void TestZepForm::fitsSmallScreens_data() {
+  QTest::addColumn<QSize>("room");
+  QTest::newRow("large screen") << QSize(1920, 1040);
+  QTest::newRow("just enough") << QSize(662 + 16, 300 + 48);
+  QTest::newRow("1280x800 at scale 2") << QSize(640, 376);
+  QTest::newRow("1024x768 at scale 2") << QSize(512, 360);
+  QTest::newRow("short") << QSize(800, 280);
+}
+
+void TestZepForm::fitsSmallScreens() {
+  QFETCH(QSize, room);
+  const bool fits = room.width() >= 662 + 16 && room.height() >= 300 + 48;
+  QMap<QString, QRect> before;
+  const QList<QWidget*> controls =
+      form_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  for (QWidget* control : controls) before[control->objectName()] = control->geometry();
+  form_->FitInto(room);
+  if (fits) {
+    QCOMPARE(form_->size(), QSize(662, 300));
+    for (QWidget* control : controls) QCOMPARE(control->geometry(), before[control->objectName()]);
+    return;
+  }
+  QVERIFY(form_->width() <= room.width() - 16);
+  QVERIFY(form_->height() <= room.height() - 48);
+  QCOMPARE(form_->minimumSize(), form_->maximumSize());
+  // Every control inside the window, none over another, in the same order.
+  QList<QWidget*> shown;
+  for (QWidget* control : controls) {
+    if (control->isWindow() || control->geometry().isEmpty()) continue;
+    QVERIFY2(form_->rect().adjusted(8, 8, -8, -8).contains(control->geometry()),
+             qPrintable(control->objectName()));
+    shown << control;
+  }
+  for (QWidget* a : shown) {
+    for (QWidget* b : shown) {
+      const bool strip =
+          (a->objectName() == u"ProgressBar" || a->objectName() == u"CancelButton") &&
+          (b->objectName() == u"ProgressBar" || b->objectName() == u"CancelButton");
+      if (a != b && !strip) {
+        QVERIFY2(!a->geometry().intersects(b->geometry()),
+                 qPrintable(a->objectName() + QStringLiteral(" / ") + b->objectName()));
+      }
+    }
+  }
+  QVERIFY(Button("CompressButton")->x() < Button("DecompressButton")->x());
+  // The log keeps at least four lines.
+  QVERIFY(Log()->viewport()->height() >= 4 * Log()->fontMetrics().lineSpacing());
+  for (const char* name : {"CompressButton", "DecompressButton"}) {
+    QVERIFY(Button(name)->fontMetrics().horizontalAdvance(Button(name)->text()) <
+            Button(name)->width() - 8);
+  }
+}
+
 void TestZepForm::compressionThenDecompression() {
   const QString original = InDir(QStringLiteral("notes été.txt"));
   const QString compressed = original + QStringLiteral(".hfm");
@@ -737,7 +829,8 @@ void TestZepForm::longOperationLeavesWindowAnswering() {
   // In the strip between the path field and the log, over neither.
   for (QWidget* control :
        {static_cast<QWidget*>(bar), static_cast<QWidget*>(Button("CancelButton"))}) {
-    QVERIFY2(control->geometry().top() >= 107 && control->geometry().bottom() < 128,
+    // A few pixels clear of the log.
+    QVERIFY2(control->geometry().top() >= 107 && control->geometry().bottom() <= 124,
              qPrintable(control->objectName()));
     QVERIFY(control->geometry().left() >= 24 && control->geometry().right() < 633);
   }
@@ -1444,6 +1537,8 @@ void TestZepForm::timeToStrDropsTimeZoneInEveryLocale() {
 }
 
 int main(int argc, char** argv) {
+  g_lc_all = qgetenv("LC_ALL");
+  g_lc_time_set = qEnvironmentVariableIsSet("LC_TIME");
   hfm::ui::Application application(argc, argv);
   TestZepForm test;
   return QTest::qExec(&test, argc, argv);
