@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // ZEP's desktop program: the main window and its event loop. Files named on
 // the command line (a file manager's "Open with") are worked on in turn once
-// the window is up; --help and --version answer without a display.
+// the window is up, or by the window that runs already; --help and --version
+// answer without a display.
 #include <QFileInfo>
 #include <QStringList>
 #include <QTimer>
@@ -12,6 +13,7 @@
 
 #include "ui/application.h"
 #include "ui/arguments.h"
+#include "ui/single_instance.h"
 #include "ui/zep_form.h"
 
 namespace {
@@ -47,13 +49,14 @@ int main(int argc, char** argv) {
   toolkit_argv.push_back(nullptr);
   hfm::ui::Application application(toolkit_argc, toolkit_argv.data());
   try {
-    TZEPForm form;
-    form.show();
     // The path field shows whole paths, as the file dialog gives them.
     QStringList files;
     for (const std::string& file : arguments.files) {
       files << QFileInfo(QFile::decodeName(file.c_str())).absoluteFilePath();
     }
+    TZEPForm form;
+    if (hfm::ui::ClaimOrHandOver(&form, files) == hfm::ui::Instance::kHandedOver) return 0;
+    form.show();
     QTimer::singleShot(0, &form, [&form, files] { form.OpenFiles(files); });
     application.exec();
   } catch (const std::exception& error) {
