@@ -29,6 +29,7 @@
 #include "codec/file_names.h"
 #include "codec/messages.h"
 #include "codec/status.h"
+#include "ui/desktop.h"
 #include "ui/help.h"
 
 namespace {
@@ -51,6 +52,7 @@ constexpr char kDecompressCancelled[] = "Décompression annulée à ";
 constexpr char kCompressFailed[] = "Compression échouée à ";
 constexpr char kDecompressFailed[] = "Décompression échouée à ";
 constexpr char kCancelCaption[] = "Annuler";
+constexpr char kShowCaption[] = "Afficher dans le dossier";
 constexpr char kCloseTitle[] = "Opération en cours";
 constexpr char kCloseCompressing[] =
     "Une compression est en cours. Faut-il l'arrêter et fermer la fenêtre ?";
@@ -132,6 +134,10 @@ QColor ErrorColour(const QPalette& palette) {
                                                           : QColor(0xFF, 0x70, 0x70);
 }
 
+// Operations longer than this (ms) end with a desktop notification when the
+// window is not the active one.
+constexpr qint64 kNotifyAfterMs = 10000;
+
 constexpr Qt::WindowFlags kFixedWindow =
     Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
     Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
@@ -198,6 +204,7 @@ void TZEPForm::FormCreate() {
   CompressButton->setText(Text(text::kCompressCaption));
   DecompressButton->setText(Text(text::kDecompressCaption));
   CancelButton->setText(Text(text::kCancelCaption));
+  ShowButton->setText(Text(text::kShowCaption));
 }
 
 void TZEPForm::mouseReleaseEvent(QMouseEvent* event) {
@@ -253,6 +260,10 @@ void TZEPForm::DecompressButtonClick() {
   Begin({{DisplayLine->text(), false}});
 }
 
+void TZEPForm::ShowButtonClick() {
+  if (!written_.isEmpty()) hfm::ui::ShowInFolder(written_);
+}
+
 void TZEPForm::CancelButtonClick() {
   if (!working_) return;
   // Files still waiting were part of what the user asked to stop.
@@ -274,6 +285,8 @@ void TZEPForm::OpenFiles(const QStringList& paths) {
 
 void TZEPForm::Begin(QList<Job> jobs) {
   ZEPRichEdit->clear();
+  written_.clear();
+  ShowButton->hide();
   replace_all_.reset();
   waiting_ = std::move(jobs);
   RunNext();
@@ -306,6 +319,7 @@ void TZEPForm::RunNext() {
     output_ = output;
     running_next_ = false;
     SetWorking(true);
+    elapsed_.start();
     operation_.Start(
         job.compress ? hfm::ui::Operation::Kind::kCompress : hfm::ui::Operation::Kind::kDecompress,
         input, output, replace);
@@ -377,6 +391,7 @@ void TZEPForm::OperationFinished() {
   QString result = QString::fromStdString(operation_.message());
   if (operation_.result()) {
     ProgressBar->setValue(ProgressBar->maximum());
+    written_ = QFile::decodeName(QByteArray::fromStdString(output_));
     // The ratio names the output already; shown escaped.
     const QString raw = QString::fromStdString(output_);
     if (compress && result.startsWith(raw)) {
@@ -392,6 +407,10 @@ void TZEPForm::OperationFinished() {
   }
   // A cancel is what the user asked for, not an error.
   AppendLine(result, /*error=*/!operation_.result() && !cancelled);
+  // Someone who turned to other work while a long one ran hears of its end.
+  if (elapsed_.elapsed() > kNotifyAfterMs && !isActiveWindow()) {
+    hfm::ui::Notify(Text(ended) + Now(), result);
+  }
   RunNext();
 }
 
@@ -411,6 +430,7 @@ void TZEPForm::SetWorking(bool working) {
     CancelButton->hide();
     unsetCursor();
   }
+  ShowButton->setVisible(!working && !written_.isEmpty());
   CompressButton->setEnabled(!working);
   DecompressButton->setEnabled(!working);
   // Hiding the focused cancel button would pass the focus on to the log.

@@ -8,6 +8,7 @@
 #ifndef ZEP_UI_ZEP_FORM_H_
 #define ZEP_UI_ZEP_FORM_H_
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
 #include <QStringList>
@@ -58,6 +59,8 @@ class TZEPForm : public QWidget, private Ui::TZEPForm {
   void CompressButtonClick();
   void DecompressButtonClick();
   void CancelButtonClick();
+  // Shows the last file written in the desktop's file manager.
+  void ShowButtonClick();
   void FormCreate();
   void OperationProgress(int percent);
   // The log's context menu with its own entries, the help and the about box.
@@ -107,6 +110,10 @@ class TZEPForm : public QWidget, private Ui::TZEPForm {
   // Paths of the running operation, as the codec sees them.
   std::string input_;
   std::string output_;
+  // Since the running operation started.
+  QElapsedTimer elapsed_;
+  // The output of the batch's last success, offered by ShowButton.
+  QString written_;
   bool working_ = false;
   // RunNext() is between files, maybe waiting on a box; files that come
   // meanwhile join the queue.

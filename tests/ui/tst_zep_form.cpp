@@ -3,6 +3,7 @@
 // dialog filled in or cancelled, the real error boxes read and closed, files
 // on disk. Runs headless (QT_QPA_PLATFORM=offscreen).
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
@@ -174,6 +175,17 @@ void Press(QWidget* modal, const QString& caption) {
 
 }  // namespace
 
+// Receives what the window hands to the desktop's URL handlers.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+
+ public:
+  QList<QUrl> opened;
+
+ public slots:
+  void Open(const QUrl& url) { opened << url; }
+};
+
 class TestZepForm : public QObject {
   Q_OBJECT
 
@@ -211,6 +223,7 @@ class TestZepForm : public QObject {
   void replaceQuestion_data();
   void replaceQuestion();
   void mixedRunNamesEveryFile();
+  void showInFolderAfterSuccess();
   void droppedFilesRunInTurn_data();
   void droppedFilesRunInTurn();
   void droppedNameRefused();
@@ -562,9 +575,10 @@ void TestZepForm::fitsSmallScreens() {
   }
   for (QWidget* a : shown) {
     for (QWidget* b : shown) {
+      // The strip's controls take turns in the same place.
+      const QStringList strip_controls = {"ProgressBar", "CancelButton", "ShowButton"};
       const bool strip =
-          (a->objectName() == u"ProgressBar" || a->objectName() == u"CancelButton") &&
-          (b->objectName() == u"ProgressBar" || b->objectName() == u"CancelButton");
+          strip_controls.contains(a->objectName()) && strip_controls.contains(b->objectName());
       if (a != b && !strip) {
         QVERIFY2(!a->geometry().intersects(b->geometry()),
                  qPrintable(a->objectName() + QStringLiteral(" / ") + b->objectName()));
@@ -1117,6 +1131,31 @@ void TestZepForm::mixedRunNamesEveryFile() {
              qPrintable(lines[3 * i + 2] + QStringLiteral(" / ") + rows[i].result));
     QCOMPARE(ShownAsError(3 * i + 2), rows[i].error);
   }
+}
+
+void TestZepForm::showInFolderAfterSuccess() {
+  // CTest gives no session bus: the folder goes to the desktop's handler.
+  UrlCatcher catcher;
+  QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "Open");
+  const QString good = InDir(QStringLiteral("bon.txt"));
+  WriteFile(good, Prose(100));
+  QPushButton* show = Button("ShowButton");
+  QVERIFY(!show->isVisible());
+  form_->OpenFiles({good, InDir(QStringLiteral("absent.txt"))});
+  QTRY_VERIFY_WITH_TIMEOUT(Idle(), kWorkTimeout);
+  // The last success of the batch, offered in the strip under the path field.
+  QVERIFY(show->isVisible());
+  QCOMPARE(show->text(), QStringLiteral("Afficher dans le dossier"));
+  QVERIFY(show->geometry().top() >= 107 && show->geometry().bottom() <= 124);
+  QVERIFY(show->fontMetrics().horizontalAdvance(show->text()) < show->width() - 8);
+  QTest::mouseClick(show, Qt::LeftButton);
+  QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+  QCOMPARE(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(dir_->path())});
+
+  // Gone once the next batch starts, and not offered when nothing was written.
+  form_->OpenFiles({InDir(QStringLiteral("absent.txt"))});
+  QTRY_VERIFY_WITH_TIMEOUT(Idle(), kWorkTimeout);
+  QVERIFY(!show->isVisible());
 }
 
 void TestZepForm::droppedFilesRunInTurn_data() {
