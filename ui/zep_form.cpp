@@ -243,7 +243,7 @@ bool TZEPForm::AskFile(const char* title, const QString& default_ext, const char
 
 void TZEPForm::CompressButtonClick() {
   if (Working() || !AskFile(text::kCompressTitle, QString(), kEveryFile)) return;
-  Begin({{DisplayLine->text(), true}});
+  Begin({{DisplayLine->text(), true, ++requests_}});
 }
 
 void TZEPForm::DecompressButtonClick() {
@@ -257,7 +257,7 @@ void TZEPForm::DecompressButtonClick() {
     hfm::ui::MessageDlg(this, refusal);
     return;
   }
-  Begin({{DisplayLine->text(), false}});
+  Begin({{DisplayLine->text(), false, ++requests_}});
 }
 
 void TZEPForm::ShowButtonClick() {
@@ -273,8 +273,9 @@ void TZEPForm::CancelButtonClick() {
 
 void TZEPForm::OpenFiles(const QStringList& paths) {
   QList<Job> jobs;
+  ++requests_;
   for (const QString& path : paths) {
-    jobs.append({path, !path.endsWith(Text(text::kCompressedExtension))});
+    jobs.append({path, !path.endsWith(Text(text::kCompressedExtension)), requests_});
   }
   if (Working()) {
     waiting_ += jobs;
@@ -287,7 +288,6 @@ void TZEPForm::Begin(QList<Job> jobs) {
   ZEPRichEdit->clear();
   written_.clear();
   ShowButton->hide();
-  replace_all_.reset();
   waiting_ = std::move(jobs);
   RunNext();
 }
@@ -310,7 +310,7 @@ void TZEPForm::RunNext() {
     // Asked before the work starts; what appears at the output path later
     // is kept by the codec, which is then told not to replace.
     const bool replace = Occupied(output);
-    if (replace && !AskReplace(Shown(output))) {
+    if (replace && !AskReplace(job, Shown(output))) {
       AppendLine(Named(input, Text(text::kSkipped).arg(Shown(output))));
       continue;
     }
@@ -329,16 +329,17 @@ void TZEPForm::RunNext() {
   SetWorking(false);
 }
 
-bool TZEPForm::AskReplace(const QString& output) {
-  if (replace_all_) return *replace_all_;
+bool TZEPForm::AskReplace(const Job& job, const QString& output) {
+  if (replace_all_ && replace_all_request_ == job.request) return *replace_all_;
   QMessageBox question(QMessageBox::Question, Text(text::kReplaceTitle),
                        Text(text::kReplaceQuestion).arg(output), QMessageBox::NoButton, this);
   question.setTextFormat(Qt::PlainText);
   QPushButton* replace = question.addButton(Text(text::kReplace), QMessageBox::AcceptRole);
   QPushButton* all = nullptr;
   QPushButton* none = nullptr;
-  // The answers for every file only when more files wait.
-  if (!waiting_.isEmpty()) {
+  // The answers for every file only when more files of the request wait.
+  if (std::any_of(waiting_.begin(), waiting_.end(),
+                  [&job](const Job& next) { return next.request == job.request; })) {
     all = question.addButton(Text(text::kReplaceAll), QMessageBox::YesRole);
     none = question.addButton(Text(text::kReplaceNone), QMessageBox::NoRole);
   }
@@ -348,8 +349,10 @@ bool TZEPForm::AskReplace(const QString& output) {
   question.exec();
   const QAbstractButton* answer = question.clickedButton();
   if (answer == nullptr) return false;
-  if (answer == all) replace_all_ = true;
-  if (answer == none) replace_all_ = false;
+  if (answer == all || answer == none) {
+    replace_all_ = answer == all;
+    replace_all_request_ = job.request;
+  }
   return answer == replace || answer == all;
 }
 

@@ -81,20 +81,22 @@ class TZEPForm : public QWidget, private Ui::TZEPForm {
   struct Job {
     QString path;
     bool compress;
+    // The request it came with: an answer for every file holds for its own
+    // request only.
+    int request = 0;
   };
 
   // Shows the file dialog; the chosen path goes to the path field. False
   // when the dialog was cancelled.
   bool AskFile(const char* title, const QString& default_ext, const char* pattern);
-  // Clears the log and works on `jobs` in turn; answers to "replace all"
-  // and "replace none" from an earlier batch no longer hold.
+  // Clears the log and works on `jobs` in turn.
   void Begin(QList<Job> jobs);
   // Starts the next waiting file that passes its tests and whose output may
   // be written, or ends the work.
   void RunNext();
-  // Asks whether the existing `output` (as shown) may be replaced, unless
-  // an answer for every file of the batch was given. True: replace.
-  bool AskReplace(const QString& output);
+  // Asks whether the existing `output` (as shown) of `job` may be replaced,
+  // unless an answer for every file of its request was given. True: replace.
+  bool AskReplace(const Job& job, const QString& output);
   void SetWorking(bool working);
   // Appends one line at the end of the log, in the error colour or plain.
   void AppendLine(const QString& text, bool error = false);
@@ -105,8 +107,12 @@ class TZEPForm : public QWidget, private Ui::TZEPForm {
   hfm::ui::OpenDialog ZEPOpenDialog;
   hfm::ui::Operation operation_;
   QList<Job> waiting_;
-  // Given with "Tout remplacer" (true) or "Ne rien remplacer" (false).
+  // Numbers the requests (a dialog's choice, a drop, a start's files).
+  int requests_ = 0;
+  // Given with "Tout remplacer" (true) or "Ne rien remplacer" (false), for
+  // the request numbered replace_all_request_.
   std::optional<bool> replace_all_;
+  int replace_all_request_ = 0;
   // Paths of the running operation, as the codec sees them.
   std::string input_;
   std::string output_;

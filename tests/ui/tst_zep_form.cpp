@@ -222,6 +222,7 @@ class TestZepForm : public QObject {
   void closeWhileWorking();
   void replaceQuestion_data();
   void replaceQuestion();
+  void handedOverFilesAreAskedAbout();
   void mixedRunNamesEveryFile();
   void showInFolderAfterSuccess();
   void droppedFilesRunInTurn_data();
@@ -1088,6 +1089,38 @@ void TestZepForm::replaceQuestion() {
   }
   QCOMPARE(lines, QStringList());
   QCOMPARE(DotFiles(), QStringList());
+}
+
+void TestZepForm::handedOverFilesAreAskedAbout() {
+  // "Tout remplacer" answers for the files it was asked about, not for those
+  // that another start hands over meanwhile.
+  QStringList inputs;
+  for (const char* name : {"un.txt", "deux.txt", "trois.txt"}) {
+    inputs << InDir(QString::fromLatin1(name));
+    WriteFile(inputs.last(), Prose(20));
+    WriteFile(inputs.last() + QStringLiteral(".hfm"), "ancienne archive");
+  }
+  QStringList asked;
+  ModalDriver driver;
+  driver
+      .Then([&](QWidget* modal) {
+        asked << qobject_cast<QMessageBox*>(modal)->text();
+        form_->OpenFiles({inputs[2]});
+        Press(modal, QStringLiteral("Tout remplacer"));
+      })
+      .Then([&](QWidget* modal) {
+        asked << qobject_cast<QMessageBox*>(modal)->text();
+        QCOMPARE(qobject_cast<QMessageBox*>(modal)->buttons().size(), 2);
+        Press(modal, QStringLiteral("Annuler"));
+      });
+  form_->OpenFiles({inputs[0], inputs[1]});
+  QTRY_VERIFY_WITH_TIMEOUT(Idle(), kWorkTimeout);
+  QVERIFY(driver.AllDone());
+  QCOMPARE(driver.Unexpected(), QStringList());
+  QCOMPARE(asked.size(), 2);
+  QVERIFY(asked[1].contains(inputs[2] + QStringLiteral(".hfm")));
+  QVERIFY(ReadFile(inputs[1] + QStringLiteral(".hfm")) != "ancienne archive");
+  QCOMPARE(ReadFile(inputs[2] + QStringLiteral(".hfm")), QByteArray("ancienne archive"));
 }
 
 void TestZepForm::mixedRunNamesEveryFile() {
