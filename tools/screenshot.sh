@@ -35,7 +35,9 @@ sleep 1
 mkdir -p "$work/Documents"
 input=$work/Documents/rapport.txt
 for _ in $(seq 40); do cat README.md; done >"$input"
-XDG_RUNTIME_DIR=$work "$zep" "$input" >/dev/null 2>&1 &
+# No session bus: the program must not hand its file to a window that the
+# desktop already shows.
+DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent XDG_RUNTIME_DIR=$work "$zep" "$input" >/dev/null 2>&1 &
 pids+=($!)
 
 window=""

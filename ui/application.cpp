@@ -4,17 +4,51 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <clocale>
 #include <new>
 
 #include "codec/status.h"
 
 namespace hfm::ui {
 
+FrenchSystemLocale::FrenchSystemLocale() {
+  for (std::size_t i = 0; i < kVariables.size(); ++i) {
+    if (qEnvironmentVariableIsSet(kVariables[i])) saved_[i] = qgetenv(kVariables[i]);
+  }
+  // LC_ALL would override the others; the characters stay the user's.
+  const QByteArray all = qgetenv("LC_ALL");
+  if (!all.isEmpty()) {
+    qputenv("LC_CTYPE", all);
+    qunsetenv("LC_ALL");
+  }
+  for (const char* name :
+       {"LC_NUMERIC", "LC_TIME", "LC_MONETARY", "LC_MEASUREMENT", "LC_MESSAGES"}) {
+    qputenv(name, "fr_FR.UTF-8");
+  }
+}
+
+void FrenchSystemLocale::RestoreEnvironment() {
+  // Qt has read them by now; this makes sure of it.
+  QLocale::system();
+  for (std::size_t i = 0; i < kVariables.size(); ++i) {
+    if (saved_[i]) {
+      qputenv(kVariables[i], *saved_[i]);
+    } else {
+      qunsetenv(kVariables[i]);
+    }
+  }
+  // The C library's locale as the user set it, whether or not a French one
+  // is installed.
+  std::setlocale(LC_ALL, "");
+}
+
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+  RestoreEnvironment();
   // Lets the desktop match the window to its entry and icon.
   setDesktopFileName(QStringLiteral("org.zep.ZEP"));
   // The window speaks French whatever the user's locale, so Qt's own
-  // dialogs do too. Without the translation they stay in English.
+  // dialogs do too, their sizes and dates included. Without the translation
+  // they stay in English.
   QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
   if (qt_translation_.load(QStringLiteral("qtbase_fr"),
                            QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

@@ -5,14 +5,35 @@
 #define ZEP_UI_APPLICATION_H_
 
 #include <QApplication>
+#include <QByteArray>
 #include <QTranslator>
+#include <array>
 #include <exception>
+#include <optional>
 
 namespace hfm::ui {
 
-class Application : public QApplication {
+// Qt reads the system locale from the environment once, while the
+// application object is built; its file dialog shows sizes and dates in that
+// locale. Built before QApplication, this points the locale's variables other
+// than the characters' at French; Application puts them back at once.
+class FrenchSystemLocale {
+ protected:
+  FrenchSystemLocale();
+  // Restores the user's variables for the C library and for the programs
+  // that the window starts; Qt keeps the French system locale.
+  void RestoreEnvironment();
+
+ private:
+  static constexpr std::array<const char*, 7> kVariables = {
+      "LC_ALL",      "LC_CTYPE",       "LC_NUMERIC", "LC_TIME",
+      "LC_MONETARY", "LC_MEASUREMENT", "LC_MESSAGES"};
+  std::array<std::optional<QByteArray>, kVariables.size()> saved_;
+};
+
+class Application : private FrenchSystemLocale, public QApplication {
  public:
-  // Command-line arguments are left to Qt; the program takes none of its own.
+  // `argv` holds Qt's own options only (see ParseArguments()).
   Application(int& argc, char** argv);
 
   // Delivers `event`; a std::exception escaping its handling is shown with

@@ -10,25 +10,29 @@ Operation::~Operation() {
   Join();
 }
 
-void Operation::Start(Kind kind, std::string input_path, std::string output_path) {
+void Operation::Start(Kind kind, std::string input_path, std::string output_path,
+                      bool replace_existing) {
   kind_ = kind;
   result_ = false;
   status_ = 0;
+  system_error_ = 0;
   message_.clear();
   error_ = nullptr;
   cancel_.store(false, std::memory_order_relaxed);
-  worker_ = std::thread(&Operation::Run, this, std::move(input_path), std::move(output_path));
+  worker_ = std::thread(&Operation::Run, this, std::move(input_path), std::move(output_path),
+                        replace_existing);
 }
 
 void Operation::Join() {
   if (worker_.joinable()) worker_.join();
 }
 
-void Operation::Run(std::string input_path, std::string output_path) {
+void Operation::Run(std::string input_path, std::string output_path, bool replace_existing) {
   // Only this thread touches the results until Join(), which orders them
   // before the window reads them.
   try {
     THuffman huffman;
+    huffman.SetReplaceExisting(replace_existing);
     int shown = -1;
     huffman.SetObserver([this, &shown](std::uint64_t done, std::uint64_t total) {
       if (watcher_ && !watcher_(done, total)) return false;
@@ -43,6 +47,7 @@ void Operation::Run(std::string input_path, std::string output_path) {
     result_ = kind_ == Kind::kCompress ? huffman.Compress(input_path, output_path)
                                        : huffman.Decompress(input_path, output_path);
     status_ = huffman.GetStatus();
+    system_error_ = huffman.GetSystemError();
     message_ = huffman.GetResultMessage();
   } catch (...) {
     // Shown on the window's thread, where uncaught exceptions are shown.

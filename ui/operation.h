@@ -25,8 +25,10 @@ class Operation : public QObject {
   // Cancels a running operation and waits for its thread.
   ~Operation() override;
 
-  // Runs one THuffman on a new thread. REQUIRES: !Running().
-  void Start(Kind kind, std::string input_path, std::string output_path);
+  // Runs one THuffman on a new thread. `replace_existing` lets it replace a
+  // file that stands at the output path when it ends; off, such a file is
+  // kept and the operation fails. REQUIRES: !Running().
+  void Start(Kind kind, std::string input_path, std::string output_path, bool replace_existing);
   // True from Start() until Finished() has been handled (Join()).
   bool Running() const { return worker_.joinable(); }
   // Asks the codec to stop; safe from any thread. The operation still ends
@@ -41,6 +43,8 @@ class Operation : public QObject {
   bool result() const { return result_; }
   std::int32_t status() const { return status_; }
   const std::string& message() const { return message_; }
+  // The errno behind a failure, 0 when it has no system reason.
+  int system_error() const { return system_error_; }
   // What escaped the codec (std::bad_alloc), or null.
   std::exception_ptr error() const { return error_; }
 
@@ -55,7 +59,7 @@ class Operation : public QObject {
   void Finished();
 
  private:
-  void Run(std::string input_path, std::string output_path);
+  void Run(std::string input_path, std::string output_path, bool replace_existing);
 
   std::thread worker_;
   std::atomic<bool> cancel_{false};
@@ -63,6 +67,7 @@ class Operation : public QObject {
   Kind kind_ = Kind::kCompress;
   bool result_ = false;
   std::int32_t status_ = 0;
+  int system_error_ = 0;
   std::string message_;
   std::exception_ptr error_;
 };

@@ -3,13 +3,17 @@
 // dialog filled in or cancelled, the real error boxes read and closed, files
 // on disk. Runs headless (QT_QPA_PLATFORM=offscreen).
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -31,9 +35,11 @@
 #include "codec/status.h"
 #include "tests/ui/modal_driver.h"
 #include "ui/application.h"
+#include "ui/arguments.h"
 #include "ui/operation.h"
 #include "ui/toolkit.h"
-#include "ui/zep_control.h"
+#include "ui/zep_form.h"
+#include "zep_version.h"
 
 // Allocations from this size on fail with std::bad_alloc: a real
 // out-of-memory failure inside the codec (its input buffer), with no hook in
@@ -56,6 +62,10 @@ void operator delete(void* block) noexcept { std::free(block); }
 void operator delete[](void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+
+// The locale variables as the test was started with.
+QByteArray g_lc_all;
+bool g_lc_time_set = false;
 
 using hfm::testing::AsFileDialog;
 using hfm::testing::BoxSeen;
@@ -98,6 +108,11 @@ QByteArray Compressed(const QByteArray& plain) {
   WriteFile(input, plain);
   CodecMessage(true, input, input + QStringLiteral(".hfm"));
   return ReadFile(input + QStringLiteral(".hfm"));
+}
+
+// The log's line about one file: "NAME : what".
+QString About(const QString& path, const QString& what) {
+  return path + QStringLiteral(" : ") + what;
 }
 
 const QRegularExpression kTimeOfDay(QStringLiteral("\\d{1,2}\\D\\d{2}\\D\\d{2}"));
@@ -161,7 +176,18 @@ void Press(QWidget* modal, const QString& caption) {
 
 }  // namespace
 
-class TestZepControl : public QObject {
+// Receives what the window hands to the desktop's URL handlers.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+
+ public:
+  QList<QUrl> opened;
+
+ public slots:
+  void Open(const QUrl& url) { opened << url; }
+};
+
+class TestZepForm : public QObject {
   Q_OBJECT
 
  private slots:
@@ -178,6 +204,9 @@ class TestZepControl : public QObject {
   void dialogSettings_data();
   void dialogSettings();
   void dialogListsByPattern();
+  void dialogShowsSizesAndDatesInFrench();
+  void fitsSmallScreens_data();
+  void fitsSmallScreens();
 
   void compressionThenDecompression();
   void cancelChangesNothing_data();
@@ -192,6 +221,11 @@ class TestZepControl : public QObject {
   void cancelStopsTheOperation();
   void closeWhileWorking_data();
   void closeWhileWorking();
+  void replaceQuestion_data();
+  void replaceQuestion();
+  void handedOverFilesAreAskedAbout();
+  void mixedRunNamesEveryFile();
+  void showInFolderAfterSuccess();
   void droppedFilesRunInTurn_data();
   void droppedFilesRunInTurn();
   void droppedNameRefused();
@@ -204,6 +238,13 @@ class TestZepControl : public QObject {
   void exceptionFromHandlerShowsBoxAndLoopGoesOn();
   void escapingExceptionsAreShown_data();
   void escapingExceptionsAreShown();
+
+  void helpAndAbout_data();
+  void helpAndAbout();
+  void parseArguments_data();
+  void parseArguments();
+  void commandLineWithoutDisplay_data();
+  void commandLineWithoutDisplay();
 
   void timeToStr_data();
   void timeToStr();
@@ -248,7 +289,7 @@ class TestZepControl : public QObject {
   std::unique_ptr<QTemporaryDir> dir_;
 };
 
-void TestZepControl::init() {
+void TestZepForm::init() {
   dir_ = std::make_unique<QTemporaryDir>();
   QVERIFY(dir_->isValid());
   form_ = std::make_unique<TZEPForm>();
@@ -256,7 +297,7 @@ void TestZepControl::init() {
   QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
 }
 
-void TestZepControl::cleanup() {
+void TestZepForm::cleanup() {
   g_fail_allocations_from = std::numeric_limits<std::size_t>::max();
   form_.reset();
   dir_.reset();
@@ -264,7 +305,7 @@ void TestZepControl::cleanup() {
   QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
 }
 
-void TestZepControl::controlGeometry_data() {
+void TestZepForm::controlGeometry_data() {
   QTest::addColumn<QString>("name");
   QTest::addColumn<QRect>("rect");
   QTest::addColumn<int>("tabPosition");
@@ -274,7 +315,7 @@ void TestZepControl::controlGeometry_data() {
   QTest::newRow("path field") << "DisplayLine" << QRect(24, 86, 609, 21) << 3;
 }
 
-void TestZepControl::controlGeometry() {
+void TestZepForm::controlGeometry() {
   QFETCH(QString, name);
   QFETCH(QRect, rect);
   QFETCH(int, tabPosition);
@@ -295,7 +336,7 @@ void TestZepControl::controlGeometry() {
   QCOMPARE(chain.indexOf(name), tabPosition);
 }
 
-void TestZepControl::windowIsFixedWithCaptions() {
+void TestZepForm::windowIsFixedWithCaptions() {
   QCOMPARE(form_->size(), QSize(662, 300));
   QCOMPARE(form_->minimumSize(), QSize(662, 300));
   QCOMPARE(form_->maximumSize(), QSize(662, 300));
@@ -318,7 +359,7 @@ void TestZepControl::windowIsFixedWithCaptions() {
   QCOMPARE(Log()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 
-void TestZepControl::textsFitTheirRectangles_data() {
+void TestZepForm::textsFitTheirRectangles_data() {
   QTest::addColumn<QString>("name");
   QTest::addColumn<QString>("text");
   QTest::newRow("compress caption") << "CompressButton"
@@ -332,7 +373,7 @@ void TestZepControl::textsFitTheirRectangles_data() {
                             << "Décompression commencée à 12:59:59 PM";
 }
 
-void TestZepControl::textsFitTheirRectangles() {
+void TestZepForm::textsFitTheirRectangles() {
   QFETCH(QString, name);
   QFETCH(QString, text);
   auto* control = form_->findChild<QWidget*>(name);
@@ -356,7 +397,7 @@ void TestZepControl::textsFitTheirRectangles() {
                QStringLiteral("%1 px high, room for %2").arg(metrics.height()).arg(room.height())));
 }
 
-void TestZepControl::iconIsSixteenColourAndOpaque() {
+void TestZepForm::iconIsSixteenColourAndOpaque() {
   QFile file(QStringLiteral(":/icons/zep.ico"));
   QVERIFY(file.open(QIODevice::ReadOnly));
   const QByteArray ico = file.readAll();
@@ -391,7 +432,7 @@ void TestZepControl::iconIsSixteenColourAndOpaque() {
   }
 }
 
-void TestZepControl::dialogSettings_data() {
+void TestZepForm::dialogSettings_data() {
   QTest::addColumn<QString>("how");
   QTest::addColumn<QString>("title");
   QTest::addColumn<QString>("initialName");
@@ -406,7 +447,7 @@ void TestZepControl::dialogSettings_data() {
                                      << "*.hfm";
 }
 
-void TestZepControl::dialogSettings() {
+void TestZepForm::dialogSettings() {
   QFETCH(QString, how);
   QFETCH(QString, title);
   QFETCH(QString, initialName);
@@ -436,7 +477,7 @@ void TestZepControl::dialogSettings() {
   QCOMPARE(driver.Unexpected(), QStringList());
 }
 
-void TestZepControl::dialogListsByPattern() {
+void TestZepForm::dialogListsByPattern() {
   for (const char* name : {"a.txt", "b.hfm", "sans_extension"}) {
     WriteFile(InDir(QString::fromLatin1(name)), "x");
   }
@@ -470,7 +511,92 @@ void TestZepControl::dialogListsByPattern() {
   QCOMPARE(driver.Unexpected(), QStringList());
 }
 
-void TestZepControl::compressionThenDecompression() {
+void TestZepForm::dialogShowsSizesAndDatesInFrench() {
+  // CTest runs this under an English locale.
+  const QString file = InDir(QStringLiteral("mesure.txt"));
+  WriteFile(file, QByteArray(13742, 'a'));
+  QString size;
+  QString date;
+  ModalDriver driver;
+  driver.Then([&](QWidget* modal) {
+    QFileDialog* dialog = AsFileDialog(modal);
+    QVERIFY(dialog != nullptr);
+    dialog->setDirectory(dir_->path());
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    QVERIFY(model != nullptr);
+    QTRY_VERIFY(model->index(file).isValid() &&
+                !model->index(file).siblingAtColumn(3).data().toString().isEmpty());
+    size = model->index(file).siblingAtColumn(1).data().toString();
+    date = model->index(file).siblingAtColumn(3).data().toString();
+    Cancel(modal);
+  });
+  QTest::mouseClick(Button("CompressButton"), Qt::LeftButton);
+  QVERIFY(driver.AllDone());
+  QCOMPARE(size, QStringLiteral("13,42 Kio"));
+  QVERIFY2(QRegularExpression(QStringLiteral("^\\d{2}/\\d{2}/\\d{4} \\d{2}:\\d{2}$"))
+               .match(date)
+               .hasMatch(),
+           qPrintable(date));
+  // Programs that the window starts get the user's own settings.
+  QCOMPARE(qgetenv("LC_ALL"), g_lc_all);
+  QVERIFY(!qEnvironmentVariableIsSet("LC_TIME") || g_lc_time_set);
+}
+
+void TestZepForm::fitsSmallScreens_data() {
+  QTest::addColumn<QSize>("room");
+  QTest::newRow("large screen") << QSize(1920, 1040);
+  QTest::newRow("just enough") << QSize(662 + 16, 300 + 48);
+  QTest::newRow("1280x800 at scale 2") << QSize(640, 376);
+  QTest::newRow("1024x768 at scale 2") << QSize(512, 360);
+  QTest::newRow("short") << QSize(800, 280);
+}
+
+void TestZepForm::fitsSmallScreens() {
+  QFETCH(QSize, room);
+  const bool fits = room.width() >= 662 + 16 && room.height() >= 300 + 48;
+  QMap<QString, QRect> before;
+  const QList<QWidget*> controls =
+      form_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  for (QWidget* control : controls) before[control->objectName()] = control->geometry();
+  form_->FitInto(room);
+  if (fits) {
+    QCOMPARE(form_->size(), QSize(662, 300));
+    for (QWidget* control : controls) QCOMPARE(control->geometry(), before[control->objectName()]);
+    return;
+  }
+  QVERIFY(form_->width() <= room.width() - 16);
+  QVERIFY(form_->height() <= room.height() - 48);
+  QCOMPARE(form_->minimumSize(), form_->maximumSize());
+  // Every control inside the window, none over another, in the same order.
+  QList<QWidget*> shown;
+  for (QWidget* control : controls) {
+    if (control->isWindow() || control->geometry().isEmpty()) continue;
+    QVERIFY2(form_->rect().adjusted(8, 8, -8, -8).contains(control->geometry()),
+             qPrintable(control->objectName()));
+    shown << control;
+  }
+  for (QWidget* a : shown) {
+    for (QWidget* b : shown) {
+      // The strip's controls take turns in the same place.
+      const QStringList strip_controls = {"ProgressBar", "CancelButton", "ShowButton"};
+      const bool strip =
+          strip_controls.contains(a->objectName()) && strip_controls.contains(b->objectName());
+      if (a != b && !strip) {
+        QVERIFY2(!a->geometry().intersects(b->geometry()),
+                 qPrintable(a->objectName() + QStringLiteral(" / ") + b->objectName()));
+      }
+    }
+  }
+  QVERIFY(Button("CompressButton")->x() < Button("DecompressButton")->x());
+  // The log keeps at least four lines.
+  QVERIFY(Log()->viewport()->height() >= 4 * Log()->fontMetrics().lineSpacing());
+  for (const char* name : {"CompressButton", "DecompressButton"}) {
+    QVERIFY(Button(name)->fontMetrics().horizontalAdvance(Button(name)->text()) <
+            Button(name)->width() - 8);
+  }
+}
+
+void TestZepForm::compressionThenDecompression() {
   const QString original = InDir(QStringLiteral("notes été.txt"));
   const QString compressed = original + QStringLiteral(".hfm");
   QByteArray content;
@@ -516,17 +642,17 @@ void TestZepControl::compressionThenDecompression() {
   QVERIFY2(lines[0].contains(kTimeOfDay), qPrintable(lines[0]));
   QVERIFY2(lines[1].startsWith(QStringLiteral("Décompression terminée à ")), qPrintable(lines[1]));
   QVERIFY2(lines[1].contains(kTimeOfDay), qPrintable(lines[1]));
-  QCOMPARE(lines[2], CodecMessage(false, compressed, original));
+  QCOMPARE(lines[2], About(compressed, CodecMessage(false, compressed, original)));
   QVERIFY(!ShownAsError(2));
 }
 
-void TestZepControl::cancelChangesNothing_data() {
+void TestZepForm::cancelChangesNothing_data() {
   QTest::addColumn<QString>("button");
   QTest::newRow("compression") << "CompressButton";
   QTest::newRow("decompression") << "DecompressButton";
 }
 
-void TestZepControl::cancelChangesNothing() {
+void TestZepForm::cancelChangesNothing() {
   QFETCH(QString, button);
   WriteFile(InDir(QStringLiteral("a.txt")), "abc");
   WriteFile(InDir(QStringLiteral("b.hfm")), "abc");
@@ -548,7 +674,7 @@ void TestZepControl::cancelChangesNothing() {
   QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), before);
 }
 
-void TestZepControl::refusedNames_data() {
+void TestZepForm::refusedNames_data() {
   QTest::addColumn<QString>("existing");  // file made first, relative to the test folder
   QTest::addColumn<QString>("typed");     // typed into the dialog; "@" stands for the folder
   QTest::addColumn<QString>("message");
@@ -573,7 +699,7 @@ void TestZepControl::refusedNames_data() {
                               << "/a.x" << extension;
 }
 
-void TestZepControl::refusedNames() {
+void TestZepForm::refusedNames() {
   QFETCH(QString, existing);
   QFETCH(QString, typed);
   QFETCH(QString, message);
@@ -601,24 +727,25 @@ void TestZepControl::refusedNames() {
   QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), before);
 }
 
-void TestZepControl::codecFailureLogsThreeLines_data() {
+void TestZepForm::codecFailureLogsThreeLines_data() {
   QTest::addColumn<QString>("button");
   QTest::addColumn<QString>("existing");  // made first; empty content unless noted
   QTest::addColumn<QByteArray>("content");
   QTest::addColumn<QString>("typed");
   QTest::addColumn<QString>("path");      // expected in the path field
   QTest::addColumn<QString>("message");   // empty: whatever the codec says
-  QTest::addColumn<QByteArray>("older");  // at the output path first; empty: none
+  QTest::addColumn<QByteArray>("older");  // at the output path first, replaced; empty: none
   QTest::newRow("empty input") << "CompressButton"
                                << "vide.txt" << QByteArray() << "vide.txt"
                                << "vide.txt"
                                << "Fichier d'entrée vide : pas de compression effectuée"
                                << QByteArray();
-  QTest::newRow("missing input") << "CompressButton"
-                                 << "" << QByteArray() << "absent.txt"
-                                 << "absent.txt"
-                                 << "Ouverture du fichier d'entrée en lecture impossible"
-                                 << QByteArray("ancienne archive");
+  QTest::newRow("missing input")
+      << "CompressButton"
+      << "" << QByteArray() << "absent.txt"
+      << "absent.txt"
+      << "Ouverture du fichier d'entrée en lecture impossible (fichier ou dossier inexistant)"
+      << QByteArray("ancienne archive");
   QTest::newRow("not compressed") << "DecompressButton"
                                   << "faux.hfm" << QByteArray("ceci n'est pas un fichier compressé")
                                   << "faux.hfm"
@@ -640,10 +767,11 @@ void TestZepControl::codecFailureLogsThreeLines_data() {
       << "DecompressButton"
       << "" << QByteArray() << "absent"
       << "absent.hfm"
-      << "Ouverture du fichier d'entrée en lecture impossible" << QByteArray();
+      << "Ouverture du fichier d'entrée en lecture impossible (fichier ou dossier inexistant)"
+      << QByteArray();
 }
 
-void TestZepControl::codecFailureLogsThreeLines() {
+void TestZepForm::codecFailureLogsThreeLines() {
   QFETCH(QString, button);
   QFETCH(QString, existing);
   QFETCH(QByteArray, content);
@@ -660,10 +788,12 @@ void TestZepControl::codecFailureLogsThreeLines() {
 
   ModalDriver driver;
   driver.Then([&](QWidget* modal) { Choose(modal, InDir(typed)); });
+  if (!older.isEmpty())
+    driver.Then([](QWidget* modal) { Press(modal, QStringLiteral("Remplacer")); });
   QTest::mouseClick(Button(qPrintable(button)), Qt::LeftButton);
   QTRY_VERIFY_WITH_TIMEOUT(Idle(), kWorkTimeout);
   QVERIFY(driver.AllDone());
-  QCOMPARE(driver.Unexpected(), QStringList());  // no box
+  QCOMPARE(driver.Unexpected(), QStringList());  // no other box
   QCOMPARE(DisplayLine()->text(), InDir(path));
   const QStringList lines = LogLines();
   QCOMPARE(lines.size(), 3);
@@ -683,10 +813,10 @@ void TestZepControl::codecFailureLogsThreeLines() {
     message = CodecMessage(compress, input, output);
     QVERIFY(!message.isEmpty());
   }
-  QCOMPARE(lines[2], message);
+  QCOMPARE(lines[2], About(input, message));
 }
 
-void TestZepControl::longOperationLeavesWindowAnswering() {
+void TestZepForm::longOperationLeavesWindowAnswering() {
   const QString original = InDir(QStringLiteral("long.txt"));
   WriteFile(original, Prose(100000));
   Gate gate;
@@ -715,7 +845,8 @@ void TestZepControl::longOperationLeavesWindowAnswering() {
   // In the strip between the path field and the log, over neither.
   for (QWidget* control :
        {static_cast<QWidget*>(bar), static_cast<QWidget*>(Button("CancelButton"))}) {
-    QVERIFY2(control->geometry().top() >= 107 && control->geometry().bottom() < 128,
+    // A few pixels clear of the log.
+    QVERIFY2(control->geometry().top() >= 107 && control->geometry().bottom() <= 124,
              qPrintable(control->objectName()));
     QVERIFY(control->geometry().left() >= 24 && control->geometry().right() < 633);
   }
@@ -742,7 +873,7 @@ void TestZepControl::longOperationLeavesWindowAnswering() {
   QCOMPARE(bar->value(), 100);
 }
 
-void TestZepControl::cancelStopsTheOperation_data() {
+void TestZepForm::cancelStopsTheOperation_data() {
   QTest::addColumn<bool>("compress");
   QTest::addColumn<bool>("escape");  // else the cancel button
   QTest::newRow("compression, button") << true << false;
@@ -751,7 +882,7 @@ void TestZepControl::cancelStopsTheOperation_data() {
   QTest::newRow("decompression, Escape") << false << true;
 }
 
-void TestZepControl::cancelStopsTheOperation() {
+void TestZepForm::cancelStopsTheOperation() {
   QFETCH(bool, compress);
   QFETCH(bool, escape);
   const QString original = InDir(QStringLiteral("long.txt"));
@@ -766,7 +897,8 @@ void TestZepControl::cancelStopsTheOperation() {
   gate.Install(Work());
 
   ModalDriver driver;
-  driver.Then([&](QWidget* modal) { Choose(modal, compress ? original : compressed); });
+  driver.Then([&](QWidget* modal) { Choose(modal, compress ? original : compressed); })
+      .Then([](QWidget* modal) { Press(modal, QStringLiteral("Remplacer")); });
   QTest::mouseClick(Button(compress ? "CompressButton" : "DecompressButton"), Qt::LeftButton);
   QVERIFY(driver.AllDone());
   QTRY_VERIFY_WITH_TIMEOUT(gate.Reached(), kWorkTimeout);
@@ -786,20 +918,22 @@ void TestZepControl::cancelStopsTheOperation() {
   const QString ended = compress ? QStringLiteral("Compression annulée à ")
                                  : QStringLiteral("Décompression annulée à ");
   QVERIFY2(lines[1].startsWith(ended) && lines[1].contains(kTimeOfDay), qPrintable(lines[1]));
-  QCOMPARE(lines[2], QStringLiteral("Opération annulée"));
-  QVERIFY(ShownAsError(2));
+  // Asked for, so in the log's normal colour.
+  QCOMPARE(lines[2], About(compress ? original : compressed, QStringLiteral("Opération annulée")));
+  QVERIFY(!ShownAsError(1));
+  QVERIFY(!ShownAsError(2));
   QVERIFY(Button("CompressButton")->isEnabled());
   QCOMPARE(ReadFile(output), older);
   QCOMPARE(DotFiles(), QStringList());
 }
 
-void TestZepControl::closeWhileWorking_data() {
+void TestZepForm::closeWhileWorking_data() {
   QTest::addColumn<bool>("stop");
   QTest::newRow("keep working") << false;
   QTest::newRow("stop") << true;
 }
 
-void TestZepControl::closeWhileWorking() {
+void TestZepForm::closeWhileWorking() {
   QFETCH(bool, stop);
   const QString original = InDir(QStringLiteral("long.txt"));
   WriteFile(original, Prose(100000));
@@ -836,7 +970,7 @@ void TestZepControl::closeWhileWorking() {
     QVERIFY(!form_->isVisible());
     QCOMPARE(LogLines().size(), 3);
     QVERIFY(LogLines()[1].startsWith(QStringLiteral("Compression annulée à ")));
-    QCOMPARE(LogLines()[2], QStringLiteral("Opération annulée"));
+    QCOMPARE(LogLines()[2], About(original, QStringLiteral("Opération annulée")));
   } else {
     QVERIFY(form_->isVisible());
     QVERIFY(form_->Working());
@@ -847,14 +981,225 @@ void TestZepControl::closeWhileWorking() {
   }
 }
 
-void TestZepControl::droppedFilesRunInTurn_data() {
+void TestZepForm::replaceQuestion_data() {
+  // Files un.txt, deux.txt, ... compressed in turn; "occupied" marks with
+  // "x" those whose ".hfm" already stands, "answers" are pressed in turn on
+  // the questions, "replaced" marks the outputs written anew.
+  QTest::addColumn<QString>("occupied");
+  QTest::addColumn<QStringList>("answers");
+  QTest::addColumn<QString>("replaced");
+  QTest::newRow("one, replace") << "x" << QStringList{"Remplacer"} << "x";
+  QTest::newRow("one, not") << "x" << QStringList{"Annuler"} << "-";
+  QTest::newRow("one, Escape") << "x" << QStringList{"Escape"} << "-";
+  QTest::newRow("queue, one by one")
+      << "xxx" << QStringList{"Remplacer", "Annuler", "Remplacer"} << "x-x";
+  QTest::newRow("queue, all") << "xxx" << QStringList{"Tout remplacer"} << "xxx";
+  QTest::newRow("queue, none") << "xxx" << QStringList{"Ne rien remplacer"} << "---";
+  QTest::newRow("queue, not then all")
+      << "xxxx" << QStringList{"Annuler", "Tout remplacer"} << "-xxx";
+  QTest::newRow("queue, free outputs not asked")
+      << "-x-x" << QStringList{"Annuler", "Remplacer"} << "x-xx";
+  QTest::newRow("queue, none then free output")
+      << "x-x" << QStringList{"Ne rien remplacer"} << "-x-";
+}
+
+void TestZepForm::replaceQuestion() {
+  QFETCH(QString, occupied);
+  QFETCH(QStringList, answers);
+  QFETCH(QString, replaced);
+  const QStringList names = {"un.txt", "deux.txt", "trois.txt", "quatre.txt"};
+  const QByteArray older("ancienne archive, à garder");
+  QStringList inputs;
+  for (int i = 0; i < occupied.size(); ++i) {
+    inputs << InDir(names[i]);
+    WriteFile(inputs[i], Prose(50 + i));
+    if (occupied[i] == u'x') WriteFile(inputs[i] + QStringLiteral(".hfm"), older);
+  }
+  struct Asked {
+    QString title, text, default_button;
+    QStringList buttons;
+    QByteArray output_then;  // the output as it stood while the question was open
+  };
+  QList<Asked> asked;
+  ModalDriver driver;
+  for (const QString& answer : answers) {
+    driver.Then([&, answer](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(box != nullptr);
+      Asked seen{box->windowTitle(), box->text(), box->defaultButton()->text(), {}, {}};
+      for (QAbstractButton* button : box->buttons()) seen.buttons << button->text();
+      seen.buttons.sort();
+      const QRegularExpressionMatch name =
+          QRegularExpression(QStringLiteral("« (.*) »")).match(box->text());
+      seen.output_then = ReadFile(name.captured(1));
+      asked << seen;
+      if (answer == u"Escape") {
+        QTest::keyClick(box, Qt::Key_Escape);
+      } else {
+        Press(modal, answer);
+      }
+    });
+  }
+  form_->OpenFiles(inputs);
+  QTRY_VERIFY_WITH_TIMEOUT(Idle(), kWorkTimeout);
+  QVERIFY(driver.AllDone());
+  QCOMPARE(driver.Unexpected(), QStringList());
+  QCOMPARE(asked.size(), answers.size());
+
+  // Questions come in file order, for occupied outputs only, while the old
+  // file still stands; the answers for every file only while more wait.
+  int question = 0;
+  for (int i = 0; i < inputs.size() && question < asked.size(); ++i) {
+    if (occupied[i] != u'x') continue;
+    const Asked& seen = asked[question++];
+    const QString output = inputs[i] + QStringLiteral(".hfm");
+    QCOMPARE(seen.title, QStringLiteral("Fichier existant"));
+    QCOMPARE(seen.text,
+             QStringLiteral("Le fichier « %1 » existe déjà. Faut-il le remplacer ?").arg(output));
+    QCOMPARE(seen.default_button, QStringLiteral("Annuler"));
+    QCOMPARE(seen.output_then, older);
+    QStringList expected = {"Annuler", "Remplacer"};
+    if (i + 1 < inputs.size())
+      expected = {"Annuler", "Ne rien remplacer", "Remplacer", "Tout remplacer"};
+    QCOMPARE(seen.buttons, expected);
+  }
+
+  // Three lines per file compressed, one per file left alone.
+  QStringList lines = LogLines();
+  for (int i = 0; i < inputs.size(); ++i) {
+    const QString output = inputs[i] + QStringLiteral(".hfm");
+    QVERIFY(!lines.isEmpty());
+    if (replaced[i] == u'x') {
+      QVERIFY2(lines[0].startsWith(QStringLiteral("Compression commencée à ")),
+               qPrintable(lines[0]));
+      QVERIFY2(lines[2].startsWith(output + QStringLiteral(" compressé de ")),
+               qPrintable(lines[2]));
+      lines = lines.mid(3);
+      QVERIFY(ReadFile(output) != older);
+      QVERIFY(!CodecMessage(false, output, InDir(QStringLiteral("vérif"))).isEmpty());
+      QCOMPARE(ReadFile(InDir(QStringLiteral("vérif"))), Prose(50 + i));
+    } else {
+      const int line = LogLines().size() - lines.size();
+      QCOMPARE(
+          lines[0],
+          About(inputs[i], QStringLiteral("ignoré, le fichier « %1 » existe déjà").arg(output)));
+      QVERIFY(!ShownAsError(line));
+      lines = lines.mid(1);
+      QCOMPARE(ReadFile(output), older);
+    }
+  }
+  QCOMPARE(lines, QStringList());
+  QCOMPARE(DotFiles(), QStringList());
+}
+
+void TestZepForm::handedOverFilesAreAskedAbout() {
+  // "Tout remplacer" answers for the files it was asked about, not for those
+  // that another start hands over meanwhile.
+  QStringList inputs;
+  for (const char* name : {"un.txt", "deux.txt", "trois.txt"}) {
+    inputs << InDir(QString::fromLatin1(name));
+    WriteFile(inputs.last(), Prose(20));
+    WriteFile(inputs.last() + QStringLiteral(".hfm"), "ancienne archive");
+  }
+  QStringList asked;
+  ModalDriver driver;
+  driver
+      .Then([&](QWidget* modal) {
+        asked << qobject_cast<QMessageBox*>(modal)->text();
+        form_->OpenFiles({inputs[2]});
+        Press(modal, QStringLiteral("Tout remplacer"));
+      })
+      .Then([&](QWidget* modal) {
+        asked << qobject_cast<QMessageBox*>(modal)->text();
+        QCOMPARE(qobject_cast<QMessageBox*>(modal)->buttons().size(), 2);
+        Press(modal, QStringLiteral("Annuler"));
+      });
+  form_->OpenFiles({inputs[0], inputs[1]});
+  QTRY_VERIFY_WITH_TIMEOUT(Idle(), kWorkTimeout);
+  QVERIFY(driver.AllDone());
+  QCOMPARE(driver.Unexpected(), QStringList());
+  QCOMPARE(asked.size(), 2);
+  QVERIFY(asked[1].contains(inputs[2] + QStringLiteral(".hfm")));
+  QVERIFY(ReadFile(inputs[1] + QStringLiteral(".hfm")) != "ancienne archive");
+  QCOMPARE(ReadFile(inputs[2] + QStringLiteral(".hfm")), QByteArray("ancienne archive"));
+}
+
+void TestZepForm::mixedRunNamesEveryFile() {
+  const QString good = InDir(QStringLiteral("bon.txt"));
+  WriteFile(good, Prose(100));
+  const QString packed = InDir(QStringLiteral("archivé.txt.hfm"));
+  WriteFile(packed, Compressed(Prose(200)));
+  const QString damaged = InDir(QStringLiteral("abîmé.txt.hfm"));
+  WriteFile(damaged, "ceci n'est pas un fichier compressé");
+  const QString missing = InDir(QStringLiteral("absent.txt"));
+  const QString folder = InDir(QStringLiteral("dossier"));
+  QVERIFY(QDir().mkdir(folder));
+  // A control character in a name is shown escaped, as hfm shows it.
+  const QString odd = InDir(QStringLiteral("ligne\nsuite.txt"));
+  WriteFile(odd, Prose(10));
+  const QString cannot_open = QStringLiteral("Ouverture du fichier d'entrée en lecture impossible");
+  struct Row {
+    QString path;
+    QString result;  // how the result line begins
+    bool error;
+  };
+  const QList<Row> rows = {
+      {good, good + QStringLiteral(".hfm compressé de "), false},
+      {packed,
+       About(packed, QStringLiteral("Fichier décompressé en %1 octets").arg(Prose(200).size())),
+       false},
+      {damaged, About(damaged, QStringLiteral("Entête du fichier compressé incorrect")), true},
+      {missing, About(missing, cannot_open + QStringLiteral(" (fichier ou dossier inexistant)")),
+       true},
+      {folder, About(folder, cannot_open + QStringLiteral(" (c'est un dossier)")), true},
+      {odd, InDir(QStringLiteral("ligne\\nsuite.txt.hfm compressé de ")), false},
+  };
+  QStringList paths;
+  for (const Row& row : rows) paths << row.path;
+  form_->OpenFiles(paths);
+  QTRY_VERIFY_WITH_TIMEOUT(Idle(), kWorkTimeout);
+  const QStringList lines = LogLines();
+  QCOMPARE(lines.size(), 3 * rows.size());
+  for (int i = 0; i < rows.size(); ++i) {
+    QVERIFY2(lines[3 * i + 2].startsWith(rows[i].result),
+             qPrintable(lines[3 * i + 2] + QStringLiteral(" / ") + rows[i].result));
+    QCOMPARE(ShownAsError(3 * i + 2), rows[i].error);
+  }
+}
+
+void TestZepForm::showInFolderAfterSuccess() {
+  // CTest gives no session bus: the folder goes to the desktop's handler.
+  UrlCatcher catcher;
+  QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "Open");
+  const QString good = InDir(QStringLiteral("bon.txt"));
+  WriteFile(good, Prose(100));
+  QPushButton* show = Button("ShowButton");
+  QVERIFY(!show->isVisible());
+  form_->OpenFiles({good, InDir(QStringLiteral("absent.txt"))});
+  QTRY_VERIFY_WITH_TIMEOUT(Idle(), kWorkTimeout);
+  // The last success of the batch, offered in the strip under the path field.
+  QVERIFY(show->isVisible());
+  QCOMPARE(show->text(), QStringLiteral("Afficher dans le dossier"));
+  QVERIFY(show->geometry().top() >= 107 && show->geometry().bottom() <= 124);
+  QVERIFY(show->fontMetrics().horizontalAdvance(show->text()) < show->width() - 8);
+  QTest::mouseClick(show, Qt::LeftButton);
+  QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+  QCOMPARE(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(dir_->path())});
+
+  // Gone once the next batch starts, and not offered when nothing was written.
+  form_->OpenFiles({InDir(QStringLiteral("absent.txt"))});
+  QTRY_VERIFY_WITH_TIMEOUT(Idle(), kWorkTimeout);
+  QVERIFY(!show->isVisible());
+}
+
+void TestZepForm::droppedFilesRunInTurn_data() {
   QTest::addColumn<QString>("target");
   QTest::newRow("on the log") << "ZEPRichEdit";
   QTest::newRow("on the path field") << "DisplayLine";
   QTest::newRow("on the surface") << "";
 }
 
-void TestZepControl::droppedFilesRunInTurn() {
+void TestZepForm::droppedFilesRunInTurn() {
   QFETCH(QString, target);
   const QString first = InDir(QStringLiteral("un.txt"));
   const QString second = InDir(QStringLiteral("deux.txt"));
@@ -891,7 +1236,7 @@ void TestZepControl::droppedFilesRunInTurn() {
   QVERIFY(QFile::exists(second + QStringLiteral(".hfm")));
 }
 
-void TestZepControl::droppedNameRefused() {
+void TestZepForm::droppedNameRefused() {
   // "/a.hfm": its last "." is the third character of the path.
   const QString refused = QStringLiteral("/a.hfm");
   const QString after = InDir(QStringLiteral("après.txt"));
@@ -911,13 +1256,13 @@ void TestZepControl::droppedNameRefused() {
   // The refusal is in the log too, as an error; the next file still runs.
   const QStringList lines = LogLines();
   QCOMPARE(lines.size(), 4);
-  QCOMPARE(lines[0], QString::fromUtf8(hfm::text::kBadNameRefusal) + QStringLiteral(" : /a.hfm"));
+  QCOMPARE(lines[0], About(refused, QString::fromUtf8(hfm::text::kBadNameRefusal)));
   QVERIFY(ShownAsError(0));
   QVERIFY(lines[1].startsWith(QStringLiteral("Compression commencée à ")));
   QVERIFY(QFile::exists(after + QStringLiteral(".hfm")));
 }
 
-void TestZepControl::textDropsStayText() {
+void TestZepForm::textDropsStayText() {
   QMimeData mime;
   mime.setText(QStringLiteral("du texte"));
   QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -928,7 +1273,7 @@ void TestZepControl::textDropsStayText() {
   QVERIFY(Idle());
 }
 
-void TestZepControl::enterPressesFocusedButton_data() {
+void TestZepForm::enterPressesFocusedButton_data() {
   QTest::addColumn<QString>("button");
   QTest::addColumn<int>("key");
   QTest::addColumn<QString>("title");
@@ -940,7 +1285,7 @@ void TestZepControl::enterPressesFocusedButton_data() {
       << "CompressButton" << int(Qt::Key_Space) << "Choisissez le fichier à compresser";
 }
 
-void TestZepControl::enterPressesFocusedButton() {
+void TestZepForm::enterPressesFocusedButton() {
   QFETCH(QString, button);
   QFETCH(int, key);
   QFETCH(QString, title);
@@ -957,12 +1302,12 @@ void TestZepControl::enterPressesFocusedButton() {
   QCOMPARE(driver.Unexpected(), QStringList());
 }
 
-void TestZepControl::desktopIconsAreTransparentAround_data() {
+void TestZepForm::desktopIconsAreTransparentAround_data() {
   QTest::addColumn<int>("size");
   for (int size : {16, 24, 48, 64, 128}) QTest::newRow(qPrintable(QString::number(size))) << size;
 }
 
-void TestZepControl::desktopIconsAreTransparentAround() {
+void TestZepForm::desktopIconsAreTransparentAround() {
   QFETCH(int, size);
   const QImage image(QStringLiteral(":/icons/zep-%1.png").arg(size));
   QCOMPARE(image.size(), QSize(size, size));
@@ -975,7 +1320,7 @@ void TestZepControl::desktopIconsAreTransparentAround() {
   QVERIFY(form_->windowIcon().availableSizes().contains(QSize(size, size)));
 }
 
-void TestZepControl::exceptionFromHandlerShowsBoxAndLoopGoesOn() {
+void TestZepForm::exceptionFromHandlerShowsBoxAndLoopGoesOn() {
   const QString big = InDir(QStringLiteral("gros.bin"));
   WriteFile(big, QByteArray(kBigFile, 'z'));
   const QString small = InDir(QStringLiteral("petit.txt"));
@@ -1029,14 +1374,14 @@ class Thrower : public QObject {
 };
 }  // namespace
 
-void TestZepControl::escapingExceptionsAreShown_data() {
+void TestZepForm::escapingExceptionsAreShown_data() {
   QTest::addColumn<bool>("outOfMemory");
   QTest::addColumn<QString>("message");
   QTest::newRow("runtime_error") << false << "Panne simulée à l'écriture";
   QTest::newRow("bad_alloc") << true << QString::fromUtf8(hfm::text::kOutOfMemory);
 }
 
-void TestZepControl::escapingExceptionsAreShown() {
+void TestZepForm::escapingExceptionsAreShown() {
   QFETCH(bool, outOfMemory);
   QFETCH(QString, message);
   std::unique_ptr<QObject> thrower;
@@ -1062,7 +1407,168 @@ void TestZepControl::escapingExceptionsAreShown() {
   QVERIFY(spy.wait(1000));
 }
 
-void TestZepControl::timeToStr_data() {
+void TestZepForm::helpAndAbout_data() {
+  QTest::addColumn<QString>("how");
+  QTest::addColumn<bool>("about");  // go on to the about box
+  QTest::newRow("F1") << "F1" << false;
+  QTest::newRow("F1, then about") << "F1" << true;
+  QTest::newRow("log menu, help") << "Aide" << false;
+  QTest::newRow("log menu, about") << "À propos de ZEP" << true;
+}
+
+void TestZepForm::helpAndAbout() {
+  QFETCH(QString, how);
+  QFETCH(bool, about);
+  BoxSeen help;
+  BoxSeen seen_about;
+  ModalDriver driver;
+  if (how != u"À propos de ZEP") {
+    driver.Then([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(box != nullptr);
+      help = {box->windowTitle(), box->text(), box->icon(),
+              static_cast<int>(box->buttons().size())};
+      Press(modal, about ? QStringLiteral("À propos de ZEP") : QStringLiteral("Fermer"));
+    });
+  }
+  if (about) driver.Then(ReadBox(&seen_about));
+  if (how == u"F1") {
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    QTest::keyClick(form_.get(), Qt::Key_F1);
+  } else {
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
+                            Log()->viewport()->mapToGlobal(QPoint(10, 10)));
+    QCoreApplication::sendEvent(Log()->viewport(), &event);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QVERIFY(menu != nullptr);
+    QAction* chosen = nullptr;
+    for (QAction* action : menu->actions()) {
+      if (action->text() == how) chosen = action;
+    }
+    QVERIFY(chosen != nullptr);
+    // The log's own entries stay.
+    QVERIFY(menu->actions().size() > 3);
+    menu->close();
+    chosen->trigger();
+  }
+  QTRY_VERIFY(driver.AllDone());
+  QCOMPARE(driver.Unexpected(), QStringList());
+  if (how != u"À propos de ZEP") {
+    QCOMPARE(help.title, QStringLiteral("Aide de ZEP"));
+    for (const char* part : {"« Compression »", "« Décompression »", "rouge", "Échap", "F1"}) {
+      QVERIFY2(help.text.contains(QString::fromUtf8(part)), part);
+    }
+  }
+  if (about) {
+    QCOMPARE(seen_about.title, QStringLiteral("À propos de ZEP"));
+    QVERIFY(seen_about.text.startsWith(QStringLiteral("ZEP " ZEP_VERSION "\n")));
+    QVERIFY(seen_about.text.contains(QStringLiteral("licence MIT")));
+  }
+}
+
+void TestZepForm::parseArguments_data() {
+  using Action = hfm::ui::Arguments::Action;
+  QTest::addColumn<QStringList>("argv");
+  QTest::addColumn<int>("action");
+  QTest::addColumn<QStringList>("files");
+  QTest::addColumn<QStringList>("toolkit");  // after the program's name
+  QTest::addColumn<QString>("error");
+  QTest::newRow("nothing") << QStringList{} << int(Action::kRun) << QStringList{} << QStringList{}
+                           << "";
+  QTest::newRow("files") << QStringList{"a.txt", "b.hfm", "-"} << int(Action::kRun)
+                         << QStringList{"a.txt", "b.hfm", "-"} << QStringList{} << "";
+  QTest::newRow("help") << QStringList{"a.txt", "--help"} << int(Action::kHelp)
+                        << QStringList{"a.txt"} << QStringList{} << "";
+  QTest::newRow("-h") << QStringList{"-h"} << int(Action::kHelp) << QStringList{} << QStringList{}
+                      << "";
+  QTest::newRow("version") << QStringList{"--version"} << int(Action::kVersion) << QStringList{}
+                           << QStringList{} << "";
+  QTest::newRow("help wins") << QStringList{"--version", "--help"} << int(Action::kHelp)
+                             << QStringList{} << QStringList{} << "";
+  QTest::newRow("after --") << QStringList{"--", "--help", "-x"} << int(Action::kRun)
+                            << QStringList{"--help", "-x"} << QStringList{} << "";
+  QTest::newRow("unknown long") << QStringList{"--bavard", "a.txt"} << int(Action::kUsageError)
+                                << QStringList{} << QStringList{} << "option inconnue : --bavard";
+  QTest::newRow("unknown short") << QStringList{"-d"} << int(Action::kUsageError) << QStringList{}
+                                 << QStringList{} << "option inconnue : -d";
+  QTest::newRow("Qt's options") << QStringList{"-style", "fusion", "a.txt", "--platform=offscreen",
+                                               "-reverse"}
+                                << int(Action::kRun) << QStringList{"a.txt"}
+                                << QStringList{"-style", "fusion", "--platform=offscreen",
+                                               "-reverse"}
+                                << "";
+  QTest::newRow("Qt's option without value")
+      << QStringList{"a.txt", "-platform"} << int(Action::kUsageError) << QStringList{}
+      << QStringList{} << "valeur manquante après -platform";
+}
+
+void TestZepForm::parseArguments() {
+  QFETCH(QStringList, argv);
+  QFETCH(int, action);
+  QFETCH(QStringList, files);
+  QFETCH(QStringList, toolkit);
+  QFETCH(QString, error);
+  argv.prepend(QStringLiteral("zep"));
+  std::vector<std::string> storage;
+  for (const QString& argument : argv) storage.push_back(argument.toStdString());
+  const hfm::ui::Arguments parsed =
+      hfm::ui::ParseArguments(std::vector<std::string_view>(storage.begin(), storage.end()));
+  const auto list = [](const std::vector<std::string>& items) {
+    QStringList result;
+    for (const std::string& item : items) result << QString::fromStdString(item);
+    return result;
+  };
+  QCOMPARE(int(parsed.action), action);
+  QCOMPARE(QString::fromStdString(parsed.error), error);
+  if (action == int(hfm::ui::Arguments::Action::kUsageError)) return;
+  QCOMPARE(list(parsed.files), files);
+  toolkit.prepend(QStringLiteral("zep"));
+  QCOMPARE(list(parsed.toolkit), toolkit);
+}
+
+void TestZepForm::commandLineWithoutDisplay_data() {
+  QTest::addColumn<QStringList>("arguments");
+  QTest::addColumn<int>("exitCode");
+  QTest::addColumn<QString>("out");  // how standard output begins
+  QTest::addColumn<QString>("err");  // how standard error begins
+  QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage : zep "
+                        << "";
+  QTest::newRow("help among files") << QStringList{"a.txt", "--help"} << 0 << "Usage : zep "
+                                    << "";
+  QTest::newRow("version") << QStringList{"--version"} << 0 << "zep " ZEP_VERSION "\n"
+                           << "";
+  QTest::newRow("unknown option") << QStringList{"--aide"} << 2 << ""
+                                  << "zep: option inconnue : --aide\nUsage : zep ";
+}
+
+void TestZepForm::commandLineWithoutDisplay() {
+  QFETCH(QStringList, arguments);
+  QFETCH(int, exitCode);
+  QFETCH(QString, out);
+  QFETCH(QString, err);
+  QProcess zep;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    environment.remove(QString::fromLatin1(name));
+  }
+  zep.setProcessEnvironment(environment);
+  zep.setWorkingDirectory(dir_->path());
+  zep.start(QStringLiteral(ZEP_PROGRAM), arguments);
+  QVERIFY(zep.waitForFinished(kWorkTimeout));
+  QCOMPARE(zep.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(zep.exitCode(), exitCode);
+  const QString stdout_text = QString::fromUtf8(zep.readAllStandardOutput());
+  const QString stderr_text = QString::fromUtf8(zep.readAllStandardError());
+  QVERIFY2(out.isEmpty() ? stdout_text.isEmpty() : stdout_text.startsWith(out),
+           qPrintable(stdout_text));
+  QVERIFY2(err.isEmpty() ? stderr_text.isEmpty() : stderr_text.startsWith(err),
+           qPrintable(stderr_text));
+  // Never a file named after an option.
+  QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestZepForm::timeToStr_data() {
   QTest::addColumn<QString>("locale");
   QTest::addColumn<QString>("expected");
   QTest::newRow("C") << "C"
@@ -1081,13 +1587,13 @@ void TestZepControl::timeToStr_data() {
                                        << "14 h 05 min 09 s";
 }
 
-void TestZepControl::timeToStr() {
+void TestZepForm::timeToStr() {
   QFETCH(QString, locale);
   QFETCH(QString, expected);
   QCOMPARE(hfm::ui::TimeToStr(QTime(14, 5, 9), QLocale(locale)), expected);
 }
 
-void TestZepControl::timeToStrDropsTimeZoneInEveryLocale() {
+void TestZepForm::timeToStrDropsTimeZoneInEveryLocale() {
   const QTime time(14, 5, 9);
   const QList<QLocale> locales =
       QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
@@ -1104,9 +1610,11 @@ void TestZepControl::timeToStrDropsTimeZoneInEveryLocale() {
 }
 
 int main(int argc, char** argv) {
+  g_lc_all = qgetenv("LC_ALL");
+  g_lc_time_set = qEnvironmentVariableIsSet("LC_TIME");
   hfm::ui::Application application(argc, argv);
-  TestZepControl test;
+  TestZepForm test;
   return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_zep_control.moc"
+#include "tst_zep_form.moc"

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "ui/zep_control.h"
+#include "ui/zep_form.h"
+
+#include <sys/stat.h>
 
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -8,6 +10,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -17,11 +20,17 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QUrl>
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "codec/format/names.h"
+#include "codec/messages.h"
 #include "codec/status.h"
+#include "ui/desktop.h"
+#include "ui/help.h"
 
 namespace {
 
@@ -43,8 +52,7 @@ constexpr char kDecompressCancelled[] = "Décompression annulée à ";
 constexpr char kCompressFailed[] = "Compression échouée à ";
 constexpr char kDecompressFailed[] = "Décompression échouée à ";
 constexpr char kCancelCaption[] = "Annuler";
-// Joins a refused name's text and its path in the log.
-constexpr char kRefusedPath[] = " : ";
+constexpr char kShowCaption[] = "Afficher dans le dossier";
 constexpr char kCloseTitle[] = "Opération en cours";
 constexpr char kCloseCompressing[] =
     "Une compression est en cours. Faut-il l'arrêter et fermer la fenêtre ?";
@@ -52,6 +60,18 @@ constexpr char kCloseDecompressing[] =
     "Une décompression est en cours. Faut-il l'arrêter et fermer la fenêtre ?";
 constexpr char kCloseStop[] = "Arrêter";
 constexpr char kCloseContinue[] = "Continuer";
+constexpr char kHelpAction[] = "Aide";
+constexpr char kAboutAction[] = "À propos de ZEP";
+constexpr char kReplaceTitle[] = "Fichier existant";
+constexpr char kReplaceQuestion[] = "Le fichier « %1 » existe déjà. Faut-il le remplacer ?";
+constexpr char kReplace[] = "Remplacer";
+constexpr char kReplaceCancel[] = "Annuler";
+constexpr char kReplaceAll[] = "Tout remplacer";
+constexpr char kReplaceNone[] = "Ne rien remplacer";
+constexpr char kSkipped[] = "ignoré, le fichier « %1 » existe déjà";
+// Joins a file's name and what befell it in the log; the blanks are French
+// typography.
+constexpr char kNameSeparator[] = " : ";
 }  // namespace text
 
 // Stored settings of the dialog; both commands override the default
@@ -66,6 +86,37 @@ QString Now() { return hfm::ui::TimeToStr(QTime::currentTime()); }
 
 // File names go to the codec in the file system's encoding.
 std::string ToPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+QString FromUtf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A path as hfm shows it: control characters escaped, so it stays one line.
+QString Shown(const std::string& path) { return FromUtf8(hfm::Escaped(path)); }
+
+// "NAME : what", the log's line about one file.
+QString Named(const std::string& path, const QString& what) {
+  return Shown(path) + Text(text::kNameSeparator) + what;
+}
+
+// Anything at `path`, a dangling link included.
+bool Occupied(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// Why a path may not be restored, or empty.
+QString NameRefusal(const std::string& path) {
+  switch (hfm::CheckCompressedName(path)) {
+    case hfm::NameCheck::kBadExtension:
+      return FromUtf8(hfm::text::kBadExtensionRefusal);
+    case hfm::NameCheck::kBadName:
+      return FromUtf8(hfm::text::kBadNameRefusal);
+    case hfm::NameCheck::kOk:
+      break;
+  }
+  return QString();
+}
 
 // The local files a drag carries, in their order.
 QStringList LocalFiles(const QMimeData* data) {
@@ -82,6 +133,10 @@ QColor ErrorColour(const QPalette& palette) {
   return palette.color(QPalette::Base).lightness() >= 128 ? QColor(0xB0, 0x00, 0x20)
                                                           : QColor(0xFF, 0x70, 0x70);
 }
+
+// Operations longer than this (ms) end with a desktop notification when the
+// window is not the active one.
+constexpr qint64 kNotifyAfterMs = 10000;
 
 constexpr Qt::WindowFlags kFixedWindow =
     Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -105,6 +160,10 @@ TZEPForm::TZEPForm(QWidget* parent)
   connect(&operation_, &hfm::ui::Operation::Finished, this, &TZEPForm::OperationFinished);
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   connect(escape, &QShortcut::activated, this, &TZEPForm::CancelButtonClick);
+  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  connect(help, &QShortcut::activated, this, [this] { hfm::ui::ShowHelp(this); });
+  ZEPRichEdit->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(ZEPRichEdit, &QWidget::customContextMenuRequested, this, &TZEPForm::LogContextMenu);
   // Files dropped anywhere: the log and the path field would paste their
   // names as text, so their drops of files come here.
   setAcceptDrops(true);
@@ -112,15 +171,40 @@ TZEPForm::TZEPForm(QWidget* parent)
   ZEPRichEdit->viewport()->installEventFilter(this);
 
   if (const QScreen* where = screen()) {
+    FitInto(where->availableGeometry().size());
     move(where->availableGeometry().center() - rect().center());
   }
   emit Created();
+}
+
+void TZEPForm::FitInto(const QSize& room) {
+  // The window manager's frame is unknown before the window is shown; this
+  // leaves room for a common one.
+  const QSize frame(16, 48);
+  const int width = std::clamp(room.width() - frame.width(), maximumWidth() / 2, maximumWidth());
+  const int height_lost = std::max(0, maximumHeight() - (room.height() - frame.height()));
+  // The log keeps four lines, whatever the screen.
+  const int log_left = ZEPRichEdit->height() - 4 * ZEPRichEdit->fontMetrics().lineSpacing() -
+                       2 * ZEPRichEdit->frameWidth();
+  const int shrink = std::min(height_lost, std::max(0, log_left));
+  if (width >= maximumWidth() && shrink == 0) return;
+  const double across = static_cast<double>(width) / maximumWidth();
+  const auto scaled = [across](int x) { return static_cast<int>(std::lround(x * across)); };
+  for (QWidget* control : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (control->isWindow()) continue;
+    const QRect place = control->geometry();
+    const int left = scaled(place.left());
+    control->setGeometry(left, place.top(), scaled(place.left() + place.width()) - left,
+                         place.height() - (control == ZEPRichEdit ? shrink : 0));
+  }
+  setFixedSize(width, maximumHeight() - shrink);
 }
 
 void TZEPForm::FormCreate() {
   CompressButton->setText(Text(text::kCompressCaption));
   DecompressButton->setText(Text(text::kDecompressCaption));
   CancelButton->setText(Text(text::kCancelCaption));
+  ShowButton->setText(Text(text::kShowCaption));
 }
 
 void TZEPForm::mouseReleaseEvent(QMouseEvent* event) {
@@ -158,17 +242,26 @@ bool TZEPForm::AskFile(const char* title, const QString& default_ext, const char
 }
 
 void TZEPForm::CompressButtonClick() {
-  if (working_ || !AskFile(text::kCompressTitle, QString(), kEveryFile)) return;
-  ZEPRichEdit->clear();
-  StartCompression();
+  if (Working() || !AskFile(text::kCompressTitle, QString(), kEveryFile)) return;
+  Begin({{DisplayLine->text(), true, ++requests_}});
 }
 
 void TZEPForm::DecompressButtonClick() {
-  if (working_ || !AskFile(text::kDecompressTitle, Text(text::kCompressedExtension),
-                           text::kCompressedPattern)) {
+  if (Working() || !AskFile(text::kDecompressTitle, Text(text::kCompressedExtension),
+                            text::kCompressedPattern)) {
     return;
   }
-  StartDecompression(/*from_dialog=*/true);
+  // A name refused here leaves the log as it was.
+  const QString refusal = NameRefusal(ToPath(DisplayLine->text()));
+  if (!refusal.isEmpty()) {
+    hfm::ui::MessageDlg(this, refusal);
+    return;
+  }
+  Begin({{DisplayLine->text(), false, ++requests_}});
+}
+
+void TZEPForm::ShowButtonClick() {
+  if (!written_.isEmpty()) hfm::ui::ShowInFolder(written_);
 }
 
 void TZEPForm::CancelButtonClick() {
@@ -179,57 +272,100 @@ void TZEPForm::CancelButtonClick() {
 }
 
 void TZEPForm::OpenFiles(const QStringList& paths) {
-  if (working_ || paths.isEmpty()) return;
+  QList<Job> jobs;
+  ++requests_;
+  for (const QString& path : paths) {
+    jobs.append({path, !path.endsWith(Text(text::kCompressedExtension)), requests_});
+  }
+  if (Working()) {
+    waiting_ += jobs;
+  } else if (!jobs.isEmpty()) {
+    Begin(std::move(jobs));
+  }
+}
+
+void TZEPForm::Begin(QList<Job> jobs) {
   ZEPRichEdit->clear();
-  waiting_ = paths;
+  written_.clear();
+  ShowButton->hide();
+  waiting_ = std::move(jobs);
   RunNext();
 }
 
 void TZEPForm::RunNext() {
+  running_next_ = true;
   while (!waiting_.isEmpty()) {
-    DisplayLine->setText(waiting_.takeFirst());
-    if (!DisplayLine->text().endsWith(Text(text::kCompressedExtension))) {
-      StartCompression();
-      return;
+    const Job job = waiting_.takeFirst();
+    DisplayLine->setText(job.path);
+    const std::string input = ToPath(job.path);
+    if (!job.compress) {
+      const QString refusal = NameRefusal(input);
+      if (!refusal.isEmpty()) {
+        AppendLine(Named(input, refusal), /*error=*/true);
+        hfm::ui::MessageDlg(this, refusal);
+        continue;
+      }
     }
-    if (StartDecompression(/*from_dialog=*/false)) return;
+    const std::string output = job.compress ? hfm::CompressedName(input) : hfm::RestoredName(input);
+    // Asked before the work starts; what appears at the output path later
+    // is kept by the codec, which is then told not to replace.
+    const bool replace = Occupied(output);
+    if (replace && !AskReplace(job, Shown(output))) {
+      AppendLine(Named(input, Text(text::kSkipped).arg(Shown(output))));
+      continue;
+    }
+    AppendLine(Text(job.compress ? text::kCompressStarted : text::kDecompressStarted) + Now());
+    input_ = input;
+    output_ = output;
+    running_next_ = false;
+    SetWorking(true);
+    elapsed_.start();
+    operation_.Start(
+        job.compress ? hfm::ui::Operation::Kind::kCompress : hfm::ui::Operation::Kind::kDecompress,
+        input, output, replace);
+    return;
   }
+  running_next_ = false;
   SetWorking(false);
 }
 
-void TZEPForm::StartCompression() {
-  AppendLine(Text(text::kCompressStarted) + Now());
-  const std::string input = ToPath(DisplayLine->text());
-  SetWorking(true);
-  operation_.Start(hfm::ui::Operation::Kind::kCompress, input, hfm::CompressedName(input));
+bool TZEPForm::AskReplace(const Job& job, const QString& output) {
+  if (replace_all_ && replace_all_request_ == job.request) return *replace_all_;
+  QMessageBox question(QMessageBox::Question, Text(text::kReplaceTitle),
+                       Text(text::kReplaceQuestion).arg(output), QMessageBox::NoButton, this);
+  question.setTextFormat(Qt::PlainText);
+  QPushButton* replace = question.addButton(Text(text::kReplace), QMessageBox::AcceptRole);
+  QPushButton* all = nullptr;
+  QPushButton* none = nullptr;
+  // The answers for every file only when more files of the request wait.
+  if (std::any_of(waiting_.begin(), waiting_.end(),
+                  [&job](const Job& next) { return next.request == job.request; })) {
+    all = question.addButton(Text(text::kReplaceAll), QMessageBox::YesRole);
+    none = question.addButton(Text(text::kReplaceNone), QMessageBox::NoRole);
+  }
+  QPushButton* cancel = question.addButton(Text(text::kReplaceCancel), QMessageBox::RejectRole);
+  question.setDefaultButton(cancel);
+  question.setEscapeButton(cancel);
+  question.exec();
+  const QAbstractButton* answer = question.clickedButton();
+  if (answer == nullptr) return false;
+  if (answer == all || answer == none) {
+    replace_all_ = answer == all;
+    replace_all_request_ = job.request;
+  }
+  return answer == replace || answer == all;
 }
 
-bool TZEPForm::StartDecompression(bool from_dialog) {
-  const std::string input = ToPath(DisplayLine->text());
-  std::string_view refusal;
-  switch (hfm::CheckCompressedName(input)) {
-    case hfm::NameCheck::kBadExtension:
-      refusal = hfm::text::kBadExtensionRefusal;
-      break;
-    case hfm::NameCheck::kBadName:
-      refusal = hfm::text::kBadNameRefusal;
-      break;
-    case hfm::NameCheck::kOk:
-      break;
-  }
-  if (!refusal.empty()) {
-    const QString why = QString::fromUtf8(refusal.data(), static_cast<qsizetype>(refusal.size()));
-    if (!from_dialog) {
-      AppendLine(why + Text(text::kRefusedPath) + DisplayLine->text(), /*error=*/true);
-    }
-    hfm::ui::MessageDlg(this, why);
-    return false;
-  }
-  if (from_dialog) ZEPRichEdit->clear();
-  AppendLine(Text(text::kDecompressStarted) + Now());
-  SetWorking(true);
-  operation_.Start(hfm::ui::Operation::Kind::kDecompress, input, hfm::RestoredName(input));
-  return true;
+void TZEPForm::LogContextMenu(const QPoint& at) {
+  // The log's own entries (copy, select all...), then the help.
+  QMenu* menu = ZEPRichEdit->createStandardContextMenu(at);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->addSeparator();
+  QAction* help =
+      menu->addAction(Text(text::kHelpAction), this, [this] { hfm::ui::ShowHelp(this); });
+  help->setShortcut(QKeySequence(Qt::Key_F1));
+  menu->addAction(Text(text::kAboutAction), this, [this] { hfm::ui::ShowAbout(this); });
+  menu->popup(ZEPRichEdit->viewport()->mapToGlobal(at));
 }
 
 void TZEPForm::OperationProgress(int percent) { ProgressBar->setValue(percent); }
@@ -246,16 +382,38 @@ void TZEPForm::OperationFinished() {
     std::rethrow_exception(error);
   }
   const bool compress = operation_.kind() == hfm::ui::Operation::Kind::kCompress;
+  const bool cancelled = operation_.status() == static_cast<int>(hfm::Status::kCancelled);
   const char* ended = compress ? text::kCompressEnded : text::kDecompressEnded;
-  if (operation_.status() == static_cast<int>(hfm::Status::kCancelled)) {
+  if (cancelled) {
     ended = compress ? text::kCompressCancelled : text::kDecompressCancelled;
     waiting_.clear();
   } else if (!operation_.result()) {
     ended = compress ? text::kCompressFailed : text::kDecompressFailed;
   }
-  if (operation_.result()) ProgressBar->setValue(ProgressBar->maximum());
   AppendLine(Text(ended) + Now());
-  AppendLine(QString::fromStdString(operation_.message()), /*error=*/!operation_.result());
+  QString result = QString::fromStdString(operation_.message());
+  if (operation_.result()) {
+    ProgressBar->setValue(ProgressBar->maximum());
+    written_ = QFile::decodeName(QByteArray::fromStdString(output_));
+    // The ratio names the output already; shown escaped.
+    const QString raw = QString::fromStdString(output_);
+    if (compress && result.startsWith(raw)) {
+      result = Shown(output_) + result.mid(raw.size());
+    } else {
+      result = Named(input_, result);
+    }
+  } else {
+    if (const int error = operation_.system_error(); error != 0 && !cancelled) {
+      result += QStringLiteral(" (") + FromUtf8(hfm::SystemReason(error)) + u')';
+    }
+    result = Named(input_, result);
+  }
+  // A cancel is what the user asked for, not an error.
+  AppendLine(result, /*error=*/!operation_.result() && !cancelled);
+  // Someone who turned to other work while a long one ran hears of its end.
+  if (elapsed_.elapsed() > kNotifyAfterMs && !isActiveWindow()) {
+    hfm::ui::Notify(Text(ended) + Now(), result);
+  }
   RunNext();
 }
 
@@ -275,6 +433,7 @@ void TZEPForm::SetWorking(bool working) {
     CancelButton->hide();
     unsetCursor();
   }
+  ShowButton->setVisible(!working && !written_.isEmpty());
   CompressButton->setEnabled(!working);
   DecompressButton->setEnabled(!working);
   // Hiding the focused cancel button would pass the focus on to the log.

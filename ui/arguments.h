@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+// The command line of `zep`, read before any window or display exists, so
+// that --help and --version work without one.
+#ifndef ZEP_UI_ARGUMENTS_H_
+#define ZEP_UI_ARGUMENTS_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hfm::ui {
+
+namespace text {
+inline constexpr std::string_view kUsage = "Usage : zep [--help | --version] [FICHIER...]\n";
+inline constexpr std::string_view kTryHelp = "Essayez « zep --help » pour plus d'informations.\n";
+inline constexpr std::string_view kHelp =
+    "Ouvre la fenêtre de ZEP, qui compresse un fichier à la fois par un code de\n"
+    "Huffman statique et restaure les fichiers ainsi compressés.\n"
+    "Chaque FICHIER est compressé en FICHIER.hfm, ou restauré sous son nom sans\n"
+    "« .hfm » s'il finit par « .hfm », l'un après l'autre. Avant de remplacer un\n"
+    "fichier existant, la fenêtre demande. Quand la fenêtre est déjà ouverte, les\n"
+    "FICHIERs lui sont confiés et passent après son travail en cours.\n"
+    "\n"
+    "  --help     affiche cette aide et quitte\n"
+    "  --version  affiche la version et quitte\n"
+    "  --         la suite n'est faite que de FICHIERs, même commençant par -\n"
+    "\n"
+    "Les options de Qt (-style NOM, -platform NOM, -reverse...) sont acceptées.\n"
+    "Pour la ligne de commande sans fenêtre, voir hfm(1).\n";
+inline constexpr std::string_view kUnknownOption = "option inconnue : ";
+inline constexpr std::string_view kMissingValue = "valeur manquante après ";
+}  // namespace text
+
+struct Arguments {
+  enum class Action { kRun, kHelp, kVersion, kUsageError };
+  Action action = Action::kRun;
+  // The files to work on, as given.
+  std::vector<std::string> files;
+  // The program's name and Qt's own options with their values, for Qt.
+  std::vector<std::string> toolkit;
+  // What was wrong, for kUsageError.
+  std::string error;
+};
+
+// Reads `argv` (the program's name first). "--help" and "--version" win over
+// files; an unknown option, or a Qt option without its value, is a usage error.
+Arguments ParseArguments(const std::vector<std::string_view>& argv);
+
+}  // namespace hfm::ui
+
+#endif  // ZEP_UI_ARGUMENTS_H_
