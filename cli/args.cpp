@@ -48,6 +48,10 @@ Options ParseArgs(const std::vector<std::string>& args) {
       options.action = Action::kVersion;
       return options;
     }
+    if (arg == "--no-check") {
+      options.check = false;
+      continue;
+    }
     if (arg[1] == '-') return UsageError(text::kUnknownOption, arg);
 
     // A group of short options; -o ends it, taking what follows as its value.
@@ -91,6 +95,9 @@ Options ParseArgs(const std::vector<std::string>& args) {
     const std::string_view mode = test ? "-t" : "-l";
     if (options.output) return UsageError(Pointless("-o", mode));
     if (options.to_stdout) return UsageError(Pointless("-c", mode));
+  }
+  if (!options.check && (decompress || test || list)) {
+    return UsageError(Pointless("--no-check", decompress ? "-d" : test ? "-t" : "-l"));
   }
   if (options.to_stdout && options.output) return UsageError(text::kStdoutAndOutput);
   if (options.files.empty()) options.files.emplace_back(kStandardStream);

@@ -25,6 +25,7 @@
 #include "cli/streams.h"
 #include "cli/texts.h"
 #include "codec/conformance.h"
+#include "codec/format/header.h"
 #include "codec/format/names.h"
 #include "codec/huffman.h"
 #include "codec/messages.h"
@@ -237,42 +238,6 @@ std::optional<int> OpenStandardInput(const Options& options, Source& source) {
   return std::nullopt;
 }
 
-// The file `path` in memory, read-only; empty when it cannot be mapped.
-class MappedFile {
- public:
-  explicit MappedFile(const std::string& path) {
-    const Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st;
-    if (fd.get() < 0 || fstat(fd.get(), &st) != 0) {
-      error_ = errno;
-      return;
-    }
-    size_ = static_cast<std::size_t>(st.st_size);
-    if (size_ == 0) return;
-    void* at = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd.get(), 0);
-    if (at == MAP_FAILED) {
-      error_ = errno;
-      size_ = 0;
-      return;
-    }
-    data_ = static_cast<const std::uint8_t*>(at);
-  }
-  ~MappedFile() {
-    if (data_ != nullptr) munmap(const_cast<std::uint8_t*>(data_), size_);
-  }
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-
-  const std::uint8_t* data() const { return data_; }
-  std::size_t size() const { return size_; }
-  int error() const { return error_; }
-
- private:
-  const std::uint8_t* data_ = nullptr;
-  std::size_t size_ = 0;
-  int error_ = 0;
-};
-
 // What -t's strict checks found, in French; empty when the file is sound.
 std::string StrictFinding(const hfm::StrictResult& result) {
   using hfm::StrictCheck;
@@ -300,9 +265,11 @@ std::string StrictFinding(const hfm::StrictResult& result) {
   return std::string(text::kStreamShort);
 }
 
+// One line per member: its sizes, ratio, whether a trailer checks it, and
+// its stored name. The members' ends are known only once decoded: the file
+// is restored into nothing first.
 int ListFile(const Source& source, bool& heading_shown) {
-  // Without waiting for a FIFO's writer: only a regular file has a header to
-  // list.
+  // Without waiting for a FIFO's writer: only a regular file is listed.
   const Descriptor fd(open(source.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat st;
   if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -310,34 +277,38 @@ int ListFile(const Source& source, bool& heading_shown) {
              fd.get() < 0 ? errno : EINVAL);
     return kFailed;
   }
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeaderRoom));
-  std::vector<std::uint8_t> head(room);
-  errno = 0;
-  if (hfm::platform::ReadAt(fd.get(), head.data(), room, 0) != static_cast<std::int64_t>(room)) {
-    Complain(source.shown, hfm::StatusText(hfm::Status::kReadCompressedFailed), errno);
+  THuffman codec;
+  codec.SetReplaceExisting(true);
+  codec.SetObserver([](std::uint64_t, std::uint64_t) { return cli::g_signal == 0; });
+  try {
+    if (!codec.Decompress(source.path, kDiscard)) {
+      if (cli::g_signal != 0) return 128 + cli::g_signal;
+      Complain(source.shown, codec.GetResultMessage(), codec.GetSystemError());
+      return kFailed;
+    }
+  } catch (const std::bad_alloc&) {
+    Complain(source.shown, hfm::text::kOutOfMemory);
     return kFailed;
-  }
-  const hfm::HeaderFacts facts = hfm::ReadHeaderFacts(head.data(), head.size());
-  if (facts.status != hfm::Status::kOk) {
-    Complain(source.shown, hfm::StatusText(facts.status));
-    return kFailed;
-  }
-  // The codec's own ratio: what is saved, Q being floor(100 x packed /
-  // original); negative when the file grew.
-  std::string ratio = "-";
-  if (facts.original_size != 0) {
-    const auto quotient = static_cast<long long>(size * 100 / facts.original_size);
-    ratio = std::to_string(100 - quotient) + " %";
   }
   std::string lines;
   if (!heading_shown) lines = text::kListHeading;
   heading_shown = true;
-  char figures[64];
-  std::snprintf(figures, sizeof figures, "%12llu %12llu %6s  ",
-                static_cast<unsigned long long>(size),
-                static_cast<unsigned long long>(facts.original_size), ratio.c_str());
-  lines += figures + Escaped(facts.name) + '\n';
+  for (const THuffman::Member& member : codec.GetMembers()) {
+    // The codec's own ratio: what is saved, Q being floor(100 x packed /
+    // original); negative when the file grew.
+    std::string ratio = "-";
+    if (member.original_size != 0) {
+      const auto quotient = static_cast<long long>(member.size * 100 / member.original_size);
+      ratio = std::to_string(100 - quotient) + " %";
+    }
+    char figures[80];
+    std::snprintf(figures, sizeof figures, "%12llu %12llu %6s  %-8s  ",
+                  static_cast<unsigned long long>(member.size),
+                  static_cast<unsigned long long>(member.original_size), ratio.c_str(),
+                  std::string(member.checked ? text::kListChecked : text::kListUnchecked).c_str());
+    const hfm::ParsedHeader parsed = hfm::ParseHeader(member.header);
+    lines += figures + Escaped(parsed.header.name) + '\n';
+  }
   return Print(lines, true);
 }
 
@@ -429,6 +400,7 @@ std::optional<int> RunCodec(const Options& options, const Source& source, Destin
   codec.SetPipeInput(source.pipe);
   // Standard output and -t's sink are asked for, not found at a path.
   codec.SetReplaceExisting(options.force || to.to_stdout || options.mode == Mode::kTest);
+  codec.SetIntegrityTrailer(options.check);
   cli::Progress progress(!options.quiet && isatty(STDERR_FILENO), source.shown,
                          SizeOf(source.path));
   codec.SetObserver([&progress](std::uint64_t done, std::uint64_t total) {
@@ -484,16 +456,29 @@ std::optional<int> RunCodec(const Options& options, const Source& source, Destin
   return std::nullopt;
 }
 
+// Whether the file carries its integrity trailer, for -v: written by this
+// compression, or found after how many of the members restored.
+std::string CheckNote(const Options& options, const THuffman& codec) {
+  if (options.mode == Mode::kCompress) {
+    return std::string(options.check ? text::kWritten : text::kUnchecked);
+  }
+  const auto& members = codec.GetMembers();
+  const auto checked = static_cast<std::size_t>(
+      std::count_if(members.begin(), members.end(), [](const auto& m) { return m.checked; }));
+  if (checked == members.size()) return std::string(text::kChecked);
+  if (checked == 0) return std::string(text::kUnchecked);
+  return std::string(text::kSomeChecked) + std::to_string(checked) +
+         std::string(text::kMembersOutOf) + std::to_string(members.size()) +
+         std::string(text::kSizesClose);
+}
+
 // After a success: -t's strict checks, the last of standard output, and the
 // success line.
 int Report(const Options& options, const Source& source, Destination& to, const THuffman& codec) {
   if (options.mode == Mode::kTest) {
-    const MappedFile mapped(source.path);
-    if (mapped.data() == nullptr) {
-      Complain(source.shown, hfm::StatusText(hfm::Status::kReadCompressedFailed), mapped.error());
-      return kFailed;
-    }
-    const std::string finding = StrictFinding(hfm::CheckStrictly(mapped.data(), mapped.size()));
+    // From what the one decoding read.
+    const std::string finding =
+        StrictFinding(hfm::CheckStrictly(codec.GetMembers(), codec.GetPackedSize()));
     if (!finding.empty()) {
       Complain(source.shown, std::string(text::kDamaged) + finding);
       return kFailed;
@@ -519,7 +504,8 @@ int Report(const Options& options, const Source& source, Destination& to, const 
     line += std::string(text::kSizesOpen) + std::to_string(size_in) +
             std::string(size_in < 2 ? text::kSizeRead : text::kSizesRead) +
             std::to_string(size_out) +
-            std::string(size_out < 2 ? text::kSizeWritten : text::kSizesWritten);
+            std::string(size_out < 2 ? text::kSizeWritten : text::kSizesWritten) +
+            CheckNote(options, codec);
   }
   // Success lines never land among the data.
   if (to.to_stdout) {

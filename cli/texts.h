@@ -39,11 +39,21 @@ inline constexpr std::string_view kStdoutName = "(sortie standard)";
 inline constexpr std::string_view kSizesOpen = " (";
 inline constexpr std::string_view kSizesRead = " octets lus, ";
 inline constexpr std::string_view kSizeRead = " octet lu, ";
-inline constexpr std::string_view kSizesWritten = " écrits)";
-inline constexpr std::string_view kSizeWritten = " écrit)";
+inline constexpr std::string_view kSizesWritten = " écrits";
+inline constexpr std::string_view kSizeWritten = " écrit";
+// Then whether the file carries its integrity trailer, and the close.
+inline constexpr std::string_view kChecked = ", somme de contrôle vérifiée)";
+inline constexpr std::string_view kWritten = ", avec somme de contrôle)";
+inline constexpr std::string_view kUnchecked = ", sans somme de contrôle)";
+inline constexpr std::string_view kSomeChecked = ", somme de contrôle vérifiée pour ";
+inline constexpr std::string_view kMembersOutOf = " membres sur ";
+inline constexpr std::string_view kSizesClose = ")";
 
 // -l: one heading, then one line per file.
-inline constexpr std::string_view kListHeading = "   compressé     original   taux  nom\n";
+inline constexpr std::string_view kListHeading =
+    "   compressé     original   taux  contrôle  nom\n";
+inline constexpr std::string_view kListChecked = "oui";
+inline constexpr std::string_view kListUnchecked = "non";
 
 // -t: what the strict checks found on a file that restores.
 inline constexpr std::string_view kDamaged = "fichier compressé endommagé : ";
@@ -75,7 +85,7 @@ inline constexpr std::string_view kStandardInputTwice =
     "l'entrée standard (-) ne peut être lue qu'une fois";
 
 inline constexpr std::string_view kUsage =
-    "Usage : hfm [-d | -t | -l] [-c | -o SORTIE] [-fkqv] [FICHIER...]\n";
+    "Usage : hfm [-d | -t | -l] [-c | -o SORTIE] [-fkqv] [--no-check] [FICHIER...]\n";
 inline constexpr std::string_view kTryHelp = "Essayez « hfm --help » pour plus d'informations.\n";
 inline constexpr std::string_view kHelp =
     "Compresse chaque FICHIER en FICHIER.hfm par un code de Huffman statique,\n"
@@ -86,18 +96,22 @@ inline constexpr std::string_view kHelp =
     "qu'elle lit deux fois).\n"
     "\n"
     "  -d         décompresse : FICHIER.hfm est restauré en FICHIER\n"
-    "  -t         teste chaque fichier compressé : le décode sans rien écrire et\n"
-    "             vérifie qu'il est tel que hfm l'écrit (sans somme de contrôle,\n"
-    "             ce test ne garantit pas les données)\n"
-    "  -l         liste, d'après l'entête, la taille compressée, la taille\n"
-    "             d'origine, le taux et le nom enregistré de chaque fichier\n"
+    "  -t         teste chaque fichier compressé : le décode sans rien écrire,\n"
+    "             vérifie sa somme de contrôle et qu'il est tel que hfm l'écrit\n"
+    "             (un fichier sans somme de contrôle n'est pas garanti)\n"
+    "  -l         liste, pour chaque fichier compressé qu'il contient, la taille\n"
+    "             compressée, la taille d'origine, le taux, la somme de contrôle\n"
+    "             et le nom enregistré (le décode pour les trouver)\n"
     "  -c         écrit sur la sortie standard, ne crée aucun fichier\n"
     "  -o SORTIE  écrit dans SORTIE (un seul FICHIER ; noms non vérifiés ;\n"
     "             - pour la sortie standard)\n"
     "  -f         remplace un fichier de sortie existant ; écrit même sur un terminal\n"
     "  -k         conserve le FICHIER d'origine (toujours le cas)\n"
     "  -q         n'affiche rien en cas de succès\n"
-    "  -v         ajoute, en cas de succès, les tailles lue et écrite\n"
+    "  -v         ajoute, en cas de succès, les tailles lue et écrite et la\n"
+    "             somme de contrôle\n"
+    "  --no-check compresse sans la somme de contrôle finale : le fichier\n"
+    "             classique, que toute version de hfm et de ZEP relit\n"
     "  --help     affiche cette aide et quitte\n"
     "  --version  affiche la version et quitte\n"
     "\n"
@@ -106,6 +120,9 @@ inline constexpr std::string_view kHelp =
     "dit rien, sauf avec -v (sur la sortie d'erreur). Échecs et refus vont sur\n"
     "la sortie d'erreur.\n"
     "Un fichier de sortie existant n'est remplacé qu'avec -f.\n"
+    "La décompression vérifie la somme de contrôle de chaque fichier compressé\n"
+    "qui en porte une, et restaure à la suite les fichiers compressés mis bout\n"
+    "à bout (cat a.hfm b.hfm).\n"
     "Compresser un tube demande de la place pour lui dans $TMPDIR (ou /tmp)\n"
     "au-delà de 64 Mo : la compression le lit deux fois.\n"
     "\n"

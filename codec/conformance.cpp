@@ -4,10 +4,6 @@
 #include <memory>
 #include <vector>
 
-#include "codec/compress/histogram.h"
-#include "codec/compress/passes.h"
-#include "codec/decompress/decode_tree.h"
-#include "codec/decompress/table_decoder.h"
 #include "codec/format/header.h"
 
 namespace hfm {
@@ -47,51 +43,29 @@ HeaderFacts ReadHeaderFacts(const std::uint8_t* data, std::size_t size) {
   return facts;
 }
 
-StrictResult CheckStrictly(const std::uint8_t* file, std::size_t size) {
-  const HeaderFacts facts = ReadHeaderFacts(file, size);
-  if (facts.status != Status::kOk) return {StrictCheck::kStream, 0, 0};
-
-  if (facts.records_end != facts.header_size) {
-    const long records = RecordsBeforeHeaderEnd(file, size, facts);
-    if (records >= 0) {
-      return {StrictCheck::kSymbolCount, facts.symbol_count, static_cast<std::uint64_t>(records)};
+StrictResult CheckStrictly(const std::vector<THuffman::Member>& members,
+                           std::uint64_t file_size) {
+  std::uint64_t end = 0;
+  for (const THuffman::Member& member : members) {
+    const HeaderFacts facts = ReadHeaderFacts(member.header.data(), member.header.size());
+    if (facts.status != Status::kOk) return {StrictCheck::kStream, 0, 0};
+    if (facts.records_end != facts.header_size) {
+      const long records = RecordsBeforeHeaderEnd(member.header.data(), member.header.size(), facts);
+      if (records >= 0) {
+        return {StrictCheck::kSymbolCount, facts.symbol_count,
+                static_cast<std::uint64_t>(records)};
+      }
+      return {StrictCheck::kHeaderSize, facts.header_size, facts.records_end};
     }
-    return {StrictCheck::kHeaderSize, facts.header_size, facts.records_end};
-  }
-  if (!facts.ascending) return {StrictCheck::kRecordOrder, 0, 0};
-  if (facts.symbol_count == 0 ? facts.original_size != 0 : !IsPrefixCode(facts.table)) {
-    return {StrictCheck::kCodeTable, 0, 0};
-  }
-
-  // B, the bits of the restored bytes: each value's count times its length.
-  const std::uint8_t* stream = file + facts.header_size;
-  const std::size_t stream_size = size - facts.header_size;
-  std::uint64_t bits = 0;
-  if (facts.original_size != 0) {
-    // The table is a prefix code here, so each code ends on a leaf of its own.
-    const Tree tree = BuildDecodeTree(facts.table, facts.symbol_count == 1);
-    TableDecoder decoder(tree.get(), facts.symbol_count == 1, stream, stream_size,
-                         facts.original_size);
-    constexpr std::size_t kChunk = std::size_t{1} << 20;
-    const auto out = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
-    std::array<TCodeEntry, 256> counts{};
-    while (!decoder.finished()) {
-      const std::size_t n = decoder.Next(out.get(), kChunk);
-      if (decoder.left_tree() || (n == 0 && !decoder.finished())) break;
-      CountBytesFast(out.get(), n, counts.data());
+    if (!facts.ascending) return {StrictCheck::kRecordOrder, 0, 0};
+    if (facts.symbol_count == 0 ? facts.original_size != 0 : !IsPrefixCode(facts.table)) {
+      return {StrictCheck::kCodeTable, 0, 0};
     }
-    if (decoder.left_tree() || decoder.restored() != facts.original_size) {
-      return {StrictCheck::kStream, facts.original_size, decoder.restored()};
-    }
-    // Counts wrap at 2^32 per value; restored bytes are below 2^32 in all.
-    bits = CodeBits(counts.data(), facts.table.data());
+    const unsigned used = static_cast<unsigned>(member.stream_bits % 8);
+    if ((member.last_byte & (0xFFu >> used)) != 0) return {StrictCheck::kPadding, 0, 0};
+    end = member.offset + member.size;
   }
-
-  const std::uint64_t expected = facts.header_size + bits / 8 + 1;
-  if (size != expected) return {StrictCheck::kFileSize, expected, size};
-  const unsigned used = static_cast<unsigned>(bits % 8);
-  const std::uint8_t last = stream[bits / 8];
-  if ((last & (0xFFu >> used)) != 0) return {StrictCheck::kPadding, 0, 0};
+  if (file_size != end) return {StrictCheck::kFileSize, end, file_size};
   return {};
 }
 

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The strict check of `hfm -t`: what a ".hfm" file's header says, read
-// without decoding, and whether a file is exactly as this program writes it
-// (codec/FORMAT.md). Pure functions over bytes in memory; Decompress does
-// not use them.
+// The strict check of `hfm -t`: what a ".hfm" file's header says, and
+// whether a file that decompressed is exactly as this program writes it
+// (codec/FORMAT.md), from what the decompression read: no second decoding.
 #ifndef ZEP_CODEC_CONFORMANCE_H_
 #define ZEP_CODEC_CONFORMANCE_H_
 
@@ -10,8 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "codec/format/code_table.h"
+#include "codec/huffman.h"
 #include "codec/status.h"
 
 namespace hfm {
@@ -42,8 +43,9 @@ enum class StrictCheck {
   kRecordOrder,  // values not ascending, or one value twice
   kCodeTable,    // a length out of 1-16, bits past it, one code a prefix of
                  // another, or a lone value without the 1-bit code 0
-  kStream,       // the stream does not restore OriginalSize bytes
-  kFileSize,     // not HeaderSize + floor(B / 8) + 1 bytes
+  kStream,       // a member's header does not read
+  kFileSize,     // the last member (HeaderSize + floor(B / 8) + 1 bytes, and
+                 // a trailer) does not end the file
   kPadding,      // a bit after the last code is 1
 };
 
@@ -53,10 +55,10 @@ struct StrictResult {
   std::uint64_t found = 0;
 };
 
-// Checks the whole `size` bytes of a file whose header reads (status kOk):
-// the header against itself, then the stream's end against the file's end.
-// Decodes the stream once, in place.
-StrictResult CheckStrictly(const std::uint8_t* file, std::size_t size);
+// Checks the members that a decompression read whole from a file of
+// `file_size` bytes: each header against itself and each stream's padding,
+// then that the last member ends the file.
+StrictResult CheckStrictly(const std::vector<THuffman::Member>& members, std::uint64_t file_size);
 
 }  // namespace hfm
 

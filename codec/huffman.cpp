@@ -147,6 +147,7 @@ bool THuffman::OpenFiles(const std::string& input_path, const std::string& outpu
   FInput.reset();
   FMemberStart = 0;
   FRestoredSize = 0;
+  FMembers.clear();
   FRoot = nullptr;
   FCodeTable.reset();
   FPackedSize = 0;
@@ -254,6 +255,11 @@ bool THuffman::ReadHeader() {
   const hfm::ParsedHeader parsed = hfm::ParseHeader(bytes);
   if (parsed.status != Status::kOk) return Fail(parsed.status);
   FHeaderSize = parsed.header.header_size;
+  // The records too where they run past HeaderSize, for the strict check.
+  FHeaderBytes.assign(bytes.begin(),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                          std::max<std::size_t>(FHeaderSize, parsed.needed),
+                                          bytes.size())));
   FOriginalSize = parsed.header.original_size;
   FSymbolCount = parsed.header.symbol_count;
   FHeaderHash = hfm::HeaderHash(bytes.first(std::min<std::size_t>(FHeaderSize, bytes.size())));
@@ -291,8 +297,16 @@ bool THuffman::DecodeStream() {
     FMessage = hfm::TruncatedMessage(FRestoredSize, announced);
     return false;
   }
-  const hfm::MemberFacts member = {FMemberStart, FHeaderSize, FOriginalSize, FHeaderHash};
-  if (!Check(hfm::CloseMember(*FInput, member, end, FMemberStart))) return false;
+  Member member = {FMemberStart, 0, FOriginalSize, false, {}, end.end_bit, 0};
+  member.header = std::move(FHeaderBytes);
+  const hfm::MemberFacts facts = {FMemberStart, FHeaderSize, FOriginalSize, FHeaderHash};
+  hfm::MemberEnd closed;
+  if (!Check(hfm::CloseMember(*FInput, facts, end, closed))) return false;
+  member.size = closed.end - FMemberStart;
+  member.checked = closed.checked;
+  member.last_byte = closed.last_byte;
+  FMembers.push_back(std::move(member));
+  FMemberStart = closed.next;
   FPackedSize = FInput->total();
   return true;
 }

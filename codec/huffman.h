@@ -54,6 +54,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "codec/format/code_table.h"
 #include "codec/status.h"
@@ -87,6 +88,19 @@ class THuffman {
   std::uint64_t GetOriginalSize() const {
     return FRestoredSize != 0 ? FRestoredSize : FOriginalSize;
   }
+  // What a decompression read: each member restored whole, in order (the
+  // members before a failure too).
+  struct Member {
+    std::uint64_t offset = 0;  // its first byte in the compressed file
+    std::uint64_t size = 0;    // its bytes, its trailer's included
+    std::uint32_t original_size = 0;
+    bool checked = false;              // a trailer matched it
+    std::vector<std::uint8_t> header;  // its header's HeaderSize bytes
+    std::uint64_t stream_bits = 0;     // the code bits of its stream
+    std::uint8_t last_byte = 0;        // its stream's last byte
+  };
+  const std::vector<Member>& GetMembers() const { return FMembers; }
+
   // The errno of the system call behind the last failure, or 0 when the
   // failure has no system reason (a bad header, a refusal).
   int GetSystemError() const { return FSystemError; }
@@ -186,6 +200,8 @@ class THuffman {
   std::unique_ptr<hfm::CompressedInput> FInput;
   std::uint64_t FMemberStart = 0;
   std::uint64_t FRestoredSize = 0;
+  std::vector<Member> FMembers;
+  std::vector<std::uint8_t> FHeaderBytes;  // the member's, for GetMembers
 };
 
 #endif  // ZEP_CODEC_HUFFMAN_H_

@@ -33,6 +33,8 @@ void Operation::Run(std::string input_path, std::string output_path, bool replac
   try {
     THuffman huffman;
     huffman.SetReplaceExisting(replace_existing);
+    // Files the window writes carry their integrity trailer.
+    huffman.SetIntegrityTrailer(true);
     int shown = -1;
     huffman.SetObserver([this, &shown](std::uint64_t done, std::uint64_t total) {
       if (watcher_ && !watcher_(done, total)) return false;

@@ -307,11 +307,10 @@ Outcome DecodeStream(const StreamJob& job, CompressedInput& input, StreamEnd& en
 }
 
 Outcome CloseMember(CompressedInput& input, const MemberFacts& member, const StreamEnd& end,
-                    std::uint64_t& next) {
-  next = 0;
+                    MemberEnd& closed) {
+  closed = {};
   // The writer ends a stream of B bits after floor(B / 8) + 1 bytes.
-  std::uint64_t at =
-      member.start + member.header_size + (member.original_size != 0 ? end.end_bit / 8 + 1 : 0);
+  std::uint64_t at = member.start + member.header_size + end.end_bit / 8 + 1;
   // A member whose header or stream was damaged ends elsewhere than its
   // writer ended it: its trailer may then lie a little before that end, as
   // well as after. The bytes from kLookBack before it are kept for a look.
@@ -324,6 +323,7 @@ Outcome CloseMember(CompressedInput& input, const MemberFacts& member, const Str
         static_cast<std::size_t>(std::min<std::uint64_t>(offset - back, input.size()));
     return std::span<const std::uint8_t>(input.data() + skip, input.size() - skip);
   };
+  if (at - 1 >= back && at - 1 - back < input.size()) closed.last_byte = input.data()[at - 1 - back];
   std::span<const std::uint8_t> bytes = from(at);
   if (StartsLikeTrailer(bytes)) {
     const std::optional<Trailer> trailer = ReadTrailer(bytes);
@@ -333,6 +333,7 @@ Outcome CloseMember(CompressedInput& input, const MemberFacts& member, const Str
       return {Status::kDamaged};
     }
     at += kTrailerSize;
+    closed.checked = true;
     bytes = from(at);
   } else {
     // No trailer at the end: not one whose marker was damaged, and none
@@ -347,6 +348,7 @@ Outcome CloseMember(CompressedInput& input, const MemberFacts& member, const Str
         input.size(), static_cast<std::size_t>(at - back) + kTrailerSize - 1));
     if (FindTrailer(before)) return {Status::kDamaged};
   }
+  closed.end = at;
   if (bytes.empty() && input.size_known() && input.size() == input.rest()) return {};
   // A header needs its bytes from the start of a piece.
   if (at != input.at() && bytes.size() < kMaxParsedHeaderSize) {
@@ -355,7 +357,7 @@ Outcome CloseMember(CompressedInput& input, const MemberFacts& member, const Str
     if (bytes.empty()) return {};
   }
   if (IsCanonicalHeader(bytes, ParseHeader(bytes))) {
-    next = at;
+    closed.next = at;
     return {};
   }
   // Bytes after the last member are ignored, but read to the end; a

@@ -38,7 +38,9 @@ class CompressedInput {
   // Whether the input's end is known: a file, or a pipe read to its end.
   bool size_known() const { return !pipe_ || ended_; }
   // The input's bytes from at() on, when size_known().
-  std::uint64_t rest() const { return pipe_ ? filled_ : file_size_ - base_; }
+  std::uint64_t rest() const {
+    return pipe_ ? filled_ : base_ < file_size_ ? file_size_ - base_ : 0;
+  }
   // The input's size: a file's, or what a pipe gave.
   std::uint64_t total() const { return pipe_ ? read_ : file_size_; }
 
@@ -112,13 +114,20 @@ struct MemberFacts {
   std::uint64_t header_hash = 0;
 };
 
+// How a member ended, and what follows it.
+struct MemberEnd {
+  std::uint64_t end = 0;   // its last byte's successor, past its trailer
+  bool checked = false;    // its trailer matched
+  std::uint8_t last_byte = 0;  // its stream's last byte
+  std::uint64_t next = 0;  // the next member's first byte, 0 for none
+};
+
 // After a member decoded whole: checks its trailer, if it has one, and
-// looks for the next member. `next` is its first byte, or 0 when none
-// follows; the bytes after the last member are read to the input's end and
-// otherwise ignored. kDamaged when the trailer does not match, is cut short,
-// or lies elsewhere than where the stream ends.
+// looks for the next member; the bytes after the last member are read to
+// the input's end and otherwise ignored. kDamaged when the trailer does not
+// match, is cut short, or lies elsewhere than where the stream ends.
 Outcome CloseMember(CompressedInput& input, const MemberFacts& member, const StreamEnd& end,
-                    std::uint64_t& next);
+                    MemberEnd& closed);
 
 }  // namespace hfm
 

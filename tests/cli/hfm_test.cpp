@@ -406,6 +406,12 @@ Bytes With(Bytes bytes, std::size_t at, std::uint8_t value) {
   bytes[at] = value;
   return bytes;
 }
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
 Bytes Cut(Bytes bytes, std::size_t count) {
   bytes.resize(bytes.size() - count);
   return bytes;
@@ -494,25 +500,47 @@ struct ListCase {
 
 class ListTest : public HfmTest, public ::testing::WithParamInterface<ListCase> {};
 
-TEST_P(ListTest, ReadsTheHeaderAlone) {
+TEST_P(ListTest, ListsEachMember) {
   const ListCase& row = GetParam();
   Write("x.hfm", row.file);
   const Result result = Run({"-l", "x.hfm"});
   EXPECT_EQ(result.status, row.status);
   EXPECT_EQ(result.err, row.err);
-  EXPECT_EQ(result.out,
-            row.out_line.empty() ? "" : "   compressé     original   taux  nom\n" + row.out_line);
+  EXPECT_EQ(result.out, row.out_line.empty()
+                            ? ""
+                            : "   compressé     original   taux  contrôle  nom\n" + row.out_line);
+}
+
+// abracadabra with its integrity trailer.
+Bytes CheckedAbracadabra() {
+  Bytes file = Abracadabra();
+  const Bytes trailer = {0x5A, 0x45, 0x01, 0x00, 0x0B, 0x00, 0x00, 0x00, 0x21, 0x00,
+                         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x99, 0x52, 0x9D, 0xF3,
+                         0xD2, 0xC3, 0xD0, 0x8F, 0x4B, 0x7E, 0xBD, 0xCF, 0x3B, 0xD1,
+                         0x1A, 0x54, 0x11, 0x8B, 0xF6, 0x84, 0xEE, 0x69, 0xEF, 0x65};
+  file.insert(file.end(), trailer.begin(), trailer.end());
+  return file;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ListTest,
     ::testing::Values(ListCase{"Sound", Abracadabra(), 0,
-                               "          33           11 -200 %  abra\n", ""},
-                      // The stream is not read: listing does not see it is missing.
-                      ListCase{"StreamMissing", Cut(Abracadabra(), 3), 0,
-                               "          30           11 -172 %  abra\n", ""},
+                               "          33           11 -200 %  non       abra\n", ""},
+                      ListCase{"Checked", CheckedAbracadabra(), 0,
+                               "          73           11 -563 %  oui       abra\n", ""},
+                      ListCase{"Members", Cat({CheckedAbracadabra(), Abracadabra()}), 0,
+                               "          73           11 -563 %  oui       abra\n"
+                               "          33           11 -200 %  non       abra\n",
+                               ""},
+                      // The members' ends are found by decoding: a missing
+                      // stream shows.
+                      ListCase{"StreamMissing", Cut(Abracadabra(), 3), 1, "",
+                               "hfm: x.hfm: " + Str(hfm::text::kTruncated) + "0" +
+                                   Str(hfm::text::kRestoredOutOf) + "11\n"},
+                      ListCase{"Damaged", With(CheckedAbracadabra(), 50, 0x00), 1, "",
+                               "hfm: x.hfm: " + Str(hfm::text::kDamaged) + "\n"},
                       ListCase{"NameWithNewline", With(Abracadabra(), 10, '\n'), 0,
-                               "          33           11 -200 %  a\\nra\n", ""},
+                               "          33           11 -200 %  non       a\\nra\n", ""},
                       ListCase{"HeaderCut", Cut(Abracadabra(), 10), 1, "",
                                "hfm: x.hfm: " + Str(hfm::text::kBadHeader) + "\n"},
                       ListCase{"OlderVersion", With(Abracadabra(), 2, 15), 1, "",
@@ -533,8 +561,9 @@ TEST_F(HfmTest, ListingShowsTheOriginalSizeOfEachFile) {
     std::uint64_t original = 0;
     std::string ratio;
     std::string percent;
+    std::string checked;
     std::string name;
-    lines >> packed >> original >> ratio >> percent >> name;
+    lines >> packed >> original >> ratio >> percent >> checked >> name;
     EXPECT_EQ(original, size);
     EXPECT_EQ(name, "original");
   }
@@ -805,7 +834,8 @@ TEST_F(HfmTest, VerboseAddsTheSizes) {
   const Result result = Run({"-v", "in"});
   EXPECT_EQ(result.status, 0) << result.err;
   const std::string sizes = " (" + std::to_string(Text().size()) + " octets lus, " +
-                            std::to_string(Read("in.hfm").size()) + " écrits)\n";
+                            std::to_string(Read("in.hfm").size()) +
+                            " écrits, avec somme de contrôle)\n";
   ASSERT_GE(result.out.size(), sizes.size());
   EXPECT_EQ(result.out.substr(result.out.size() - sizes.size()), sizes);
 }
@@ -816,16 +846,20 @@ TEST_F(HfmTest, VerboseCountsOneByteInTheSingular) {
   const Result compressed = Run({"-v", "one"});
   EXPECT_EQ(compressed.status, 0) << compressed.err;
   const std::string packed = std::to_string(Read("one.hfm").size());
-  EXPECT_TRUE(compressed.out.ends_with(" (1 octet lu, " + packed + " écrits)\n")) << compressed.out;
+  EXPECT_TRUE(
+      compressed.out.ends_with(" (1 octet lu, " + packed + " écrits, avec somme de contrôle)\n"))
+      << compressed.out;
   fs::remove(Path("one"));
-  const std::string ending = " (" + packed + " octets lus, 1 écrit)\n";
+  const std::string ending = " (" + packed + " octets lus, 1 écrit, somme de contrôle vérifiée)\n";
   const Result restored = Run({"-v", "-d", "one.hfm"});
   EXPECT_EQ(restored.out, Decompressed(1) + ending);
   const Result to_stdout = Run({"-v", "-dc", "one.hfm"});
   EXPECT_EQ(to_stdout.out, "x");
   EXPECT_EQ(to_stdout.err, Decompressed(1) + ending);
   const Result tested = Run({"-v", "-t", "one.hfm"});
-  EXPECT_TRUE(tested.out.ends_with(" (" + packed + " octets lus, 0 écrit)\n")) << tested.out;
+  EXPECT_TRUE(
+      tested.out.ends_with(" (" + packed + " octets lus, 0 écrit, somme de contrôle vérifiée)\n"))
+      << tested.out;
 }
 
 TEST_F(HfmTest, TarRoundTripsATree) {

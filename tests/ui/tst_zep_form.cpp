@@ -1136,7 +1136,7 @@ void TestZepForm::mixedRunNamesEveryFile() {
   QVERIFY(QDir().mkdir(folder));
   // A control character in a name is shown escaped, as hfm shows it.
   const QString odd = InDir(QStringLiteral("ligne\nsuite.txt"));
-  WriteFile(odd, Prose(10));
+  WriteFile(odd, Prose(100));
   const QString cannot_open = QStringLiteral("Ouverture du fichier d'entrée en lecture impossible");
   struct Row {
     QString path;
