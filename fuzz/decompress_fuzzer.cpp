@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Arbitrary bytes as a ".hfm" file into THuffman::Decompress. Whatever the
 // header claims, the outcome is one of the codec's French messages, the
-// restored file never holds more bytes than announced (nor more than one per
-// stream bit), a refused header leaves the restored file empty, and the
-// header parser alone judges the bytes as decompression did.
+// restored file holds no more than one byte per stream bit, a success at
+// least the first member's bytes, a refused header leaves the restored file
+// empty, and the header parser alone judges the bytes as decompression did.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -71,26 +71,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ZEP_FUZZ_CHECK(parsed.status == hfm::Status::kOk && parsed.needed <= size);
   ZEP_FUZZ_CHECK(parsed.header.original_size == LoadU32(data + 4));
 
+  // The first member's size, and at most one byte a stream bit over all
+  // the members that follow it.
   const std::uint32_t announced = LoadU32(data + 4);
-  const std::size_t stream_start = LoadU16(data);
-  const std::uint64_t stream_bits =
-      stream_start < size ? 8 * std::uint64_t{size - stream_start} : 0;
-  ZEP_FUZZ_CHECK(restored.size() <= announced);
-  ZEP_FUZZ_CHECK(restored.size() <= stream_bits);
+  ZEP_FUZZ_CHECK(restored.size() <= 8 * std::uint64_t{size});
 
   const std::string restored_count = std::to_string(restored.size());
   if (ok) {
-    ZEP_FUZZ_CHECK(restored.size() == announced);
+    ZEP_FUZZ_CHECK(restored.size() >= announced);
     ZEP_FUZZ_CHECK(message ==
                    std::string(text::kDecompressedIn) + restored_count + std::string(text::kBytes));
-  } else if (hfm::fuzz::StartsWith(message, text::kTruncated)) {
-    ZEP_FUZZ_CHECK(restored.size() < announced);
-    ZEP_FUZZ_CHECK(message == std::string(text::kTruncated) + restored_count +
-                                  std::string(text::kRestoredOutOf) + std::to_string(announced));
   } else {
-    // Nothing restored before a bit left the tree is written.
-    ZEP_FUZZ_CHECK(message == text::kTreeReadFailed);
-    ZEP_FUZZ_CHECK(restored.empty());
+    ZEP_FUZZ_CHECK(message == text::kTreeReadFailed || message == text::kDamaged ||
+                   hfm::fuzz::StartsWith(message, text::kTruncated));
   }
   return 0;
 }
