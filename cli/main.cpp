@@ -2,7 +2,6 @@
 // hfm: the command-line companion of the window. One THuffman per FILE; data
 // or success lines on stdout, failures, refusals and usage on stderr.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,10 +59,10 @@ constexpr const char* kDiscard = "/dev/null";
 
 // Standard input is held in memory up to this size, then on disk.
 constexpr std::uint64_t kMemoryBound = std::uint64_t{64} << 20;
+// What a pipe into hfm may hold: the system's default limit for a user.
+constexpr int kPipeSize = 1 << 20;
 // The format's sizes are 32-bit: the codec refuses files from 4 GiB on.
 constexpr std::uint64_t kTooLarge = std::uint64_t{1} << 32;
-// Any header lies within the first MiB of a file.
-constexpr std::size_t kHeaderRoom = std::size_t{1} << 20;
 
 // "hfm: FILE: message (reason)" on stderr; `who` is shown escaped. Some
 // codec texts end in a blank, which is not doubled before the reason.
@@ -211,6 +210,9 @@ std::optional<int> OpenStandardInput(const Options& options, Source& source) {
   if (options.mode == Mode::kDecompress && fstat(STDIN_FILENO, &st) == 0 && S_ISFIFO(st.st_mode)) {
     source.path = cli::DescriptorPath(STDIN_FILENO);
     source.pipe = true;
+    // A larger pipe lets the writer run ahead in larger pieces: fewer
+    // switches between it and the decoding. A hint, the system may refuse.
+    fcntl(STDIN_FILENO, F_SETPIPE_SZ, kPipeSize);
     return std::nullopt;
   }
   const std::uint64_t limit = options.mode == Mode::kCompress ? kTooLarge : UINT64_MAX;

@@ -43,17 +43,16 @@ HeaderFacts ReadHeaderFacts(const std::uint8_t* data, std::size_t size) {
   return facts;
 }
 
-StrictResult CheckStrictly(const std::vector<THuffman::Member>& members,
-                           std::uint64_t file_size) {
+StrictResult CheckStrictly(const std::vector<THuffman::Member>& members, std::uint64_t file_size) {
   std::uint64_t end = 0;
   for (const THuffman::Member& member : members) {
     const HeaderFacts facts = ReadHeaderFacts(member.header.data(), member.header.size());
     if (facts.status != Status::kOk) return {StrictCheck::kStream, 0, 0};
     if (facts.records_end != facts.header_size) {
-      const long records = RecordsBeforeHeaderEnd(member.header.data(), member.header.size(), facts);
+      const long records =
+          RecordsBeforeHeaderEnd(member.header.data(), member.header.size(), facts);
       if (records >= 0) {
-        return {StrictCheck::kSymbolCount, facts.symbol_count,
-                static_cast<std::uint64_t>(records)};
+        return {StrictCheck::kSymbolCount, facts.symbol_count, static_cast<std::uint64_t>(records)};
       }
       return {StrictCheck::kHeaderSize, facts.header_size, facts.records_end};
     }

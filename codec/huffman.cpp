@@ -256,10 +256,10 @@ bool THuffman::ReadHeader() {
   if (parsed.status != Status::kOk) return Fail(parsed.status);
   FHeaderSize = parsed.header.header_size;
   // The records too where they run past HeaderSize, for the strict check.
-  FHeaderBytes.assign(bytes.begin(),
-                      bytes.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                          std::max<std::size_t>(FHeaderSize, parsed.needed),
-                                          bytes.size())));
+  FHeaderBytes.assign(
+      bytes.begin(),
+      bytes.begin() + static_cast<std::ptrdiff_t>(std::min(
+                          std::max<std::size_t>(FHeaderSize, parsed.needed), bytes.size())));
   FOriginalSize = parsed.header.original_size;
   FSymbolCount = parsed.header.symbol_count;
   FHeaderHash = hfm::HeaderHash(bytes.first(std::min<std::size_t>(FHeaderSize, bytes.size())));

@@ -16,15 +16,18 @@
 //   5. SecondPass       read the input again, pack the codes and write them,
 //                       checking that the input did not change
 //   6. ReleaseResources put the output in place or remove it, free the rest
-// Decompression pipeline:
+// Decompression pipeline, steps 2 to 4 once for each member of the file:
 //   1. OpenFiles
-//   2. ReadHeader       load the file's first piece and parse the header
+//   2. ReadHeader       load the member's first piece and parse its header
 //                       (decompress/stream.h, format/header.h)
 //   3. BuildDecodeTree  the tree of the header's codes
 //                       (decompress/decode_tree.h)
-//   4. DecodeStream     read, decode by table and write a piece at a time; a
-//                       long stream whose tree no bit can leave on every
-//                       core (decompress/on_threads.h)
+//   4. DecodeStream     read, decode by table and write a piece at a time,
+//                       hashing what is restored; a long stream whose tree
+//                       no bit can leave on every core
+//                       (decompress/on_threads.h); then check the member's
+//                       integrity trailer, if any, and find the next member
+//                       (format/trailer.h)
 //   5. ReleaseResources
 //
 // Outcome: the bool result, and GetResultMessage() with the French result or

@@ -323,7 +323,8 @@ Outcome CloseMember(CompressedInput& input, const MemberFacts& member, const Str
         static_cast<std::size_t>(std::min<std::uint64_t>(offset - back, input.size()));
     return std::span<const std::uint8_t>(input.data() + skip, input.size() - skip);
   };
-  if (at - 1 >= back && at - 1 - back < input.size()) closed.last_byte = input.data()[at - 1 - back];
+  if (at - 1 >= back && at - 1 - back < input.size())
+    closed.last_byte = input.data()[at - 1 - back];
   std::span<const std::uint8_t> bytes = from(at);
   if (StartsLikeTrailer(bytes)) {
     const std::optional<Trailer> trailer = ReadTrailer(bytes);

@@ -116,10 +116,10 @@ struct MemberFacts {
 
 // How a member ended, and what follows it.
 struct MemberEnd {
-  std::uint64_t end = 0;   // its last byte's successor, past its trailer
-  bool checked = false;    // its trailer matched
+  std::uint64_t end = 0;       // its last byte's successor, past its trailer
+  bool checked = false;        // its trailer matched
   std::uint8_t last_byte = 0;  // its stream's last byte
-  std::uint64_t next = 0;  // the next member's first byte, 0 for none
+  std::uint64_t next = 0;      // the next member's first byte, 0 for none
 };
 
 // After a member decoded whole: checks its trailer, if it has one, and
