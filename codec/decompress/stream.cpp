@@ -362,16 +362,15 @@ Outcome CloseMember(CompressedInput& input, const MemberFacts& member, const Str
     return {};
   }
   // Bytes after the last member are ignored, but read to the end; a
-  // trailer among them, or just before them, is one that its member's
-  // stream did not end at.
-  bytes = {input.data(), input.size()};
+  // trailer among them is one that its member's stream did not end at.
+  std::uint64_t bytes_at = at;
   for (;;) {
     if (FindTrailer(bytes)) return {Status::kDamaged};
-    if (input.size_known() && input.size() == input.rest()) return {};
+    if (input.size_known() && bytes_at + bytes.size() == input.at() + input.rest()) return {};
     // The next piece keeps the bytes that may start a trailer cut here.
     const std::size_t keep = std::min(bytes.size(), kTrailerSize - 1);
-    const std::uint64_t on = input.at() + bytes.size() - keep;
-    if (const Outcome loaded = input.Load(on); !loaded.ok()) return loaded;
+    bytes_at += bytes.size() - keep;
+    if (const Outcome loaded = input.Load(bytes_at); !loaded.ok()) return loaded;
     if (input.size() <= keep) return {};
     bytes = {input.data(), input.size()};
   }

@@ -212,6 +212,10 @@ INSTANTIATE_TEST_SUITE_P(
                      f.insert(f.end(), {0x00, 0x11, 0x22, 0x33});
                    },
                    Status::kOk},
+        // Past what a header can take: not read as a member, and the
+        // member's own trailer is not mistaken for one it fell short of.
+        DamageCase{"LongBytesAfterTheTrailer",
+                   [](Bytes& f, std::size_t) { f.insert(f.end(), 300000, 'x'); }, Status::kOk},
         DamageCase{"StreamCut",
                    [](Bytes& f, std::size_t) { f.resize(f.size() - hfm::kTrailerSize - 100); },
                    Status::kTruncatedStream}),
