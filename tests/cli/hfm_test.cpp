@@ -1053,11 +1053,15 @@ INSTANTIATE_TEST_SUITE_P(
 // is kept: the compressed data comes through a pipe, and the file is made
 // once hfm has read past what the pipe holds, inside the codec.
 TEST_F(HfmTest, AnOutputThatAppearsDuringTheRunIsKeptWithoutForce) {
-  const Bytes original = RandomBytes(3u << 19, 5);
+  const Bytes original = RandomBytes(3u << 20, 5);
   WriteCompressed("x.hfm", original);
   const Bytes packed = Read("x.hfm");
   fs::remove(Path("x.hfm"));
-  constexpr std::size_t kPlantAt = std::size_t{1} << 20;
+  // Past what the pipe holds (hfm widens it to 1 MiB): hfm has read, so it
+  // has opened its output, before the file appears.
+  constexpr std::size_t kPlantAt = std::size_t{2} << 20;
+  // A run that ends early leaves the writer EPIPE, not a signal.
+  signal(SIGPIPE, SIG_IGN);
   ASSERT_GT(packed.size(), kPlantAt);
   const std::string fifo = capture_.File("fifo");
   for (bool force : {false, true}) {
@@ -1069,7 +1073,8 @@ TEST_F(HfmTest, AnOutputThatAppearsDuringTheRunIsKeptWithoutForce) {
       const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
       for (std::size_t at = 0; fd >= 0 && at < packed.size();) {
         if (at == kPlantAt) Write("out", ToBytes("x"));
-        const std::size_t chunk = std::min(packed.size() - at, kPlantAt - at % kPlantAt);
+        const std::size_t chunk =
+            std::min(packed.size() - at, at < kPlantAt ? kPlantAt - at : packed.size());
         const ssize_t put = write(fd, packed.data() + at, chunk);
         if (put <= 0) break;
         at += static_cast<std::size_t>(put);
