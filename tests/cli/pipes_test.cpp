@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -199,7 +200,7 @@ TEST_F(HfmTest, ReaderLeavingEndsAMultiFileRun) {
 
     EXPECT_EQ(result.status, 128 + SIGPIPE);
     EXPECT_EQ(result.err, "");
-    inotify_event events[8];
+    alignas(inotify_event) char events[8 * (sizeof(inotify_event) + NAME_MAX + 1)];
     EXPECT_LT(read(watch, events, sizeof events), 0) << "a file after the first was opened";
     close(watch);
     EXPECT_EQ(Listing(), before);
