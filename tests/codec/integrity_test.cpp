@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "codec/huffman.h"
 #include "test_support/forced_threads.h"
 #include "test_support/temp_dir.h"
+#include "test_support/text_like.h"
 
 namespace {
 
@@ -28,20 +28,7 @@ using hfm::testing::TempDir;
 using hfm::testing::ToBytes;
 using hfm::testing::WriteFile;
 
-// Text-like bytes: words of a small vocabulary, from a fixed seed.
-Bytes Text(std::size_t size, unsigned seed = 7) {
-  static const char* const kWords[] = {"le ", "fichier ",  "est ",   "compressé ", "par ",
-                                       "un ", "code ",     "de ",    "Huffman ",   "statique\n",
-                                       "et ", "restauré ", "octet ", "pour ",      "octet, "};
-  std::mt19937 rng(seed);
-  Bytes out;
-  while (out.size() < size) {
-    const std::string word = kWords[rng() % std::size(kWords)];
-    out.insert(out.end(), word.begin(), word.end());
-  }
-  out.resize(size);
-  return out;
-}
+Bytes Text(std::size_t size, unsigned seed = 7) { return hfm::testing::TextLike(size, seed); }
 
 // `input` compressed by a THuffman, with or without its trailer.
 Bytes Compressed(const TempDir& dir, const Bytes& input, bool checked,

@@ -26,6 +26,7 @@
 #include "codec/reference/bitwise.h"
 #include "test_support/forced_threads.h"
 #include "test_support/temp_dir.h"
+#include "test_support/text_like.h"
 #include "tests/codec/hfm_builder.h"
 
 namespace {
@@ -37,18 +38,8 @@ using hfm::testing::ForcedThreads;
 using hfm::testing::HfmBuilder;
 using hfm::testing::HfmRecord;
 using hfm::testing::TempDir;
+using hfm::testing::TextLike;
 using Random = std::mt19937_64;
-
-// Letters at the rates of a text: a tree of codes from 2 to 9 bits or so.
-Bytes TextLike(std::size_t size, std::uint64_t seed) {
-  static constexpr char kLetters[] = "eeeeeeaaaassssiiinnnttrrullodcpmvqfbghjxyzkw  \n,.";
-  Random random(seed);
-  Bytes bytes(size);
-  for (std::uint8_t& byte : bytes) {
-    byte = static_cast<std::uint8_t>(kLetters[random() % (sizeof kLetters - 1)]);
-  }
-  return bytes;
-}
 
 Bytes RandomBytes(std::size_t size, std::uint64_t seed, std::uint8_t ones_from = 0) {
   Random random(seed);
