@@ -98,7 +98,7 @@ class THuffman {
     std::uint64_t size = 0;    // its bytes, its trailer's included
     std::uint32_t original_size = 0;
     bool checked = false;              // a trailer matched it
-    std::vector<std::uint8_t> header;  // its header's HeaderSize bytes
+    std::vector<std::uint8_t> header;  // its header, to its records' end
     std::uint64_t stream_bits = 0;     // the code bits of its stream
     std::uint8_t last_byte = 0;        // its stream's last byte
   };
@@ -111,7 +111,8 @@ class THuffman {
   // Watches the next operations until replaced; an empty one watches none.
   // Called on the operation's thread at least once per MiB of work and once
   // at the end with (bytes done, bytes in all), never going back; compression
-  // counts both passes. Returning false cancels: the operation ends within
+  // counts both passes, and a decompression's total grows with each member
+  // as it is read. Returning false cancels: the operation ends within
   // one more MiB with kCancelled and leaves no output behind.
   using Observer = hfm::Observer;
   void SetObserver(Observer observer) { FObserver = std::move(observer); }
