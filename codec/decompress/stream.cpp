@@ -85,7 +85,7 @@ Outcome CompressedInput::Load(std::uint64_t at) {
 
 bool CompressedInput::ReadOn(std::uint8_t* to, std::size_t count, std::size_t& got) {
   const std::size_t held = std::min(count, held_.size() - held_at_);
-  std::memcpy(to, held_.data() + held_at_, held);
+  if (held != 0) std::memcpy(to, held_.data() + held_at_, held);
   held_at_ += held;
   got = held;
   if (held == count) return true;
