@@ -126,7 +126,7 @@ bool THuffman::OpenFiles(const std::string& input_path, const std::string& outpu
   hfm::Outcome opened;
   try {
     FOutput = std::make_unique<hfm::OutputFile>();
-    opened = FOutput->Open(FInputHandle, FOutputName, FReplaceExisting);
+    opened = FOutput->Open(FInputHandle, FOutputName, {.replace = FReplaceExisting});
   } catch (...) {
     FOutput.reset();
     platform::Close(FInputHandle);
