@@ -107,6 +107,9 @@ class THuffman {
   // The errno of the system call behind the last failure, or 0 when the
   // failure has no system reason (a bad header, a refusal).
   int GetSystemError() const { return FSystemError; }
+  // Why the last operation's output was refused (status kCreateOutputFailed,
+  // nothing written), or kNone when it was not.
+  hfm::Refusal GetRefusal() const { return FRefusal; }
 
   // Watches the next operations until replaced; an empty one watches none.
   // Called on the operation's thread at least once per MiB of work and once
@@ -134,6 +137,16 @@ class THuffman {
   // is refused before any work, one that appears during the run is kept,
   // and either way the operation fails with kCreateOutputFailed and EEXIST.
   void SetReplaceExisting(bool allowed) { FReplaceExisting = allowed; }
+
+  // Whether the next decompressions leave runs of zero bytes of a block or
+  // more as holes in a new output file (on by default); devices, pipes and
+  // other outputs written in place always get every byte.
+  void SetSparseOutput(bool allowed) { FSparse = allowed; }
+
+  // Whether the next operations put their output on the disk (fdatasync,
+  // and its folder) before they succeed. Off by default: the data of a file
+  // that replaces another is flushed before it takes the name anyway.
+  void SetSynchronous(bool wanted) { FSynchronous = wanted; }
 
   // The name that the next compressions store in the header instead of the
   // input path's last part, until reset; "" for data without a name, such
@@ -189,6 +202,9 @@ class THuffman {
   bool FPackedSizeKnown = true;  // false for a pipe longer than a first piece
   bool FPipeInput = false;
   bool FReplaceExisting = true;
+  bool FSparse = true;
+  bool FSynchronous = false;
+  hfm::Refusal FRefusal = hfm::Refusal::kNone;
   bool FTrailer = false;
   std::uint64_t FHeaderHash = 0;  // of the header written, for its trailer
   std::uint16_t FHeaderSize = 0;
