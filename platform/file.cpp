@@ -547,6 +547,24 @@ bool WriteAfterHole(int fd, const unsigned char* at, std::size_t count, std::int
 
 }  // namespace
 
+bool KeepsHoles(Handle handle) {
+  struct statfs fs;
+  if (fstatfs(handle, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case NFS_SUPER_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+    case 0x2fc12fc1:  // zfs, which has no constant here
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool FlushData(Handle handle) {
   int rc;
   do {

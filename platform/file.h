@@ -166,6 +166,11 @@ bool FlushData(Handle handle);
 // lost. Same answers as FlushData.
 bool FlushFolder(const std::string& path);
 
+// Whether the open file lies on a file system known to keep holes (ext4,
+// xfs, btrfs, tmpfs and the like); not FAT, exFAT, NTFS or FUSE, some of
+// which take writes past a file's end badly.
+bool KeepsHoles(Handle handle);
+
 // Zero bytes that WriteSparse leaves as a hole come in whole blocks of this
 // size, at offsets that are multiples of it.
 inline constexpr std::size_t kHoleBlock = 4096;

@@ -71,7 +71,10 @@ Outcome OutputFile::Open(platform::Handle input, const std::string& path,
   if (older < 0) return OpenFailed(errno);
   older_ = older;
   handle_ = platform::CreateTemporary(path, temp_path_);
-  if (handle_ > 0) return {};
+  if (handle_ > 0) {
+    settings_.sparse = settings_.sparse && platform::KeepsHoles(handle_);
+    return {};
+  }
   const int error = errno;
   handle_ = 0;
   Release();

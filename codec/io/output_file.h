@@ -19,7 +19,8 @@ struct OutputSettings {
   // Off, anything standing at the path is refused, and so is one that
   // appears before Settle.
   bool replace = true;
-  // Restored bytes may leave holes (platform::WriteSparse) in a new file.
+  // Restored bytes may leave holes (platform::WriteSparse) in a new file,
+  // on a file system that keeps them.
   bool sparse = false;
   // Settle puts every output on the disk before the success.
   bool synchronous = false;
