@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support/scratch_mount.h"
 #include "tests/cli/hfm_fixture.h"
 
 namespace hfm::cli_testing {
@@ -136,6 +137,24 @@ TEST_F(HfmTest, RestoredZerosAreHolesUnlessNoSparse) {
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(Read("piped"), zeros);
   EXPECT_GE(AllocatedBytes(Path("piped")), static_cast<std::int64_t>(zeros.size()));
+}
+
+// A USB stick or a phone, as FUSE shows them: no unnamed files, no
+// RENAME_NOREPLACE, no links.
+TEST_F(HfmTest, CompressesAndRestoresOnFatThroughFuse) {
+  const hfm::testing::ScratchMount fat(hfm::testing::ScratchKind::kFuseFat, 64);
+  if (!fat.mounted()) GTEST_SKIP() << fat.skip_reason();
+  WriteFile(fat.File("f"), Text());
+  Result result = Run({fat.File("f")});
+  EXPECT_EQ(result.status, 0) << result.err;
+  fs::remove(fat.File("f"));
+  result = Run({"-d", fat.File("f.hfm")});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(ReadFile(fat.File("f")), Text());
+  // Nothing replaced without -f, and the reason is the true one.
+  result = Run({"-d", fat.File("f.hfm")});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("existe déjà"), std::string::npos) << result.err;
 }
 
 }  // namespace
