@@ -89,8 +89,8 @@ inline constexpr std::string_view kStandardInputTwice =
     "l'entrée standard (-) ne peut être lue qu'une fois";
 
 inline constexpr std::string_view kUsage =
-    "Usage : hfm [-d | -t | -l] [-c | -o SORTIE] [-fkqv] [--no-check] [--no-sparse]\n"
-    "           [--synchronous] [FICHIER...]\n";
+    "Usage : hfm [-d | -t | -l] [-c | -o SORTIE] [-fkqv] [--no-check]\n"
+    "           [--sparse | --no-sparse] [--synchronous] [FICHIER...]\n";
 inline constexpr std::string_view kTryHelp = "Essayez « hfm --help » pour plus d'informations.\n";
 inline constexpr std::string_view kHelp =
     "Compresse chaque FICHIER en FICHIER.hfm par un code de Huffman statique,\n"
