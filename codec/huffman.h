@@ -38,15 +38,20 @@
 // folder; unnamed where the file system allows, else a name starting with a
 // dot) that takes the output path only on success, with the permission
 // bits of the input (never set-id or sticky), its times, and its group
-// (owner too as root) or else no group bits. After a failure, a refusal or
-// a cancel, the output path holds what it held before, or nothing; so does
-// a process killed part-way, which leaves no other file either where the
-// file system has unnamed files.
+// (owner too as root) or else no group bits; replacing an older file, its
+// data goes to the disk first. After a failure, a refusal or a cancel, the
+// output path holds what it held before, or nothing; so does a process
+// killed part-way, which leaves no other file either where the file system
+// has unnamed files. Restored zero blocks stay holes where the file system
+// keeps them (SetSparseOutput).
 // A symbolic link at the output path is replaced, not written through;
 // devices, FIFOs and /proc entries (/dev/null, /dev/stdout) are written in
 // place, also through links that the user or root made (another user's link
-// is replaced, and another user's FIFO in a sticky folder refused). An
-// output naming the input is refused (kCreateOutputFailed).
+// is replaced), and only when what is opened is what the checks found.
+// Refused, with kCreateOutputFailed and the reason in GetRefusal(): an
+// output naming the input by any name, link or descriptor, a folder,
+// another user's FIFO in a sticky folder, a name switched meanwhile, and
+// without SetReplaceExisting anything standing at the path.
 //
 // Layout: codec/README.md maps the folders.
 #ifndef ZEP_CODEC_HUFFMAN_H_
