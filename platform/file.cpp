@@ -499,18 +499,21 @@ namespace {
 // Answers of fsync and fdatasync that mean there is nothing to flush.
 bool NothingToFlush(int error) { return error == EINVAL || error == EROFS; }
 
-bool IsZeroBlock(const unsigned char* at) {
+bool IsZeroBlock(const unsigned char* at, std::size_t size) {
   // Most blocks of data show a nonzero byte at once.
-  std::uint64_t word;
-  std::memcpy(&word, at, sizeof word);
-  if (word != 0) return false;
-  for (std::size_t i = 0; i < kHoleBlock; i += 64) {
+  if (at[0] != 0) return false;
+  std::size_t i = 0;
+  for (; i + 64 <= size; i += 64) {
     std::uint64_t any = 0;
-    for (std::size_t j = 0; j < 64; j += sizeof word) {
+    for (std::size_t j = 0; j < 64; j += sizeof any) {
+      std::uint64_t word;
       std::memcpy(&word, at + i + j, sizeof word);
       any |= word;
     }
     if (any != 0) return false;
+  }
+  for (; i < size; ++i) {
+    if (at[i] != 0) return false;
   }
   return true;
 }
@@ -600,12 +603,16 @@ std::int64_t WriteSparse(Handle handle, const void* buffer, std::size_t count) {
       return std::min(count - at,
                       kHoleBlock - (static_cast<std::uint64_t>(start) + at) % kHoleBlock);
     };
+    // Whole blocks; and the parts of blocks that begin or end the call,
+    // which the writes before or after may leave zero too: what is skipped
+    // reads as zeros either way.
     const auto zero_at = [&](std::size_t at) {
-      return block_at(at) == kHoleBlock && IsZeroBlock(bytes + at);
+      const std::size_t size = block_at(at);
+      return (size == kHoleBlock || at == 0 || at + size == count) && IsZeroBlock(bytes + at, size);
     };
     std::size_t end = done;
     if (zero_at(done)) {
-      while (end < count && zero_at(end)) end += kHoleBlock;
+      while (end < count && zero_at(end)) end += block_at(end);
       if (lseek(handle, static_cast<off_t>(end - done), SEEK_CUR) < 0) {
         return done == 0 ? -1 : static_cast<std::int64_t>(done);
       }

@@ -177,9 +177,10 @@ inline constexpr std::size_t kHoleBlock = 4096;
 
 // Write, at the file's position, except that each whole block of zero bytes
 // is skipped (the position moves over it) and so stays a hole where the
-// file system has them. Where it refuses a write past the file's end (FAT
-// through FUSE), the zeros are written instead. The file's size lags behind
-// its position after a final hole: EndSparse sets it.
+// file system has them; so are zero bytes that begin or end `buffer` within
+// a block, which the writes before and after may leave a hole too. Where it refuses a write past
+// the file's end (FAT through FUSE), the zeros are written instead. The file's size lags behind its
+// position after a final hole: EndSparse sets it.
 std::int64_t WriteSparse(Handle handle, const void* buffer, std::size_t count);
 // Sets the size of a file that WriteSparse wrote to its position when that
 // lies past its end; false when neither cutting nor writing zeros can.

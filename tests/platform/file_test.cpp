@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -256,21 +257,25 @@ TEST(FileTest, SparseWritesLeaveWholeZeroBlocksAsHolesAndKeepEveryByte) {
   constexpr std::size_t kBlock = platform::kHoleBlock;
   const auto zeros = [](std::size_t size) { return hfm::testing::Bytes(size, 0); };
   const auto data = [](std::size_t size) { return hfm::testing::Bytes(size, 'd'); };
+  const auto holed = [](std::size_t size, std::size_t from, std::size_t to) {
+    hfm::testing::Bytes bytes(size, 'd');
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+              bytes.begin() + static_cast<std::ptrdiff_t>(to), 0);
+    return bytes;
+  };
   const struct {
     const char* name;
     std::vector<hfm::testing::Bytes> writes;
     std::int64_t most_allocated;
   } rows[] = {
       {"zeros_alone", {zeros(64 * kBlock)}, 0},
-      // A block that one write ends and the next begins is written.
-      {"zeros_in_pieces",
-       {zeros(kBlock / 2), zeros(40 * kBlock), zeros(kBlock / 2 + 7)},
-       3 * kBlock},
-      // Data across block edges; the zero run between starts and ends
-      // inside blocks, which stay written.
-      {"data_zeros_data", {data(100), zeros(64 * kBlock), data(kBlock + 1)}, 4 * kBlock},
-      // A zero run shorter than a block is data.
+      // Blocks that one write ends and the next begins.
+      {"zeros_in_pieces", {zeros(kBlock / 2), zeros(40 * kBlock), zeros(kBlock / 2 + 7)}, 0},
+      // Data across block edges: the blocks where data and zeros meet.
+      {"data_zeros_data", {data(100), zeros(64 * kBlock), data(kBlock + 1)}, 3 * kBlock},
+      // Within a write, a zero run shorter than a block is data.
       {"short_runs", {data(10), zeros(kBlock - 11), data(1), zeros(kBlock - 1)}, 2 * kBlock},
+      {"short_run_inside", {holed(kBlock, 100, 200)}, kBlock},
   };
   TempDir dir;
   for (const auto& row : rows) {
