@@ -210,7 +210,7 @@ bool FindInPlaceOutput(const std::string& path, InPlaceTarget& target) {
     if (OnProc(at)) {
       // The descriptor links of /proc cannot be opened without following;
       // the process's own descriptors are no other user's to move.
-      target = {at, true, 0, 0, 0};
+      target = {at, true, 0, 0, 0, false};
       if (stat(at.c_str(), &st) == 0) {
         target.device = st.st_dev;
         target.inode = st.st_ino;
@@ -220,7 +220,12 @@ bool FindInPlaceOutput(const std::string& path, InPlaceTarget& target) {
     }
     if (lstat(at.c_str(), &st) != 0) return false;
     if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
-      target = {at, false, st.st_dev, st.st_ino, st.st_mode & S_IFMT};
+      target = {at,
+                false,
+                st.st_dev,
+                st.st_ino,
+                st.st_mode & S_IFMT,
+                S_ISFIFO(st.st_mode) && ForeignInStickyFolder(st, FolderOf(at))};
       return true;
     }
     if (!S_ISLNK(st.st_mode) || (st.st_uid != geteuid() && st.st_uid != 0)) return false;
@@ -251,6 +256,7 @@ Handle OpenInPlace(const InPlaceTarget& target) {
   // A descriptor named through /proc (hfm's standard output) was opened by
   // the caller's choice.
   if (S_ISFIFO(st.st_mode) && !target.through_proc) {
+    if (target.foreign) return Refuse(fd, EACCES);
     // Where the FIFO really lies, past any link in its folders; a pipe has
     // no folder.
     char where[PATH_MAX];

@@ -61,6 +61,9 @@ struct InPlaceTarget {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::uint32_t kind = 0;  // the S_IFMT bits
+  // A FIFO that another user owns in a sticky folder, not the folder's
+  // owner: someone else's trap, which OpenInPlace refuses.
+  bool foreign = false;
 };
 
 // Outputs written where they stand, never replaced: true when `path` is or

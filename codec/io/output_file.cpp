@@ -10,12 +10,14 @@ Outcome Refused(Refusal refusal, int error = 0) {
   return {Status::kCreateOutputFailed, error, refusal};
 }
 
-// A failed open of the output: a refusal when the checks stopped it.
-Outcome OpenFailed(int error) {
+// A failed open of the output: a refusal when the checks stopped it. Only
+// HoldExisting's EACCES is always one: an open's may be the system's own.
+Outcome OpenFailed(int error, bool held) {
   switch (error) {
     case EISDIR:
       return Refused(Refusal::kFolder, error);
     case EACCES:
+      if (!held) return {Status::kCreateOutputFailed, error};
       return Refused(Refusal::kForeignFifo, error);
     case ELOOP:
     case ESTALE:
@@ -46,10 +48,11 @@ Outcome OutputFile::Open(platform::Handle input, const std::string& path,
   platform::InPlaceTarget target;
   if (platform::FindInPlaceOutput(path, target)) {
     in_place_ = true;
+    if (target.foreign) return Refused(Refusal::kForeignFifo, EACCES);
     handle_ = platform::OpenInPlace(target);
     if (handle_ <= 0) {
       handle_ = 0;
-      return OpenFailed(errno);
+      return OpenFailed(errno, false);
     }
     // The same file under another name, such as /proc/self/fd/N: checked
     // before it is emptied, whatever the locks say.
@@ -68,7 +71,7 @@ Outcome OutputFile::Open(platform::Handle input, const std::string& path,
   // Read now: reading the input may move its access time.
   times_known_ = platform::IsRegularFile(input) && platform::GetTimes(input, times_);
   const platform::Handle older = platform::HoldExisting(path);
-  if (older < 0) return OpenFailed(errno);
+  if (older < 0) return OpenFailed(errno, true);
   older_ = older;
   handle_ = platform::CreateTemporary(path, temp_path_);
   if (handle_ > 0) {

@@ -732,6 +732,25 @@ TEST_F(OutputsTest, RefusalsSayWhy) {
   EXPECT_EQ(h.GetSystemError(), ENOENT);
   EXPECT_EQ(h.GetRefusal(), Refusal::kNone);
   EXPECT_EQ(ReadFile(File("file")), ToBytes("kept"));
+
+  // The system's own refusal to open a FIFO is a failure, with its reason.
+  if (geteuid() != 0) return;
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(File("in").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo(File("root_fifo").c_str(), 0644), 0);
+  const int reader = open(File("root_fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(12345) != 0 || setuid(12345) != 0) _exit(10);
+    THuffman user;
+    const bool ok = user.Compress(File("in"), File("root_fifo"));
+    _exit(!ok && user.GetSystemError() == EACCES && user.GetRefusal() == Refusal::kNone ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  close(reader);
 }
 
 // Another user swaps the output's name in a sticky folder between a FIFO
