@@ -427,10 +427,10 @@ std::optional<int> FileRun::RunCodec(const Source& source, Destination& to, THuf
         return kRefused;
       case hfm::Refusal::kForeignFifo:
       case hfm::Refusal::kMoved: {
-        std::string_view message = codec.GetResultMessage();
-        while (message.ends_with(' ')) message.remove_suffix(1);
+        std::string message = codec.GetResultMessage();
+        while (message.ends_with(' ')) message.pop_back();
         Complain(to.output,
-                 std::string(message) + " (" +
+                 message + " (" +
                      std::string(codec.GetRefusal() == hfm::Refusal::kMoved ? text::kOutputMoved
                                                                             : text::kForeignFifo) +
                      ")");
