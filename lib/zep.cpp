@@ -38,15 +38,6 @@ static_assert(ZEP_ERROR_DAMAGED == static_cast<int>(hfm::Status::kDamaged));
 static_assert(ZEP_ERROR_OPEN_INPUT == static_cast<int>(hfm::Status::kOpenInputFailed));
 static_assert(ZEP_THREADS_MAX == 64);
 
-// Lifts the thread count of an operation when it ends, however it ends.
-class ThreadCountScope {
- public:
-  explicit ThreadCountScope(unsigned count) { hfm::SetThreadWorkerCount(count); }
-  ~ThreadCountScope() { hfm::SetThreadWorkerCount(0); }
-  ThreadCountScope(const ThreadCountScope&) = delete;
-  ThreadCountScope& operator=(const ThreadCountScope&) = delete;
-};
-
 enum class Direction { kCompress, kDecompress };
 
 int Run(Direction direction, const char* input_path, const char* output_path,
@@ -66,7 +57,8 @@ int Run(Direction direction, const char* input_path, const char* output_path,
         return chosen.progress(chosen.context, done, total) == 0;
       });
     }
-    const ThreadCountScope threads(chosen.threads);
+    // The codec reads the count on the thread that runs the operation: this one.
+    hfm::SetThreadWorkerCount(chosen.threads);
     const bool ok = direction == Direction::kCompress ? codec.Compress(input_path, output_path)
                                                       : codec.Decompress(input_path, output_path);
     const int status = codec.GetStatus();
