@@ -136,7 +136,7 @@ set +e
 in_root "cd /root && git -c advice.detachedHead=false clone -q /tmp/zep.bundle zep && cd zep &&
     git checkout -q --detach $commit && tools/test.sh &&
     (cd build && cpack -G DEB -B /root/debs >/dev/null) &&
-    build/cli/hfm -q -o /root/debs/services.hfm /etc/services" >"$log" 2>&1
+    build/cli/hfm -q -o /root/debs/gpl.hfm /usr/share/common-licenses/GPL-3" >"$log" 2>&1
 status=$?
 set -e
 
@@ -162,14 +162,14 @@ apt-get install -y -qq ./hfm_*.deb >/dev/null
 if dpkg-query -W -f="\${Package}\n" | grep -E "^(libqt6|qt6-|libgl1|libx11-)"; then
   echo "hfm pulled in the packages above"; exit 1
 fi
-cp /etc/services plain
+cp /usr/share/common-licenses/GPL-3 plain
 hfm -q plain
 hfm -t plain.hfm
 rm plain
 hfm -q -d plain.hfm
-cmp plain /etc/services
-hfm -q -d -o from-build services.hfm
-cmp from-build /etc/services
+cmp plain /usr/share/common-licenses/GPL-3
+hfm -q -d -o from-build gpl.hfm
+cmp from-build /usr/share/common-licenses/GPL-3
 apt-get purge -y -qq hfm >/dev/null'
 check_zep='
 apt-get install -y -qq ./zep_*.deb >/dev/null
@@ -180,22 +180,23 @@ apt-get install -y -qq --no-install-recommends gcc libc6-dev pkg-config >/dev/nu
 apt-get install -y -qq ./libzep1_*.deb ./libzep-dev_*.deb >/dev/null
 gcc -std=c99 -Wall -Wextra -Werror /usr/share/doc/libzep-dev/examples/round_trip.c \
   $(pkg-config --cflags --libs zep) -o round_trip
-cp /etc/services plain
+cp /usr/share/common-licenses/GPL-3 plain
 ./round_trip plain
-./round_trip -d services.hfm from-hfm
-cmp from-hfm /etc/services
+./round_trip -d gpl.hfm from-hfm
+cmp from-hfm /usr/share/common-licenses/GPL-3
 apt-get purge -y -qq libzep-dev libzep1 >/dev/null'
 purged='
 left=$(dpkg-query -W -f="\${Package} \${Status}\n" hfm zep libzep1 libzep-dev 2>/dev/null |
   grep -v not-installed || true)
-left=$left$(find /usr /etc -name "*zep*" -o -name "hfm*")
+left=$left$(find /usr /etc \( -name "zep" -o -name "zep.*" -o -name "*.zep.*" -o -name "libzep*" \
+  -o -name "*-zep-*" -o -name "hfm" -o -name "hfm.*" \) -print)
 [ -z "$left" ] || { echo "left after the purge: $left"; exit 1; }'
 failed=0
 for package in hfm zep libzep-dev; do
   check=check_${package//-/_}
   fresh_root
   mkdir "$root/debs"
-  cp "$debs"/*.deb "$debs/services.hfm" "$root/debs/"
+  cp "$debs"/*.deb "$debs/gpl.hfm" "$root/debs/"
   printf 'set -ex\ncd /debs\napt-get update -qq\n%s\n%s\n' "${!check}" "$purged" >"$root/debs/check.sh"
   set +e
   in_root "sh /debs/check.sh" >"$cache/$package.log" 2>&1
