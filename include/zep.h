@@ -19,8 +19,9 @@
  *   leaves the library. Whatever a ".hfm" file holds, a restore either
  *   succeeds or returns an error; it never reads or writes out of bounds.
  *
- * The header is C89 and C++: link with `pkg-config --cflags --libs zep`, or
- * with CMake, find_package(zep) and the target zep::zep.
+ * The header is C89 (with C99's <stdint.h>), C99 and C++. Build with
+ * `pkg-config --cflags --libs zep`, or in CMake with find_package(zep) and
+ * the target zep::zep.
  */
 #ifndef ZEP_H
 #define ZEP_H
