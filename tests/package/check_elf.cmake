@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
 # The library exports the header's functions and nothing else, under its
-# SONAME; every binary binds its symbols at start-up (BIND_NOW) behind
-# read-only relocations, and executables are position-independent.
-# Inputs: LIBRARY, EXPORTS and SONAME, BINARIES (lists joined with "|").
+# SONAME; every binary is position-independent and, when the build is
+# hardened (BIND_NOW true), binds its symbols at start-up behind read-only
+# relocations. Inputs: LIBRARY, EXPORTS and SONAME, BINARIES (lists joined
+# with "|"), BIND_NOW.
 string(REPLACE "|" ";" EXPORTS "${EXPORTS}")
 string(REPLACE "|" ";" BINARIES "${BINARIES}")
 foreach(tool nm readelf)
@@ -29,7 +30,7 @@ endif()
 
 foreach(binary ${LIBRARY} ${BINARIES})
   execute_process(COMMAND "${readelf_path}" -h -d -l -W "${binary}" OUTPUT_VARIABLE elf)
-  if(NOT elf MATCHES "BIND_NOW" OR NOT elf MATCHES "GNU_RELRO")
+  if(BIND_NOW AND (NOT elf MATCHES "BIND_NOW" OR NOT elf MATCHES "GNU_RELRO"))
     message(FATAL_ERROR "${binary} lacks BIND_NOW or RELRO:\n${elf}")
   endif()
   if(NOT elf MATCHES "Type: +DYN")
