@@ -4,7 +4,7 @@
 # position-independent executables. A distribution's own flags win: each
 # flag is added only where CMAKE_<LANG>_FLAGS and the linker flags (CFLAGS,
 # CXXFLAGS and LDFLAGS at the first configure) say nothing of its kind.
-# -DZEP_HARDENING=OFF adds none; sanitizer builds get none either.
+# -DZEP_HARDENING=OFF adds none; sanitizer and fuzzer builds get none either.
 option(ZEP_HARDENING "Harden Release builds (fortify, stack protector, relro, now, PIE)" ON)
 
 set(zep_compile_flags "${CMAKE_C_FLAGS} ${CMAKE_CXX_FLAGS}")
@@ -23,7 +23,7 @@ set(ZEP_BIND_NOW OFF)
 if(zep_link_flags MATCHES "-z,?now|-z +now" AND zep_link_flags MATCHES "relro")
   set(ZEP_BIND_NOW ON)
 endif()
-if(ZEP_HARDENING AND NOT ZEP_SANITIZE)
+if(ZEP_HARDENING AND NOT ZEP_SANITIZE AND NOT ZEP_BUILD_FUZZERS)
   # Fortification needs the optimizer, so optimized configurations only.
   set(optimized "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
   if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")

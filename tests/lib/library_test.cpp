@@ -2,17 +2,17 @@
 // libzep through its C interface, as a program links it: files round-trip
 // and match what THuffman writes, each failure has its code, errno and text,
 // the options do what they say, and nothing is left behind a failure.
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <zep.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "codec/huffman.h"
