@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ struct Row {
   Rule rule;
   std::string path = {};  // the cleaned name, when it passes
 };
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
 class EntryRulesTest : public ::testing::TestWithParam<Row> {};
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -432,6 +433,8 @@ struct HostileRow {
   // extraction stop the codec.
   std::size_t after = 0;
 };
+
+void PrintTo(const HostileRow& row, std::ostream* out) { *out << row.name; }
 
 class HostileArchiveTest : public ArchiveTest, public ::testing::WithParamInterface<HostileRow> {};
 
