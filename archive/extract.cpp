@@ -135,7 +135,6 @@ bool Extraction::Entry(struct archive_entry* entry) {
   if (verdict.path.empty()) return true;
   archive_entry_set_pathname(entry, verdict.path.c_str());
   if (kind == EntryKind::kHardLink) archive_entry_set_hardlink(entry, verdict.link.c_str());
-  archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
   if (archive_write_header(out_.get(), entry) < ARCHIVE_WARN) return WriteFailed(name);
   if (archive_entry_size(entry) > 0 && !Copy(name)) return false;
   if (archive_write_finish_entry(out_.get()) < ARCHIVE_WARN) return WriteFailed(name);
