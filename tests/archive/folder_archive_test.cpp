@@ -98,9 +98,14 @@ class FolderArchiveTest : public ArchiveTest {
 
 TEST_F(FolderArchiveTest, TreeRoundTripsWithNamesModesAndTimes) {
   MakeTree(Tree());
+  // A private folder gives a private archive.
+  chmod(Tree().c_str(), 0700);
   fs::copy(Tree(), File("copy"), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   const std::vector<std::string> before = CompressAndRemove();
   EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"Photos.tar.hfm", "copy"}));
+  struct stat st;
+  ASSERT_EQ(stat(Archive().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 
   const Result result = hfm::archive::RestoreFolder(Archive(), Tree(), Quiet());
   ASSERT_TRUE(result.ok) << result.message;
@@ -116,7 +121,11 @@ TEST_F(FolderArchiveTest, TreeRoundTripsWithNamesModesAndTimes) {
 // The archive is a plain tar under the codec: hfm -d gives it, tar lists it.
 TEST_F(FolderArchiveTest, ArchiveIsAPaxTarNamedAfterTheFolder) {
   MakeTree(Tree());
+  chmod(Tree().c_str(), 0755);
   CompressAndRemove();
+  struct stat st;
+  ASSERT_EQ(stat(Archive().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
   THuffman codec;
   ASSERT_TRUE(codec.Decompress(Archive(), File("Photos.tar"))) << codec.GetResultMessage();
   ASSERT_EQ(codec.GetMembers().size(), 1u);
