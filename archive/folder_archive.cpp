@@ -163,7 +163,8 @@ Result CompressFolder(const std::string& folder, const std::string& output,
     result.codec_status = Status::kCreateOutputFailed;
     return Failed(result, Failure::kCodec, EEXIST);
   }
-  const Descriptor scratch(platform::CreateUnnamed(FolderOf(output)));
+  const std::string beside = FolderOf(output);
+  const Descriptor scratch(platform::CreateUnnamed(beside.empty() ? "." : beside));
   if (scratch.get() <= 0) return Failed(result, Failure::kScratch, errno);
 
   std::unique_ptr<Progress> progress;

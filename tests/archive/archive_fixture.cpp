@@ -3,8 +3,11 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -85,6 +88,32 @@ std::vector<std::string> Listing(const std::string& root) {
   }
   std::sort(lines.begin(), lines.end());
   return lines;
+}
+
+int AsUser(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+      _exit(125);
+    }
+    _exit(body());
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+void GiveToUser(const std::string& path) {
+  if (geteuid() != 0) return;
+  if (lchown(path.c_str(), 65534, 65534) != 0) throw std::runtime_error("cannot chown " + path);
+  if (!fs::is_directory(fs::symlink_status(path))) return;
+  for (const auto& entry : fs::recursive_directory_iterator(path)) {
+    if (lchown(entry.path().c_str(), 65534, 65534) != 0) {
+      throw std::runtime_error("cannot chown " + entry.path().string());
+    }
+  }
 }
 
 std::vector<std::string> Names(const std::string& folder) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +46,13 @@ std::vector<std::string> Listing(const std::string& root);
 
 // The names in `folder`, sorted.
 std::vector<std::string> Names(const std::string& folder);
+
+// Runs `body` in a child process, as user and group 65534 when this one
+// runs as root (who reads and writes everywhere), and gives its exit code.
+// REQUIRES: the child's user may reach what `body` needs.
+int AsUser(const std::function<int()>& body);
+// Gives `path` and all beneath it to that user when running as root.
+void GiveToUser(const std::string& path);
 
 class ArchiveTest : public ::testing::Test {
  protected:

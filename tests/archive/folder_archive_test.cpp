@@ -143,6 +143,38 @@ TEST_F(FolderArchiveTest, ArchiveIsAPaxTarNamedAfterTheFolder) {
   EXPECT_NE(std::find(names.begin(), names.end(), "Photos/été/Ça va ?.txt"), names.end());
 }
 
+// Names as a user types them, from the working folder: the archive and
+// its scratch file go beside the folder, the restore beside the archive.
+TEST_F(FolderArchiveTest, RelativeNamesWorkFromTheWorkingFolder) {
+  fs::create_directories(Tree() + "/sous");
+  Write(Tree() + "/sous/a.txt", "a\n");
+  hfm::testing::GiveToUser(dir_.path().string());
+  // As a user, who may write nowhere but here.
+  EXPECT_EQ(hfm::testing::AsUser([this] {
+              if (chdir(fs::path(Tree()).parent_path().c_str()) != 0) return 3;
+              const std::string archive = hfm::archive::ArchiveName("Photos/");
+              if (archive != "Photos.tar.hfm" || !hfm::archive::IsFolderArchive(archive)) return 4;
+              if (!hfm::archive::CompressFolder("Photos/", archive, Quiet()).ok) return 5;
+              if (rename("Photos", "Ancien") != 0) return 6;
+              const std::string folder = hfm::archive::FolderName(archive);
+              return hfm::archive::RestoreFolder(archive, folder, Quiet()).ok ? 0 : 7;
+            }),
+            0);
+  EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"Ancien", "Photos", "Photos.tar.hfm"}));
+  EXPECT_EQ(Listing(File("Ancien")), Listing(Tree()));
+}
+
+TEST(FolderArchiveNamesTest, ArchivesEndInTarHfmAfterAName) {
+  EXPECT_EQ(hfm::archive::ArchiveName("/a/Photos"), "/a/Photos.tar.hfm");
+  EXPECT_EQ(hfm::archive::ArchiveName("/a/Photos//"), "/a/Photos.tar.hfm");
+  EXPECT_TRUE(hfm::archive::IsFolderArchive("/a/x.tar.hfm"));
+  EXPECT_FALSE(hfm::archive::IsFolderArchive("/a/.tar.hfm"));
+  EXPECT_FALSE(hfm::archive::IsFolderArchive("/a/x.tar.HFM"));
+  EXPECT_FALSE(hfm::archive::IsFolderArchive("/a/x.hfm"));
+  EXPECT_FALSE(hfm::archive::IsFolderArchive("/a.tar.hfm/x"));
+  EXPECT_EQ(hfm::archive::FolderName("/a/x.tar.hfm"), "/a/x");
+}
+
 TEST_F(FolderArchiveTest, LargeFileRoundTrips) {
   fs::create_directories(Tree() + "/grand");
   const std::string big = Tree() + "/grand/fichier.txt";
@@ -188,34 +220,20 @@ TEST_F(FolderArchiveTest, UnreadableEntryFailsTheCompressionAndLeavesNothing) {
     const char* name;
     const char* path;
   } rows[] = {{"file", "secret.txt"}, {"folder", "fermé"}};
-  // Root reads everything: the compression runs as another user then.
-  const bool as_root = geteuid() == 0;
-  if (as_root) {
-    ASSERT_EQ(chown(dir_.path().c_str(), 65534, 65534), 0);
-    for (const auto& entry : fs::recursive_directory_iterator(Tree())) {
-      ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
-    }
-    ASSERT_EQ(chown(Tree().c_str(), 65534, 65534), 0);
-  }
+  hfm::testing::GiveToUser(dir_.path().string());
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string closed = Tree() + "/" + row.path;
     chmod(closed.c_str(), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      if (as_root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-      const Result result = hfm::archive::CompressFolder(Tree(), Archive(), Quiet());
-      const bool named =
-          result.failure == Failure::kUnreadable &&
-          result.entry == std::string("Photos/") + row.path && result.system_error == EACCES &&
-          result.message == "Lecture de « Photos/" + std::string(row.path) + " » impossible";
-      _exit(result.ok ? 1 : named ? 0 : 2);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(hfm::testing::AsUser([&] {
+                const Result result = hfm::archive::CompressFolder(Tree(), Archive(), Quiet());
+                const std::string entry = std::string("Photos/") + row.path;
+                const bool named = result.failure == Failure::kUnreadable &&
+                                   result.entry == entry && result.system_error == EACCES &&
+                                   result.message == "Lecture de « " + entry + " » impossible";
+                return result.ok ? 1 : named ? 0 : 2;
+              }),
+              0);
     chmod(closed.c_str(), 0755);
     EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"Photos"}));
   }
