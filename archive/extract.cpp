@@ -61,7 +61,7 @@ EntryKind KindOf(struct archive_entry* entry) {
 
 class Extraction {
  public:
-  Extraction(platform::Handle input, Result& result) : result_(result) {
+  Extraction(platform::Handle input, Result& result, TopFolder& top) : result_(result), top_(top) {
     reader_.input = input;
     reader_.buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece);
     in_.reset(archive_read_new());
@@ -87,6 +87,7 @@ class Extraction {
   }
 
   Result& result_;
+  TopFolder& top_;
   Reader reader_;
   std::unique_ptr<struct archive, ArchiveFree> in_;
   std::unique_ptr<struct archive, DiskFree> out_;
@@ -131,8 +132,14 @@ bool Extraction::Entry(struct archive_entry* entry) {
     result_.rule = verdict.rule;
     return Fail(Failure::kRefused, name);
   }
-  // The top folder itself is the one the restore makes.
-  if (verdict.path.empty()) return true;
+  // The top folder itself is the one the restore makes; it takes the
+  // entry's mode and time once whole.
+  if (verdict.path.empty()) {
+    top_.present = true;
+    top_.mode = static_cast<mode_t>(archive_entry_perm(entry));
+    top_.modified = {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
+    return true;
+  }
   archive_entry_set_pathname(entry, verdict.path.c_str());
   if (kind == EntryKind::kHardLink) archive_entry_set_hardlink(entry, verdict.link.c_str());
   if (archive_write_header(out_.get(), entry) < ARCHIVE_WARN) return WriteFailed(name);
@@ -159,6 +166,8 @@ bool Extraction::Copy(const std::string& name) {
 
 }  // namespace
 
-bool ExtractTar(platform::Handle input, Result& result) { return Extraction(input, result).Run(); }
+bool ExtractTar(platform::Handle input, Result& result, TopFolder& top) {
+  return Extraction(input, result, top).Run();
+}
 
 }  // namespace hfm::archive

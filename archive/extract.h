@@ -7,6 +7,7 @@
 #define ZEP_ARCHIVE_EXTRACT_H_
 
 #include "archive/folder_archive.h"
+#include "archive/folders.h"
 #include "platform/file.h"
 
 namespace hfm::archive {
@@ -15,8 +16,9 @@ namespace hfm::archive {
 // creates its entries in the working folder (empty, the thread's own:
 // worker.h). Times and modes within the umask are kept, set-id and sticky
 // bits never, owners only as root. On failure `result` holds its failure,
-// entry, rule and errno; on success its entries and bytes.
-bool ExtractTar(platform::Handle input, Result& result);
+// entry, rule and errno; on success its entries and bytes, and in `top`
+// the entry "./" if there was one, which is the working folder itself.
+bool ExtractTar(platform::Handle input, Result& result, TopFolder& top);
 
 }  // namespace hfm::archive
 

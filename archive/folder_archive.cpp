@@ -212,6 +212,7 @@ Result RestoreFolder(const std::string& archive, const std::string& folder,
   // Set when the extraction failed on its own: the codec is then stopped.
   std::atomic<bool> extraction_failed{false};
   Result extracted;
+  TopFolder top;
   mode_t umask_seen = 022;
   Worker worker([&](int isolation_error) {
     if (isolation_error != 0) {
@@ -224,7 +225,7 @@ Result RestoreFolder(const std::string& archive, const std::string& folder,
       // The thread's umask is its own to read.
       umask_seen = umask(022);
       umask(umask_seen);
-      ExtractTar(reader.get(), extracted);
+      ExtractTar(reader.get(), extracted, top);
     }
     if (extracted.failure != Failure::kNone) extraction_failed.store(true);
     Drain(reader.get());
@@ -258,7 +259,7 @@ Result RestoreFolder(const std::string& archive, const std::string& folder,
     TakeCodec(codec, false, result);
     return result;
   }
-  if (const int error = output.Place(options.replace_existing, umask_seen)) {
+  if (const int error = output.Place(options.replace_existing, umask_seen, top)) {
     return Failed(result, Failure::kOutputFailed, error);
   }
   result.ok = true;

@@ -93,8 +93,9 @@ struct Result {
 Result CompressFolder(const std::string& folder, const std::string& output, const Options& options);
 
 // Restores the folder `folder` from the ".tar.hfm" file `archive`. An
-// archive whose entries all lie in one top folder gives that folder's
-// contents; any other, its entries. Times and modes are restored within the
+// archive whose entries all lie in one top folder gives that folder; any
+// other (one of "./" and what it holds, as `tar -C DIR .` makes), its
+// entries. Times and modes are restored within the
 // umask, set-id and sticky bits never, owners only as root. A failure, a
 // damaged archive or a cancel leaves no new folder.
 Result RestoreFolder(const std::string& archive, const std::string& folder, const Options& options);

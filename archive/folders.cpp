@@ -114,7 +114,7 @@ int OutputFolder::Create(const std::string& path) {
   return MakeHidden(path, hidden_);
 }
 
-int OutputFolder::Place(bool replace, mode_t umask) {
+int OutputFolder::Place(bool replace, mode_t umask, const TopFolder& top) {
   std::string source = hidden_;
   const int fd = open(hidden_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno;
@@ -122,21 +122,21 @@ int OutputFolder::Place(bool replace, mode_t umask) {
   const bool listed = ListNames(fd, names);
   const int list_error = errno;
   struct stat st;
-  const bool one_folder = listed && names.size() == 1 &&
+  const bool one_folder = listed && !top.present && names.size() == 1 &&
                           fstatat(fd, names[0].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                           S_ISDIR(st.st_mode);
-  if (!listed) {
-    close(fd);
-    return list_error;
-  }
+  int failed = listed ? 0 : list_error;
   if (one_folder) {
     source += '/' + names[0];
-  } else if (fchmod(fd, 0777 & ~umask) != 0) {
-    const int error = errno;
-    close(fd);
-    return error;
+  } else if (failed == 0) {
+    const mode_t mode = (top.present ? top.mode : 0777) & 0777 & ~umask;
+    // The time of now when the archive gives none.
+    const struct timespec times[2] = {{0, UTIME_NOW},
+                                      top.present ? top.modified : timespec{0, UTIME_NOW}};
+    if (fchmod(fd, mode) != 0 || futimens(fd, times) != 0) failed = errno;
   }
   close(fd);
+  if (failed != 0) return failed;
 
   std::string aside;
   if (replace && platform::Exists(path_)) {

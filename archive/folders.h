@@ -6,6 +6,7 @@
 #define ZEP_ARCHIVE_FOLDERS_H_
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <string>
 #include <vector>
@@ -19,6 +20,13 @@ bool ListNames(int folder_fd, std::vector<std::string>& names);
 // Removes `path` and all beneath it, never following a link, giving each
 // folder the rights its emptying needs; true when nothing is left.
 bool RemoveTree(const std::string& path);
+
+// The entry "./" of an archive, when it has one: the restored folder itself.
+struct TopFolder {
+  bool present = false;
+  mode_t mode = 0;
+  struct timespec modified = {};
+};
 
 class OutputFolder {
  public:
@@ -34,11 +42,12 @@ class OutputFolder {
   const std::string& hidden() const { return hidden_; }
 
   // Gives what the hidden folder holds the output's name: its one folder
-  // when it holds only that, else the hidden folder itself, whose mode then
-  // becomes that of a new folder under `umask`. With `replace`, what stands
-  // at the path is moved aside first and removed once the new folder is
-  // there; without, anything there fails it with EEXIST. 0 or errno.
-  int Place(bool replace, mode_t umask);
+  // when it holds only that and the archive had no `top` entry, else the
+  // hidden folder itself, which takes the mode (under `umask`) and time of
+  // `top`, or those of a new folder. With `replace`, what stands at the
+  // path is moved aside first and removed once the new folder is there;
+  // without, anything there fails it with EEXIST. 0 or errno.
+  int Place(bool replace, mode_t umask, const TopFolder& top);
 
  private:
   std::string path_;

@@ -373,23 +373,51 @@ TEST_F(FolderArchiveTest, ExistingOutputsAreKeptOrReplacedWhole) {
   EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"Photos", "Photos.tar.hfm", "Sortie"}));
 }
 
-// A tar whose entries lie in no one top folder (tar -C DIR .) gives them
-// as the folder's contents.
-TEST_F(FolderArchiveTest, LooseEntriesBecomeTheFolder) {
-  hfm::testing::MakeTar(File("loose.tar"), {{"./", TarEntry::kFolder, "", "", 0755},
-                                            {"./a.txt", TarEntry::kFile, "a\n"},
-                                            {"./b/", TarEntry::kFolder, "", "", 0755},
-                                            {"./b/c.txt", TarEntry::kFile, "c\n"}});
-  hfm::testing::CompressFile(File("loose.tar"), File("Vrac.tar.hfm"));
-  const Result result = hfm::archive::RestoreFolder(File("Vrac.tar.hfm"), File("Vrac"), Quiet());
-  ASSERT_TRUE(result.ok) << result.message;
-  EXPECT_EQ(Names(File("Vrac")), (std::vector<std::string>{"a.txt", "b"}));
-  EXPECT_EQ(Names(File("Vrac/b")), (std::vector<std::string>{"c.txt"}));
-  struct stat st;
-  ASSERT_EQ(stat(File("Vrac").c_str(), &st), 0);
+// A tar whose entries lie in no one top folder gives them as the folder's
+// contents; so does one of "./" (tar -C DIR .), even around one folder,
+// whose mode and time go to the folder itself.
+TEST_F(FolderArchiveTest, EntriesOutsideOneTopFolderBecomeTheFolder) {
   const mode_t mask = umask(022);
   umask(mask);
-  EXPECT_EQ(st.st_mode & 07777, 0777 & ~mask);
+  const struct {
+    const char* name;
+    std::vector<TarEntry> entries;
+    std::vector<std::string> names;  // in the restored folder
+    mode_t mode;                     // the restored folder's
+    bool archive_time;               // the folder has the archive's time
+  } rows[] = {
+      {"dot_and_files",
+       {{"./", TarEntry::kFolder, "", "", 0750},
+        {"./a.txt", TarEntry::kFile, "a\n"},
+        {"./b/", TarEntry::kFolder, "", "", 0755},
+        {"./b/c.txt", TarEntry::kFile, "c\n"}},
+       {"a.txt", "b"},
+       static_cast<mode_t>(0750 & ~mask),
+       true},
+      {"dot_and_one_folder",
+       {{"./", TarEntry::kFolder, "", "", 0700}, {"./b/c.txt", TarEntry::kFile, "c\n"}},
+       {"b"},
+       static_cast<mode_t>(0700 & ~mask),
+       true},
+      {"loose_files",
+       {{"a.txt", TarEntry::kFile, "a\n"}, {"b/c.txt", TarEntry::kFile, "c\n"}},
+       {"a.txt", "b"},
+       static_cast<mode_t>(0777 & ~mask),
+       false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string folder = File(row.name);
+    hfm::testing::MakeTar(folder + ".tar", row.entries);
+    hfm::testing::CompressFile(folder + ".tar", folder + ".tar.hfm");
+    const Result result = hfm::archive::RestoreFolder(folder + ".tar.hfm", folder, Quiet());
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(Names(folder), row.names);
+    struct stat st;
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, row.mode);
+    EXPECT_EQ(st.st_mtim.tv_sec == 1600000000, row.archive_time);
+  }
 }
 
 // Set-id and sticky bits are dropped and modes go through the umask;
