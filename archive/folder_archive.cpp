@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -128,6 +130,49 @@ class Progress {
   std::uint64_t last_ = 0;
 };
 
+// The scratch file for a folder's tar, empty: beside the output, whose
+// file system has room for the archive; in $TMPDIR (or /tmp) where that one
+// cannot open a file again once it has no name. errno on failure, the
+// first folder's.
+platform::Handle Scratch(const std::string& output) {
+  const std::string beside = FolderOf(output);
+  const char* const temporary = std::getenv("TMPDIR");
+  const std::string folders[] = {beside.empty() ? "." : beside,
+                                 temporary != nullptr && *temporary != '\0' ? temporary : "/tmp"};
+  int first_error = 0;
+  for (const std::string& folder : folders) {
+    // FUSE keeps the data of an unlinked file under a name of its own
+    // (FAT through fusefat), or not at all.
+    struct statfs fs;
+    if (&folder != &folders[1] && statfs(folder.c_str(), &fs) == 0 &&
+        static_cast<unsigned long>(fs.f_type) == FUSE_SUPER_MAGIC) {
+      continue;
+    }
+    errno = 0;
+    const platform::Handle scratch = platform::CreateUnnamed(folder);
+    int error = errno;
+    if (scratch > 0) {
+      // Tried with a byte in it: FUSE FAT opens an empty file again, not
+      // one that holds data.
+      const bool probed = platform::Write(scratch, "", 1) == 1;
+      const platform::Handle again =
+          probed ? platform::OpenRead(SelfPath(scratch)) : platform::kInvalidHandle;
+      if (again > 0) {
+        platform::Close(again);
+        if (platform::Truncate(scratch, 0) &&
+            platform::Seek(scratch, 0, platform::SeekOrigin::kStart) == 0) {
+          return scratch;
+        }
+      }
+      error = errno;
+      platform::Close(scratch);
+    }
+    if (first_error == 0) first_error = error != 0 ? error : EIO;
+  }
+  errno = first_error;
+  return platform::kInvalidHandle;
+}
+
 // Reads what is left in the pipe, so that its writer never waits.
 void Drain(int fd) {
   char sink[1 << 16];
@@ -163,8 +208,7 @@ Result CompressFolder(const std::string& folder, const std::string& output,
     result.codec_status = Status::kCreateOutputFailed;
     return Failed(result, Failure::kCodec, EEXIST);
   }
-  const std::string beside = FolderOf(output);
-  const Descriptor scratch(platform::CreateUnnamed(beside.empty() ? "." : beside));
+  const Descriptor scratch(Scratch(output));
   if (scratch.get() <= 0) return Failed(result, Failure::kScratch, errno);
 
   std::unique_ptr<Progress> progress;

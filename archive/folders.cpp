@@ -147,6 +147,16 @@ int OutputFolder::Place(bool replace, mode_t umask, const TopFolder& top) {
       return error;
     }
   }
+  // What the new folder must hold once it has its name.
+  std::vector<std::string> held;
+  if (one_folder) {
+    const int source_fd = open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const bool read = source_fd >= 0 && ListNames(source_fd, held);
+    if (source_fd >= 0) close(source_fd);
+    if (!read) return errno != 0 ? errno : EIO;
+  } else {
+    held = names;
+  }
   if (!platform::Rename(source, path_, false)) {
     const int error = errno;
     // What stood there goes back.
@@ -155,6 +165,17 @@ int OutputFolder::Place(bool replace, mode_t umask, const TopFolder& top) {
       RemoveTree(aside);
     }
     return error;
+  }
+  // Some file systems lose what a renamed folder holds (FAT through
+  // fusefat): better a failure than an empty folder.
+  const int placed_fd = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  std::vector<std::string> found;
+  const bool whole = placed_fd >= 0 && ListNames(placed_fd, found) && found == held;
+  if (placed_fd >= 0) close(placed_fd);
+  if (!whole) {
+    RemoveTree(path_);
+    if (!aside.empty()) platform::Rename(aside + "/old", path_, false);
+    return EIO;
   }
   placed_ = true;
   if (one_folder) rmdir(hidden_.c_str());

@@ -16,6 +16,7 @@
 
 #include "archive/messages.h"
 #include "codec/huffman.h"
+#include "test_support/scratch_mount.h"
 #include "test_support/text_like.h"
 #include "tests/archive/archive_fixture.h"
 
@@ -476,6 +477,59 @@ TEST_F(FolderArchiveTest, DamagedOrForeignArchivesLeaveNoFolder) {
   EXPECT_EQ(Names(dir_.path()),
             (std::vector<std::string>{"Photos.tar.hfm", "texte", "texte.tar.hfm"}));
 }
+
+// On file systems of their own (FAT through FUSE, ext4, xfs), a folder is
+// compressed with no scratch file left behind, and restored whole or not
+// at all; a refused archive leaves nothing.
+class FileSystemsTest : public ::testing::TestWithParam<hfm::testing::ScratchKind> {
+ protected:
+  hfm::testing::ScratchMount mount_{GetParam()};
+};
+
+TEST_P(FileSystemsTest, FoldersRoundTripAndRefusalsLeaveNothing) {
+  if (!mount_.mounted()) GTEST_SKIP() << mount_.skip_reason();
+  const std::string tree = mount_.File("Dossier");
+  const std::string root = fs::path(tree).parent_path().string();
+  fs::remove_all(root + "/lost+found");
+  fs::create_directories(tree + "/sous/plus bas");
+  fs::create_directories(tree + "/vide");
+  Write(tree + "/a.txt", "a\n");
+  const hfm::testing::Bytes text = hfm::testing::TextLike(std::size_t{3} << 20, 4);
+  hfm::testing::WriteFile(tree + "/sous/plus bas/texte", text);
+  const std::vector<std::string> before = Listing(tree);
+  const Result compressed = hfm::archive::CompressFolder(tree, tree + ".tar.hfm", Quiet());
+  ASSERT_TRUE(compressed.ok) << compressed.message;
+  fs::remove_all(tree);
+  EXPECT_EQ(Names(root), (std::vector<std::string>{"Dossier.tar.hfm"}));
+  const Result restored = hfm::archive::RestoreFolder(tree + ".tar.hfm", tree, Quiet());
+  if (GetParam() == hfm::testing::ScratchKind::kFuseFat) {
+    // fusefat loses what a renamed folder holds (mv loses it too): the
+    // restore says so instead of leaving an empty folder.
+    EXPECT_EQ(restored.failure, Failure::kOutputFailed);
+    EXPECT_EQ(restored.system_error, EIO);
+    EXPECT_EQ(Names(root), (std::vector<std::string>{"Dossier.tar.hfm"}));
+    return;
+  }
+  ASSERT_TRUE(restored.ok) << restored.message;
+  EXPECT_EQ(Listing(tree), before);
+
+  hfm::testing::MakeTar(mount_.File("h.tar"), {{"x/", TarEntry::kFolder, "", "", 0755},
+                                               {"x/../planted", TarEntry::kFile, "owned\n"}});
+  hfm::testing::CompressFile(mount_.File("h.tar"), mount_.File("x.tar.hfm"));
+  fs::remove(mount_.File("h.tar"));
+  const Result refused =
+      hfm::archive::RestoreFolder(mount_.File("x.tar.hfm"), mount_.File("x"), Quiet());
+  EXPECT_EQ(refused.failure, Failure::kRefused);
+  EXPECT_EQ(Names(root), (std::vector<std::string>{"Dossier", "Dossier.tar.hfm", "x.tar.hfm"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FileSystemsTest,
+                         ::testing::Values(hfm::testing::ScratchKind::kFuseFat,
+                                           hfm::testing::ScratchKind::kExt4,
+                                           hfm::testing::ScratchKind::kXfs),
+                         [](const ::testing::TestParamInfo<hfm::testing::ScratchKind>& kind) {
+                           return std::string(hfm::testing::Name(kind.param));
+                         });
 
 // Archives made to reach outside the folder each fail, name their entry,
 // and leave nothing new anywhere.
