@@ -142,9 +142,10 @@ platform::Handle Scratch(const std::string& output) {
   int first_error = 0;
   for (const std::string& folder : folders) {
     // FUSE keeps the data of an unlinked file under a name of its own
-    // (FAT through fusefat), or not at all.
+    // (FAT through fusefat), or not at all; the temporary folder is taken
+    // as it is.
     struct statfs fs;
-    if (&folder != &folders[1] && statfs(folder.c_str(), &fs) == 0 &&
+    if (&folder == &folders[0] && statfs(folder.c_str(), &fs) == 0 &&
         static_cast<unsigned long>(fs.f_type) == FUSE_SUPER_MAGIC) {
       continue;
     }
@@ -259,6 +260,19 @@ Result RestoreFolder(const std::string& archive, const std::string& folder,
   TopFolder top;
   mode_t umask_seen = 022;
   Worker worker([&](int isolation_error) {
+    // However the extraction ends, by an exception too, the codec is told
+    // and never left waiting on a full pipe.
+    struct Drained {
+      const Descriptor& reader;
+      const Result& extracted;
+      std::atomic<bool>& failed;
+      ~Drained() {
+        if (extracted.failure != Failure::kNone || std::uncaught_exceptions() > 0) {
+          failed.store(true);
+        }
+        Drain(reader.get());
+      }
+    } const drained{reader, extracted, extraction_failed};
     if (isolation_error != 0) {
       extracted.failure = Failure::kOutputFailed;
       extracted.system_error = isolation_error;
@@ -271,8 +285,6 @@ Result RestoreFolder(const std::string& archive, const std::string& folder,
       umask(umask_seen);
       ExtractTar(reader.get(), extracted, top);
     }
-    if (extracted.failure != Failure::kNone) extraction_failed.store(true);
-    Drain(reader.get());
   });
 
   bool stopped_for_extraction = false;

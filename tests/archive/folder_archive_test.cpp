@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/messages.h"
@@ -19,6 +22,29 @@
 #include "test_support/scratch_mount.h"
 #include "test_support/text_like.h"
 #include "tests/archive/archive_fixture.h"
+
+// Allocations of a MiB or more fail with std::bad_alloc on every thread but
+// the test's while set: the extraction's own thread runs out of memory.
+namespace {
+std::atomic<bool> g_fail_other_threads{false};
+std::thread::id g_test_thread;
+
+void* Allocate(std::size_t size) {
+  if (size >= (std::size_t{1} << 20) && g_fail_other_threads.load() &&
+      std::this_thread::get_id() != g_test_thread) {
+    throw std::bad_alloc();
+  }
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 
 namespace {
 
@@ -530,6 +556,22 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FileSystemsTest,
                          [](const ::testing::TestParamInfo<hfm::testing::ScratchKind>& kind) {
                            return std::string(hfm::testing::Name(kind.param));
                          });
+
+// Memory running out in the extraction leaves the restore as std::bad_alloc,
+// the codec stopped rather than left writing into a full pipe, and no folder.
+TEST_F(FolderArchiveTest, OutOfMemoryInTheExtractionLeavesNothing) {
+  fs::create_directories(Tree());
+  const hfm::testing::Bytes text = hfm::testing::TextLike(std::size_t{8} << 20, 2);
+  hfm::testing::WriteFile(Tree() + "/texte", text);
+  CompressAndRemove();
+  g_test_thread = std::this_thread::get_id();
+  g_fail_other_threads = true;
+  EXPECT_THROW(hfm::archive::RestoreFolder(Archive(), Tree(), Quiet()), std::bad_alloc);
+  g_fail_other_threads = false;
+  EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"Photos.tar.hfm"}));
+  ASSERT_TRUE(hfm::archive::RestoreFolder(Archive(), Tree(), Quiet()).ok);
+  EXPECT_EQ(hfm::testing::ReadFile(Tree() + "/texte"), text);
+}
 
 // Archives made to reach outside the folder each fail, name their entry,
 // and leave nothing new anywhere.
