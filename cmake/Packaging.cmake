@@ -34,7 +34,7 @@ if(ZEP_DPKG_SHLIBDEPS)
 else()
   set(CPACK_DEBIAN_HFM_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libxxhash0")
   set(CPACK_DEBIAN_ZEP_PACKAGE_DEPENDS
-      "libqt6widgets6 (>= 6.2), libqt6gui6 (>= 6.2), libqt6core6 (>= 6.2), libqt6dbus6 (>= 6.2), libstdc++6, libc6, libxxhash0")
+      "libqt6widgets6 (>= 6.2), libqt6gui6 (>= 6.2), libqt6core6 (>= 6.2), libqt6dbus6 (>= 6.2), libarchive13 (>= 3.6), libstdc++6, libc6, libxxhash0")
   set(CPACK_DEBIAN_LIBZEP1_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libxxhash0")
 endif()
 set(CPACK_DEBIAN_LIBZEP1_PACKAGE_SHLIBDEPS OFF)

@@ -13,7 +13,7 @@ set -euo pipefail
 # of the completion and of the MIME type.
 packages=(
   cmake ninja-build g++ pkg-config dpkg-dev file git
-  libgtest-dev libgmock-dev libbenchmark-dev libxxhash-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libxxhash-dev libarchive-dev
   qt6-base-dev qt6-translations-l10n libgl-dev
   desktop-file-utils appstream shared-mime-info binutils-mingw-w64-x86-64 lintian dbus-daemon bash-completion libglib2.0-bin
   clang libclang-rt-14-dev clang-format-14 valgrind
