@@ -137,7 +137,8 @@ ZEP_API int zep_options_set_replace(zep_options* options, int allowed);
  * file) that the input holds. Called on the thread that runs the operation,
  * at least once per MiB of work and once at the end. Returning 0 goes on;
  * any other value cancels: the operation stops within about one more MiB
- * and returns ZEP_ERROR_CANCELLED, leaving no output behind. */
+ * and returns ZEP_ERROR_CANCELLED, leaving no output behind. The callback
+ * must return: no longjmp() out of it, no C++ exception. */
 typedef int (*zep_progress_fn)(void* context, uint64_t done, uint64_t total);
 
 /* Calls `progress` with `context` during the operations that use `options`;
