@@ -159,6 +159,7 @@ cleanup
 # ZEP may remain.
 check_hfm='
 apt-get install -y -qq ./hfm_*.deb >/dev/null
+pulled
 if dpkg-query -W -f="\${Package}\n" | grep -E "^(libqt6|qt6-|libgl1|libx11-)"; then
   echo "hfm pulled in the packages above"; exit 1
 fi
@@ -173,11 +174,14 @@ cmp from-build /usr/share/common-licenses/GPL-3
 apt-get purge -y -qq hfm >/dev/null'
 check_zep='
 apt-get install -y -qq ./zep_*.deb >/dev/null
+pulled
 QT_QPA_PLATFORM=offscreen zep --version
 apt-get purge -y -qq zep >/dev/null'
 check_libzep_dev='
 apt-get install -y -qq --no-install-recommends gcc libc6-dev pkg-config >/dev/null
+before=$(count)
 apt-get install -y -qq ./libzep1_*.deb ./libzep-dev_*.deb >/dev/null
+pulled
 gcc -std=c99 -Wall -Wextra -Werror /usr/share/doc/libzep-dev/examples/round_trip.c \
   $(pkg-config --cflags --libs zep) -o round_trip
 cp /usr/share/common-licenses/GPL-3 plain
@@ -197,13 +201,16 @@ for package in hfm zep libzep-dev; do
   fresh_root
   mkdir "$root/debs"
   cp "$debs"/*.deb "$debs/gpl.hfm" "$root/debs/"
-  printf 'set -ex\ncd /debs\napt-get update -qq\n%s\n%s\n' "${!check}" "$purged" >"$root/debs/check.sh"
+  # `pulled` tells how many packages came with the install.
+  printf '%s\n' 'set -ex' 'cd /debs' 'apt-get update -qq' 'count() { dpkg-query -W | wc -l; }' \
+    'before=$(count)' 'pulled() { echo "pulled $(($(count) - before)) packages"; }' \
+    "${!check}" "$purged" >"$root/debs/check.sh"
   set +e
   in_root "sh /debs/check.sh" >"$cache/$package.log" 2>&1
   status=$?
   set -e
   if [ "$status" -eq 0 ]; then
-    say "$package: installed alone, worked and purged"
+    say "$package: installed alone ($(grep -m1 -o 'pulled [0-9]* packages' "$cache/$package.log")), worked and purged"
   else
     say "$package: FAILED (exit $status); $cache/$package.log:"
     tail -n 30 "$cache/$package.log"
