@@ -44,9 +44,11 @@ class TZEPForm : public QWidget, private Ui::TZEPForm {
   // program, a file manager's menu), one after the other: by name, a path
   // ending in ".hfm" is restored once it passes the two name tests (a
   // refusal goes to the log and to the error box), any other is compressed;
-  // `command` may make them all one or the other. While the window works
-  // they queue after the current work, counted beside the progress; else
-  // the log is cleared once and they start.
+  // a folder into one ".tar.hfm" file, which is restored as the folder or as
+  // its ".tar" file, as the user answers. `command` may make them all one
+  // way or the other. While the window works they queue after the current
+  // work, counted beside the progress; else the log is cleared once and
+  // they start.
   void OpenFiles(const QStringList& paths,
                  hfm::ui::FileCommand command = hfm::ui::FileCommand::kByName);
   // Shrinks the window to fit `room` (the screen's free area, in the
@@ -105,9 +107,13 @@ class TZEPForm : public QWidget, private Ui::TZEPForm {
   // Starts the next waiting file that passes its tests and whose output may
   // be written, or ends the work.
   void RunNext();
-  // Asks whether the existing `output` (as shown) of `job` may be replaced,
-  // unless an answer for every file of its request was given. True: replace.
-  bool AskReplace(const Job& job, const QString& output);
+  // Asks whether the existing `output` (as shown, a folder or not) of `job`
+  // may be replaced, unless an answer for every file of its request was
+  // given. True: replace.
+  bool AskReplace(const Job& job, const QString& output, bool folder);
+  // Asks whether the ".tar.hfm" file `archive` is restored as its folder
+  // (true, the default) or as its ".tar" file (false); none: neither.
+  std::optional<bool> AskArchive(const std::string& archive);
   // After `job` could not create its output beside its input for `reason`,
   // offers another folder; true when one was chosen and the job waits
   // first in line to be written there.
