@@ -82,7 +82,10 @@ def main():
          [["--compress", "--", "/d/a.HFM"]]),
         ("a name a shell would read, and a dash", [File(odd), File("-v")],
          ["Compresser avec ZEP"], [["--compress", "--", odd, "-v"]]),
-        ("a folder", [File("/d/a.txt"), File("/d/dossier", folder=True)], [], []),
+        ("a folder", [File("/d/a.txt"), File("/d/dossier", folder=True)],
+         ["Compresser avec ZEP"], [["--compress", "--", "/d/a.txt", "/d/dossier"]]),
+        ("a folder named .hfm", [File("/d/b.hfm", folder=True)], ["Compresser avec ZEP"],
+         [["--compress", "--", "/d/b.hfm"]]),
         ("not a local file", [File(None)], [], []),
         ("nothing", [], [], []),
     ]

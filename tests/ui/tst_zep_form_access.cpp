@@ -658,42 +658,49 @@ void TestFormAccess::waitingFilesAreCounted() {
 
 void TestFormAccess::menuCommandsHoldForEveryFile_data() {
   QTest::addColumn<int>("command");
-  QTest::addColumn<QStringList>("made");  // outputs beside the two inputs
-  QTest::addColumn<QString>("refusal");   // the error box's text; empty: none
+  QTest::addColumn<QStringList>("made");      // outputs beside the three inputs
+  QTest::addColumn<QStringList>("refusals");  // the error boxes' texts, in turn
   using Command = hfm::ui::FileCommand;
-  QTest::newRow("by name") << int(Command::kByName) << QStringList{"notes.txt", "plan.txt.hfm"}
-                           << "";
+  QTest::newRow("by name") << int(Command::kByName)
+                           << QStringList{"notes.txt", "plan.txt.hfm", "album.tar.hfm"}
+                           << QStringList{};
   QTest::newRow("compress, \".hfm\" too")
-      << int(Command::kCompress) << QStringList{"notes.txt.hfm.hfm", "plan.txt.hfm"} << "";
-  QTest::newRow("decompress, a plain name refused")
+      << int(Command::kCompress)
+      << QStringList{"notes.txt.hfm.hfm", "plan.txt.hfm", "album.tar.hfm"} << QStringList{};
+  QTest::newRow("decompress, plain names refused")
       << int(Command::kDecompress) << QStringList{"notes.txt"}
-      << "Le fichier a une extension incorrecte";
+      << QStringList{"Le fichier a une extension incorrecte",
+                     "Le fichier a une extension incorrecte"};
 }
 
 void TestFormAccess::menuCommandsHoldForEveryFile() {
   QFETCH(int, command);
   QFETCH(QStringList, made);
-  QFETCH(QString, refusal);
-  // A compressed file and a plain one, as a file manager hands them over.
+  QFETCH(QStringList, refusals);
+  // A compressed file, a plain one and a folder, as a file manager hands
+  // them over.
   const QString packed = InDir("notes.txt.hfm");
   const QString plain = InDir("plan.txt");
+  const QString folder = InDir("album");
   WriteFile(InDir("notes.txt"), Prose(300));
   QVERIFY(!CodecMessage(true, InDir("notes.txt"), packed).isEmpty());
   QVERIFY(QFile::remove(InDir("notes.txt")));
   WriteFile(plain, Prose(200));
-  QString seen;
+  QVERIFY(QDir().mkpath(folder));
+  WriteFile(QDir(folder).filePath(QStringLiteral("photo.txt")), Prose(100));
+  QStringList seen;
   ModalDriver driver;
-  if (!refusal.isEmpty()) {
+  for (int i = 0; i < refusals.size(); ++i) {
     driver.Then([&](QWidget* modal) {
-      seen = qobject_cast<QMessageBox*>(modal)->text();
+      seen << qobject_cast<QMessageBox*>(modal)->text();
       Dismiss(modal);
     });
   }
-  form_->OpenFiles({packed, plain}, hfm::ui::FileCommand(command));
+  form_->OpenFiles({packed, plain, folder}, hfm::ui::FileCommand(command));
   QTRY_VERIFY_WITH_TIMEOUT(Idle(), kWorkTimeout);
   QVERIFY(driver.AllDone());
   QCOMPARE(driver.Unexpected(), QStringList());
-  QCOMPARE(seen, refusal);
+  QCOMPARE(seen, refusals);
   QStringList outputs = QDir(dir_->path()).entryList(QDir::Files);
   outputs.removeAll(QStringLiteral("notes.txt.hfm"));
   outputs.removeAll(QStringLiteral("plan.txt"));
