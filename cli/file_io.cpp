@@ -46,13 +46,8 @@ constexpr std::uint64_t kTooLarge = std::uint64_t{1} << 32;
 // "hfm: FILE: message (reason)" on stderr; `who` is shown escaped. Some
 // codec texts end in a blank, which is not doubled before the reason.
 void Complain(std::string_view who, std::string_view message, int error = 0) {
-  std::cerr << kProgram << ": " << Escaped(who) << ": ";
-  if (error == 0) {
-    std::cerr << message << '\n';
-    return;
-  }
-  while (message.ends_with(' ')) message.remove_suffix(1);
-  std::cerr << message << " (" << hfm::SystemReason(error) << ")\n";
+  std::cerr << kProgram << ": " << Escaped(who) << ": " << hfm::WithSystemReason(message, error)
+            << '\n';
 }
 
 // Writes `what` on standard output at once. Data (a listing, the help) that
