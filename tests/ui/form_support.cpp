@@ -81,6 +81,8 @@ void KeyIn(QWidget* window, const QKeySequence& keys) {
   window->activateWindow();
   QTRY_COMPARE(QApplication::activeWindow(), window);
   QTest::keySequence(window, keys);
+  // A mnemonic clicks its button a moment later.
+  QTRY_VERIFY2(!window->isVisible(), qPrintable(keys.toString() + QStringLiteral(" left it open")));
 }
 
 }  // namespace hfm::testing

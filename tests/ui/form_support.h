@@ -48,9 +48,9 @@ class Gate {
 QString Caption(const QAbstractButton* button);
 // Presses the shown button of the dialog `modal` that reads `caption`.
 void Press(QWidget* modal, const QString& caption);
-// Types `keys` into `window` once it is the active window, as shortcuts
-// and mnemonics need; the headless platform does not always make a shown
-// dialog active by itself.
+// Types `keys` into the dialog `window` once it is the active window, as
+// shortcuts and mnemonics need (the headless platform does not always make
+// a shown dialog active by itself), and fails unless they close it.
 void KeyIn(QWidget* window, const QKeySequence& keys);
 
 }  // namespace hfm::testing
