@@ -25,9 +25,6 @@ namespace {
 // Room for the folder list and the detail columns without cutting them,
 // where the screen has it.
 constexpr QSize kFileDialogSize(800, 480);
-// The window manager's frame is unknown until a window is shown; this
-// leaves room for a common one.
-constexpr QMargins kAssumedFrame(8, 40, 8, 8);
 
 bool IsPattern(const QString& name) { return name.contains(u'*') || name.contains(u'?'); }
 
@@ -222,10 +219,14 @@ void FitOnScreen(QWidget* window) {
   if (screen == nullptr) return;
   const QRect room = screen->availableGeometry();
   const QRect inner = window->geometry();
-  const QRect outer = window->frameGeometry();
+  QRect outer = window->frameGeometry();
   QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
                  outer.right() - inner.right(), outer.bottom() - inner.bottom());
-  if (frame.isNull()) frame = kAssumedFrame;
+  const bool framed = !frame.isNull();
+  if (!framed) {
+    frame = kAssumedFrame;
+    outer = inner.marginsAdded(frame);
+  }
   const QSize most = room.marginsRemoved(frame).size();
   const QSize size = window->size().boundedTo(most).expandedTo(window->minimumSize());
   if (size != window->size()) window->resize(size);
@@ -233,7 +234,10 @@ void FitOnScreen(QWidget* window) {
   const QSize whole = size.grownBy(frame);
   const int x = std::max(room.left(), std::min(outer.left(), room.right() + 1 - whole.width()));
   const int y = std::max(room.top(), std::min(outer.top(), room.bottom() + 1 - whole.height()));
-  if (QPoint(x, y) != outer.topLeft()) window->move(x, y);
+  if (QPoint(x, y) == outer.topLeft()) return;
+  // Until the window manager has framed a shown window, move() places its
+  // inside, the frame to come around it.
+  window->move(framed ? QPoint(x, y) : QPoint(x + frame.left(), y + frame.top()));
 }
 
 bool DialogFitter::eventFilter(QObject* watched, QEvent* event) {

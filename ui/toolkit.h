@@ -6,6 +6,7 @@
 #define ZEP_UI_TOOLKIT_H_
 
 #include <QLocale>
+#include <QMargins>
 #include <QObject>
 #include <QString>
 #include <QTime>
@@ -61,9 +62,13 @@ void MessageDlg(QWidget* parent, const QString& text);
 // chosen folder's absolute path, or nothing when it was cancelled.
 std::optional<QString> ChooseFolder(QWidget* parent, const QString& title, const QString& start);
 
-// Moves and shrinks `window` into the free area of the screen that its
-// parent window is on (its own screen without a parent), as far as its
-// minimum size allows.
+// The frame taken for a window that the window manager has not framed yet:
+// a common one.
+inline constexpr QMargins kAssumedFrame(8, 40, 8, 8);
+
+// Moves and shrinks `window`, with its frame, into the free area of the
+// screen that its parent window is on (its own screen without a parent), as
+// far as its minimum size allows.
 void FitOnScreen(QWidget* window);
 
 // Fits every dialog of the application with FitOnScreen() as it is shown:

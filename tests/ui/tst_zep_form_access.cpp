@@ -3,7 +3,7 @@
 // on a small screen at a large scale, a program started in "/", an output
 // that its folder refuses, and the files that wait their turn. Runs headless
 // (QT_QPA_PLATFORM=offscreen); CTest runs dialogsFitTheScreen again on a
-// 1280 x 800 screen at scale 2 beside a larger one.
+// 1280 x 800 screen at scale 2 beside a larger one, with no frames told.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -358,6 +358,9 @@ void TestFormAccess::dialogsFitTheScreen() {
   ModalDriver driver;
   driver.Then([&](QWidget* modal) {
     seen = modal->frameGeometry();
+    // Where the platform tells of no frame, the window manager's still
+    // comes: its title bar must not go past the screen's edge.
+    if (seen == modal->geometry()) seen = seen.marginsAdded(hfm::ui::kAssumedFrame);
     seen_on = modal->screen();
     Dismiss(modal);
   });
