@@ -495,6 +495,26 @@ TEST_F(FolderArchiveTest, DamagedOrForeignArchivesLeaveNoFolder) {
   EXPECT_EQ(result.codec_status, hfm::Status::kDamaged);
   EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"Photos.tar.hfm"}));
 
+  // Damage that garbles the tar's headers, well before the end: the
+  // extraction fails first, on what the garbled bytes seem to be, but the
+  // archive is damaged.
+  fs::create_directories(Tree());
+  for (int i = 0; i < 300; ++i) Write(Tree() + "/f" + std::to_string(i), std::to_string(i));
+  const hfm::testing::Bytes text = hfm::testing::TextLike(std::size_t{8} << 20, 4);
+  Write(Tree() + "/z", std::string(text.begin(), text.end()));
+  CompressAndRemove();
+  const hfm::testing::Bytes whole = hfm::testing::ReadFile(Archive());
+  for (int share = 1; share < 6; ++share) {
+    SCOPED_TRACE(share);
+    bytes = whole;
+    bytes[bytes.size() * static_cast<std::size_t>(share) / 200] ^= 0xFF;
+    hfm::testing::WriteFile(Archive(), bytes);
+    result = hfm::archive::RestoreFolder(Archive(), Tree(), Quiet());
+    EXPECT_EQ(result.failure, Failure::kCodec) << result.message;
+    EXPECT_EQ(result.codec_status, hfm::Status::kDamaged);
+    EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"Photos.tar.hfm"}));
+  }
+
   Write(File("texte"), "pas une archive tar\n");
   hfm::testing::CompressFile(File("texte"), File("texte.tar.hfm"));
   result = hfm::archive::RestoreFolder(File("texte.tar.hfm"), File("t"), Quiet());
