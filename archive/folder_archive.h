@@ -56,6 +56,7 @@ enum class Failure : int {
   kBadTar = 8,         // the restored data is not a whole tar archive
   kWriteFailed = 9,    // an entry could not be created: `entry`, `system_error`
   kOutputFailed = 10,  // the output folder could not be made or named: `system_error`
+  kUnrestorable = 11,  // a name or link target with a control byte, which no restore takes: `entry`
 };
 
 // The rules of a secure extraction; an entry that breaks one fails it.

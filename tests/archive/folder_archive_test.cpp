@@ -19,6 +19,7 @@
 
 #include "archive/messages.h"
 #include "codec/huffman.h"
+#include "codec/messages.h"
 #include "test_support/scratch_mount.h"
 #include "test_support/text_like.h"
 #include "tests/archive/archive_fixture.h"
@@ -234,6 +235,43 @@ TEST_F(FolderArchiveTest, SpecialFilesAreLeftOutAndNamed) {
   ASSERT_TRUE(hfm::archive::RestoreFolder(Archive(), Tree(), Quiet()).ok);
   EXPECT_EQ(Names(Tree()), (std::vector<std::string>{"gardé.txt", "tubes"}));
   EXPECT_TRUE(fs::is_empty(Tree() + "/tubes"));
+}
+
+// A name or link target with a control byte, which the restore refuses,
+// fails the compression, naming the entry: no archive that cannot come back.
+TEST_F(FolderArchiveTest, NamesWithAControlByteFailTheCompression) {
+  const struct {
+    const char* name;
+    const char* folder;  // in the test's folder
+    const char* file;    // in `folder`, made with "a.txt"
+    const char* link;    // a link "l" in `folder` to this, unless null
+    const char* entry;
+  } rows[] = {
+      {"file", "Photos", "retour\nà la ligne", nullptr, "Photos/retour\nà la ligne"},
+      {"folder_inside", "Photos/tab\tici", "f", nullptr, "Photos/tab\tici"},
+      {"link_target", "Photos", "f", "cible\x1b[31m", "Photos/l"},
+      {"the_folder_itself", "Photos\x7f", "f", nullptr, "Photos\x7f"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(dir_.path() / "Photos");
+    fs::remove_all(dir_.path() / "Photos\x7f");
+    const std::string folder = File(row.folder);
+    fs::create_directories(folder);
+    Write(folder + "/a.txt", "a\n");
+    Write(folder + "/" + row.file, "b\n");
+    if (row.link != nullptr) fs::create_symlink(row.link, folder + "/l");
+    const std::string top =
+        File(std::string(row.folder).substr(0, std::string(row.folder).find('/')));
+    const Result result = hfm::archive::CompressFolder(top, top + ".tar.hfm", Quiet());
+    EXPECT_EQ(result.failure, Failure::kUnrestorable);
+    EXPECT_EQ(result.entry, row.entry);
+    EXPECT_EQ(result.message, "« " + hfm::Escaped(row.entry) +
+                                  " » a un caractère de contrôle dans son nom ou sa cible : "
+                                  "l'archive ne pourrait pas être restaurée");
+    EXPECT_FALSE(fs::exists(top + ".tar.hfm"));
+    EXPECT_EQ(Names(dir_.path()).size(), 1u);
+  }
 }
 
 // What a user cannot read fails the whole compression, naming it, and
