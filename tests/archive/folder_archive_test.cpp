@@ -615,6 +615,25 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FileSystemsTest,
                            return std::string(hfm::testing::Name(kind.param));
                          });
 
+// A disk that fills up while a folder comes back fails the restore, naming
+// the file, where libarchive only warns and would leave a file of zeros.
+TEST_F(FolderArchiveTest, AFullDiskFailsTheRestoreAndLeavesNothing) {
+  hfm::testing::ScratchMount small(hfm::testing::ScratchKind::kExt4, 16);
+  if (!small.mounted()) GTEST_SKIP() << small.skip_reason();
+  fs::create_directories(Tree());
+  const hfm::testing::Bytes text = hfm::testing::TextLike(std::size_t{24} << 20, 6);
+  hfm::testing::WriteFile(Tree() + "/grand", text);
+  CompressAndRemove();
+  const std::string root = fs::path(small.File("x")).parent_path().string();
+  fs::remove_all(root + "/lost+found");
+  const Result result = hfm::archive::RestoreFolder(Archive(), small.File("Photos"), Quiet());
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.failure, Failure::kWriteFailed);
+  EXPECT_EQ(result.entry, "Photos/grand");
+  EXPECT_EQ(result.system_error, ENOSPC);
+  EXPECT_TRUE(Names(root).empty());
+}
+
 // Memory running out in the extraction leaves the restore as std::bad_alloc,
 // the codec stopped rather than left writing into a full pipe, and no folder.
 TEST_F(FolderArchiveTest, OutOfMemoryInTheExtractionLeavesNothing) {
