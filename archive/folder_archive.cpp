@@ -196,7 +196,10 @@ std::string ArchiveName(std::string_view folder) {
 
 bool IsFolderArchive(std::string_view path) {
   const std::string_view last = LastPart(path);
-  return last.size() > kArchiveExtension.size() && last.ends_with(kArchiveExtension);
+  if (!last.ends_with(kArchiveExtension)) return false;
+  // "." and ".." name folders that are there already, never restored ones.
+  const std::string_view folder = last.substr(0, last.size() - kArchiveExtension.size());
+  return !folder.empty() && folder != "." && folder != "..";
 }
 
 std::string FolderName(std::string_view path) {

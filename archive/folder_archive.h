@@ -25,8 +25,8 @@ inline constexpr std::string_view kArchiveExtension = ".tar.hfm";
 
 // `folder`, its trailing slashes dropped, with ".tar.hfm" appended.
 std::string ArchiveName(std::string_view folder);
-// Whether the last part of `path` ends in ".tar.hfm" after at least one
-// other character.
+// Whether the last part of `path` ends in ".tar.hfm" after a folder's
+// name: not nothing, "." or "..".
 bool IsFolderArchive(std::string_view path);
 // `path` less ".tar.hfm". REQUIRES: IsFolderArchive(path).
 std::string FolderName(std::string_view path);

@@ -197,6 +197,10 @@ TEST(FolderArchiveNamesTest, ArchivesEndInTarHfmAfterAName) {
   EXPECT_EQ(hfm::archive::ArchiveName("/a/Photos//"), "/a/Photos.tar.hfm");
   EXPECT_TRUE(hfm::archive::IsFolderArchive("/a/x.tar.hfm"));
   EXPECT_FALSE(hfm::archive::IsFolderArchive("/a/.tar.hfm"));
+  // A folder "." or ".." is the folder beside the archive or above it.
+  EXPECT_FALSE(hfm::archive::IsFolderArchive("/a/..tar.hfm"));
+  EXPECT_FALSE(hfm::archive::IsFolderArchive("...tar.hfm"));
+  EXPECT_TRUE(hfm::archive::IsFolderArchive("/a/....tar.hfm"));
   EXPECT_FALSE(hfm::archive::IsFolderArchive("/a/x.tar.HFM"));
   EXPECT_FALSE(hfm::archive::IsFolderArchive("/a/x.hfm"));
   EXPECT_FALSE(hfm::archive::IsFolderArchive("/a.tar.hfm/x"));
