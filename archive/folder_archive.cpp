@@ -42,11 +42,6 @@ std::string_view LastPart(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // The name the folder's entries take: its last part, or the real folder's
 // for "." and "..". Empty for the root.
 std::string EntriesName(const std::string& folder) {

@@ -21,11 +21,6 @@ namespace platform = hfm::platform;
 // bytes of a folder entry.
 constexpr std::size_t kNameKept = 200;
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // A fresh hidden folder beside `path`; 0 or errno.
 int MakeHidden(const std::string& path, std::string& made) {
   const std::string folder = FolderOf(path);
@@ -63,6 +58,11 @@ bool Empty(int fd) {
 }
 
 }  // namespace
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
 
 bool ListNames(int folder_fd, std::vector<std::string>& names) {
   names.clear();

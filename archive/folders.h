@@ -13,6 +13,9 @@
 
 namespace hfm::archive {
 
+// The folder part of `path` with its final slash, "" for a bare name.
+std::string FolderOf(const std::string& path);
+
 // The names in the open folder `folder_fd` but "." and "..", in byte
 // order; false with errno set when it cannot be read whole.
 bool ListNames(int folder_fd, std::vector<std::string>& names);
