@@ -161,7 +161,10 @@ TEST_F(FolderArchiveTest, ArchiveIsAPaxTarNamedAfterTheFolder) {
   // The stored name, after HeaderSize, Version, OriginalSize, NameLength.
   EXPECT_EQ(std::string(header.begin() + 9, header.begin() + 9 + header[8]), "Photos.tar");
   const std::string listed = File("listed");
-  ASSERT_EQ(std::system(("tar -tf '" + File("Photos.tar") + "' > '" + listed + "'").c_str()), 0);
+  ASSERT_EQ(std::system(
+                ("tar --quoting-style=literal -tf '" + File("Photos.tar") + "' > '" + listed + "'")
+                    .c_str()),
+            0);
   std::ifstream in(listed);
   std::vector<std::string> names;
   for (std::string line; std::getline(in, line);) names.push_back(line);
