@@ -35,8 +35,10 @@ class OutputFile {
   platform::Handle handle() const { return handle_; }
 
   // Ends the output: with `commit`, the new file gets the permission bits of
-  // `input` (never set-id or sticky), its times and group (owner too as
-  // root) when `input` is a regular file, then the path; without, it goes.
+  // `input` (never set-id or sticky; 0666 less the umask when `input` is no
+  // regular file with a name, such as a pipe), its times and group (owner
+  // too as root) when `input` is a regular file, then the path; without, it
+  // goes.
   // A group that cannot be kept takes the group's bits away. Closes
   // everything. kCreateOutputFailed when the file cannot take the path (it
   // is then removed). Never throws.
