@@ -44,7 +44,11 @@ struct RowName {
 };
 
 struct Result {
-  int status = -1;  // exit status; 128 + signal when killed
+  // The exit status; -1 when a signal ended the process, `signal` then
+  // saying which. hfm's own 128 + n after a signal is an exit status: a
+  // death by the signal is not the same.
+  int status = -1;
+  int signal = 0;
   std::string out;
   std::string err;
 };
@@ -135,7 +139,11 @@ class HfmTest : public ::testing::Test {
     while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
     }
     Result result;
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    if (WIFEXITED(wait_status)) {
+      result.status = WEXITSTATUS(wait_status);
+    } else if (WIFSIGNALED(wait_status)) {
+      result.signal = WTERMSIG(wait_status);
+    }
     if (spawn.stdout_path.empty() && spawn.stdout_fd < 0)
       result.out = ReadString(capture_.File("stdout"));
     result.err = ReadString(capture_.File("stderr"));
