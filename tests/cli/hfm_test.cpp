@@ -600,7 +600,9 @@ TEST_F(HfmTest, UsageErrorsExitWithTwoAndTouchNothing) {
   const std::set<std::string> before = Listing();
   for (const auto& args : std::vector<std::vector<std::string>>{{"-x", "a"},
                                                                 {"-d", "-t", "a"},
-                                                                {"-o", "out", "a", "b"},
+                                                                {"-S", "", "a"},
+                                                                {"--no", "a"},
+                                                                {"-T", "x", "a"},
                                                                 {"-t", "-o", "out", "a"},
                                                                 {"a", "-o"},
                                                                 {"-c", "-o", "out", "a"},
