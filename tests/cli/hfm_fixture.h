@@ -7,15 +7,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <random>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "codec/huffman.h"
@@ -73,6 +76,29 @@ inline const Bytes& Text() {
       "Le codage de Huffman donne aux octets rares des codes longs.\n");
   return text;
 }
+
+// Feeds `bytes` to a run through a pipe, as a shell pipeline does.
+class PipedInput {
+ public:
+  PipedInput(const std::string& fifo, const Bytes& bytes) : fifo_(fifo) {
+    std::signal(SIGPIPE, SIG_IGN);  // a run may stop reading early
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    writer_ = std::thread([this, &bytes] {
+      const int fd = open(fifo_.c_str(), O_WRONLY);
+      for (std::size_t at = 0; fd >= 0 && at < bytes.size();) {
+        const ssize_t put = write(fd, bytes.data() + at, bytes.size() - at);
+        if (put <= 0) break;
+        at += static_cast<std::size_t>(put);
+      }
+      if (fd >= 0) close(fd);
+    });
+  }
+  ~PipedInput() { writer_.join(); }
+
+ private:
+  std::string fifo_;
+  std::thread writer_;
+};
 
 // One run of hfm (or of another program, `program`).
 struct Spawn {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <random>
@@ -26,6 +27,7 @@
 #include "cli/texts.h"
 #include "codec/format/names.h"
 #include "codec/huffman.h"
+#include "codec/messages.h"
 #include "codec/status.h"
 #include "test_support/temp_dir.h"
 #include "tests/cli/hfm_fixture.h"
@@ -53,7 +55,10 @@ TEST_F(HfmTest, RoundTripOfSeveralFilesKeepsTheInputs) {
     compressed.push_back(name + ".hfm");
   }
 
-  const Result packed = Run(inputs);
+  // A name that ends in .hfm is compressed again only with -f.
+  std::vector<std::string> forced = inputs;
+  forced.insert(forced.begin(), "-f");
+  const Result packed = Run(forced);
   EXPECT_EQ(packed.status, 0);
   EXPECT_EQ(packed.err, "");
   std::string expected_lines;
@@ -224,6 +229,61 @@ TEST_F(HfmTest, RefusedNameDoesNotStopTheOtherFiles) {
   EXPECT_EQ(result.out, Decompressed(Text().size()) + "\n");
   EXPECT_EQ(Read("good"), Text());
 }
+
+struct StoredNameCase {
+  const char* name;
+  std::string stored;
+  std::string_view why;  // empty: restored under the stored name
+  bool empty = false;    // no name stored at all
+  friend void PrintTo(const StoredNameCase& row, std::ostream* os) { *os << row.name; }
+};
+
+class StoredNameTest : public HfmTest, public ::testing::WithParamInterface<StoredNameCase> {};
+
+// -N restores under the name in the header, in the compressed file's folder,
+// when it is a plain name; any other is refused before the codec, whatever
+// it would reach.
+TEST_P(StoredNameTest, RestoresUnderAPlainNameOnly) {
+  const StoredNameCase& row = GetParam();
+  fs::create_directories(Path("sub"));
+  const std::string original = capture_.File("original");
+  WriteFile(original, Text());
+  THuffman codec;
+  codec.SetStoredName(row.stored);
+  ASSERT_TRUE(codec.Compress(original, Path("sub/x.hfm"))) << codec.GetResultMessage();
+  const std::set<std::string> before = Listing();
+
+  const Result result = Run({"-d", "-N", "sub/x.hfm"});
+  if (row.why.empty() && !row.empty) {
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(Read("sub/" + row.stored), Text());
+    return;
+  }
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  const std::string reason = row.empty
+                                 ? Str(hfm::cli::text::kNoStoredName)
+                                 : Str(hfm::cli::text::kStoredNameIs) + hfm::Escaped(row.stored) +
+                                       Str(hfm::cli::text::kStoredNameNotPlain) + Str(row.why) +
+                                       Str(hfm::cli::text::kStoredNameEnd);
+  EXPECT_EQ(result.err, "hfm: sub/x.hfm: " + reason + "\n");
+  EXPECT_EQ(Listing(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, StoredNameTest,
+    ::testing::Values(StoredNameCase{"Plain", "notes.txt", ""},
+                      StoredNameCase{"PlainWithDots", "v1.2.tar", ""},
+                      StoredNameCase{"Folders", "../x", hfm::cli::text::kHasSlash},
+                      StoredNameCase{"Absolute", "/etc/passwd", hfm::cli::text::kHasSlash},
+                      StoredNameCase{"Parent", "..", hfm::cli::text::kHasDotDot},
+                      StoredNameCase{"Here", ".", hfm::cli::text::kHasDotDot},
+                      StoredNameCase{"DotsInside", "a..b", hfm::cli::text::kHasDotDot},
+                      StoredNameCase{"Newline", "a\nb", hfm::cli::text::kHasControl},
+                      StoredNameCase{"Escape", "\x1b[2J", hfm::cli::text::kHasControl},
+                      StoredNameCase{"Delete", "a\x7f", hfm::cli::text::kHasControl},
+                      StoredNameCase{"Nothing", "", "", true}),
+    RowName());
 
 TEST_F(HfmTest, OutputOptionWritesThereAndSkipsTheNameTests) {
   Write("in.txt", Text());
@@ -648,29 +708,6 @@ TEST_F(HfmTest, UnwritableStandardOutputFailsOnlyForData) {
   }
 }
 
-// Feeds `bytes` to a run through a pipe, as a shell pipeline does.
-class PipedInput {
- public:
-  PipedInput(const std::string& fifo, const Bytes& bytes) : fifo_(fifo) {
-    std::signal(SIGPIPE, SIG_IGN);  // a run may stop reading early
-    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    writer_ = std::thread([this, &bytes] {
-      const int fd = open(fifo_.c_str(), O_WRONLY);
-      for (std::size_t at = 0; fd >= 0 && at < bytes.size();) {
-        const ssize_t put = write(fd, bytes.data() + at, bytes.size() - at);
-        if (put <= 0) break;
-        at += static_cast<std::size_t>(put);
-      }
-      if (fd >= 0) close(fd);
-    });
-  }
-  ~PipedInput() { writer_.join(); }
-
- private:
-  std::string fifo_;
-  std::thread writer_;
-};
-
 struct StreamCase {
   const char* name;
   std::vector<std::string> compress;  // read `in` or standard input
@@ -862,6 +899,41 @@ TEST_F(HfmTest, VerboseCountsOneByteInTheSingular) {
   EXPECT_TRUE(
       tested.out.ends_with(" (" + packed + " octets lus, 0 écrit, somme de contrôle vérifiée)\n"))
       << tested.out;
+}
+
+// --progress draws the line off a terminal too, even with -q; a run to a
+// file gets none otherwise. The run lasts past the moment the line waits
+// for: its writer stops a while half-way.
+TEST_F(HfmTest, ProgressLineOnRequest) {
+  WriteCompressed("x.hfm", RandomBytes(std::size_t{4} << 20, 3));
+  const Bytes packed = Read("x.hfm");
+  const std::string fifo = capture_.File("fifo");
+  std::signal(SIGPIPE, SIG_IGN);
+  for (const bool asked : {true, false}) {
+    SCOPED_TRACE(asked ? "--progress" : "without");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+      const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+      const std::size_t half = std::size_t{1} << 20;
+      for (std::size_t at = 0; fd >= 0 && at < packed.size();) {
+        if (at == half) std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+        const std::size_t end = at < half ? half : packed.size();
+        const ssize_t put = write(fd, packed.data() + at, end - at);
+        if (put <= 0) break;
+        at += static_cast<std::size_t>(put);
+      }
+      if (fd >= 0) close(fd);
+    });
+    const std::vector<std::string> args = asked
+                                              ? std::vector<std::string>{"--progress", "-q", "-dc"}
+                                              : std::vector<std::string>{"-dc"};
+    const Result result = Run(Spawn{args, fifo, capture_.File("out")});
+    writer.join();
+    fs::remove(fifo);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err.find("\rhfm: (entrée standard): ") != std::string::npos, asked)
+        << result.err;
+  }
 }
 
 TEST_F(HfmTest, TarRoundTripsATree) {
