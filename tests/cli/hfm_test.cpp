@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -652,6 +653,51 @@ TEST_F(HfmTest, VersionAndHelp) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage : hfm [-d | -t | -l] [-c | -o SORTIE]", 0), 0u);
   EXPECT_EQ(help.err, "");
+}
+
+// Whether `text` names `option` as a word of its own: not inside a longer
+// option (-n in --no-name) or a word.
+bool Names(const std::string& text, const std::string& option) {
+  const auto part_of_a_word = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
+  };
+  for (std::size_t at = text.find(option); at != std::string::npos;
+       at = text.find(option, at + 1)) {
+    const std::size_t end = at + option.size();
+    if ((at == 0 || !part_of_a_word(text[at - 1])) &&
+        (end == text.size() || !part_of_a_word(text[end]))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The README, --help and the manual page name every option, and the other
+// names hfm answers to.
+TEST_F(HfmTest, EveryOptionIsDocumented) {
+  const Result help = Run({"--help"});
+  ASSERT_EQ(help.status, 0);
+  std::string manual = ReadString(ZEP_SOURCE_DIR "/cli/hfm.1");
+  for (std::size_t at = manual.find("\\-"); at != std::string::npos; at = manual.find("\\-", at)) {
+    manual.erase(at, 1);
+  }
+  const std::string readme = ReadString(ZEP_SOURCE_DIR "/README.md");
+  for (const std::string option :
+       {"-z",         "--compress",  "-d",        "--decompress", "--uncompress",
+        "-t",         "--test",      "-l",        "--list",       "-c",
+        "--stdout",   "--to-stdout", "-o",        "--output",     "-f",
+        "--force",    "-k",          "--keep",    "--rm",         "-q",
+        "--quiet",    "-v",          "--verbose", "-r",           "--recursive",
+        "-T",         "--threads",   "-S",        "--suffix",     "-n",
+        "--no-name",  "-N",          "--name",    "--progress",   "--no-progress",
+        "--no-check", "-1",          "-9",        "--fast",       "--best",
+        "-h",         "--help",      "-V",        "--version",    "--",
+        "hfmcat",     "unhfm"}) {
+    SCOPED_TRACE(option);
+    EXPECT_TRUE(Names(help.out, option)) << "--help";
+    EXPECT_TRUE(Names(manual, option)) << "hfm.1";
+    EXPECT_TRUE(Names(readme, option)) << "README.md";
+  }
 }
 
 TEST_F(HfmTest, UsageErrorsExitWithTwoAndTouchNothing) {
