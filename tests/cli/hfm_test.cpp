@@ -1096,6 +1096,24 @@ TEST_F(HfmTest, ASignalDuringTheFinalRenameRemovesTheNewFile) {
   }
 }
 
+// --rm removes the input it read, never a file that took its name during
+// the run: that one stays, and the run fails.
+TEST_F(HfmTest, RemovalKeepsAnInputReplacedDuringTheRun) {
+  Write("x", Text());
+  Write("other", ToBytes("un autre"));
+  const std::vector<std::string> env = {
+      "LD_PRELOAD=" SIGNAL_AT_RENAME, "ZEP_MOVE_FROM=" + Path("other"), "ZEP_MOVE_TO=" + Path("x"),
+      "ASAN_OPTIONS=verify_asan_link_order=0"};
+  const Result result = Run(Spawn{{"-q", "--rm", "x"}, "/dev/null", "", kHfm, -1, env});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "hfm: x: " + Str(hfm::cli::text::kInputChangedKept) + "\n");
+  EXPECT_EQ(Read("x"), ToBytes("un autre"));
+  EXPECT_EQ(Listing(), (std::set<std::string>{"x", "x.hfm"}));
+  THuffman codec;
+  ASSERT_TRUE(codec.Decompress(Path("x.hfm"), Path("back"))) << codec.GetResultMessage();
+  EXPECT_EQ(Read("back"), Text());
+}
+
 struct SignalCase {
   const char* name;
   int signal;

@@ -3,7 +3,9 @@
 // ZEP_SIGNAL_AT_RENAME just before each rename or link goes through (a new
 // file gets its name by one or the other), so that it
 // lands after the codec's last look at its observer, while the new file is
-// put in place.
+// put in place. With ZEP_MOVE_FROM and ZEP_MOVE_TO, the first of them
+// moves one file over another instead, as a user replacing the input while
+// the output is put in place.
 #include <dlfcn.h>
 #include <stdlib.h>
 
@@ -11,13 +13,21 @@
 
 namespace {
 
-void RaiseRequested() {
-  if (const char* signal = getenv("ZEP_SIGNAL_AT_RENAME")) std::raise(atoi(signal));
-}
-
 template <class F>
 F Next(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+void RaiseRequested() {
+  if (const char* signal = getenv("ZEP_SIGNAL_AT_RENAME")) std::raise(atoi(signal));
+  static bool moved = false;
+  const char* from = getenv("ZEP_MOVE_FROM");
+  const char* to = getenv("ZEP_MOVE_TO");
+  if (!moved && from != nullptr && to != nullptr) {
+    moved = true;
+    static const auto rename = Next<int (*)(const char*, const char*)>("rename");
+    rename(from, to);
+  }
 }
 
 }  // namespace
