@@ -168,7 +168,9 @@ std::string Apply(Id id, const std::string& value, Options& options, Flags& flag
     case Id::kForce:
       options.force = true;
       break;
-    case Id::kKeep:   // inputs are kept unless --rm
+    case Id::kKeep:  // as zstd's: undoes an --rm before it
+      options.remove_input = false;
+      break;
     case Id::kLevel:  // one static code has no levels
       break;
     case Id::kRemove:

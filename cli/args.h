@@ -73,8 +73,9 @@ struct Options {
 // '=' or as the next argument, and may be shortened to any prefix that only
 // one of them has (--dec); "--" ends the options. --help and --version (-h,
 // -V) win when met before any error. No FILE means standard input ("-"),
-// which may be given once. -k, -1 to -9, --fast and --best are accepted and
-// change nothing. Of -q and -v, and of -n and -N, the last one counts.
+// which may be given once. -1 to -9, --fast and --best are accepted and
+// change nothing. Of -q and -v, of -n and -N, and of --rm and -k, the last
+// one counts.
 // A usage error is an unknown or ambiguous option, a missing or unwanted
 // value, two of -z, -d, -t and -l (or -l with -d or -t), -o, -c or --rm with
 // -t or -l, --no-check without compression, -o with -c, "-" twice, an empty

@@ -507,7 +507,8 @@ int FileRun::Report(const Source& source, Destination& to, const THuffman& codec
   }
   // -dcf: what follows the last member, which decompression ignores, goes
   // out as it came.
-  if (options_.mode == Mode::kDecompress && options_.force && to.to_stdout && !source.pipe) {
+  if (options_.mode == Mode::kDecompress && options_.force && to.to_stdout && !source.pipe &&
+      !codec.GetMembers().empty()) {
     const THuffman::Member& last = codec.GetMembers().back();
     const std::uint64_t end = last.offset + last.size;
     if (end < SizeOf(source.path)) {

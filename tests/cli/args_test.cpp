@@ -285,7 +285,19 @@ INSTANTIATE_TEST_SUITE_P(
                     false},
         SettingCase{"Recursive", {"-r", "--rm", "a"}, ".hfm", {}, true, false, kAuto, true, true},
         SettingCase{
-            "RecursiveLong", {"--recursive", "a"}, ".hfm", {}, true, false, kAuto, true, false}),
+            "RecursiveLong", {"--recursive", "a"}, ".hfm", {}, true, false, kAuto, true, false},
+        // Of --rm and -k, the last one counts.
+        SettingCase{
+            "RemoveThenKeep", {"--rm", "-k", "a"}, ".hfm", {}, true, false, kAuto, false, false},
+        SettingCase{"KeepThenRemove",
+                    {"--keep", "--rm", "a"},
+                    ".hfm",
+                    {},
+                    true,
+                    false,
+                    kAuto,
+                    false,
+                    true}),
     RowName());
 
 struct RefusedCase {

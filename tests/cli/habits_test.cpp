@@ -346,6 +346,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "hfm: e: Fichier d'entrée vide : pas de compression effectuée\n", "e"},
         HabitCase{"NotAfterADamagedRestore", kPacked + "head -c 20 a.hfm > cut.hfm",
                   "hfm -d --rm cut.hfm", 1, "", "hfm: cut.hfm: *\n", "a a.hfm cut.hfm"},
+        HabitCase{"KeepUndoesAnEarlierRemove", kHello, "hfm --rm -k -q a", 0, "", "", "a a.hfm"},
         HabitCase{"WithOneOutput", kHello, "hfm --rm -q -o x.hfm a", 0, "", "", "x.hfm"},
         HabitCase{"NotWithOneOutputForSeveral", kTwo, "hfm --rm -q -o all.hfm f1 f2", 0, "", "",
                   "all.hfm f1 f2"}),
