@@ -311,7 +311,9 @@ std::optional<int> FileRun::ChooseOutput(const Source& source, Destination& to) 
     return std::nullopt;
   }
   if (to.to_stdout) {
-    if (isatty(STDOUT_FILENO) && !options_.force) {
+    // Compressed data would only garble a terminal; restored data is what
+    // hfmcat shows there, as zcat does.
+    if (options_.mode == Mode::kCompress && isatty(STDOUT_FILENO) && !options_.force) {
       Complain(source.shown, text::kTerminalOutput);
       return kRefused;
     }

@@ -22,7 +22,8 @@ inline constexpr std::string_view kFifoNotHeld = "le tube n'a pu y être gardé"
 inline constexpr std::string_view kOutputExists = "le fichier de sortie « ";
 inline constexpr std::string_view kOutputExistsEnd = " » existe déjà (-f pour le remplacer)";
 inline constexpr std::string_view kTerminalOutput =
-    "la sortie standard est un terminal : les données n'y sont pas écrites (-f pour forcer)";
+    "la sortie standard est un terminal : les données compressées n'y sont pas écrites (-f "
+    "pour forcer)";
 inline constexpr std::string_view kTerminalInput =
     "l'entrée standard est un terminal : les données compressées n'y sont pas lues";
 inline constexpr std::string_view kFolder = "c'est un dossier : hfm ne traite que des fichiers";
@@ -159,8 +160,9 @@ inline constexpr std::string_view kHelp =
     "  -o, --output=SORTIE  écrit dans SORTIE (noms non vérifiés ; - pour la sortie\n"
     "                       standard) ; avec plusieurs FICHIERs, l'un après l'autre\n"
     "                       dans SORTIE, écrite seulement s'ils réussissent tous\n"
-    "  -f, --force          remplace un fichier de sortie existant ; écrit même sur\n"
-    "                       un terminal ; compresse un nom qui finit déjà par .hfm ;\n"
+    "  -f, --force          remplace un fichier de sortie existant ; écrit des\n"
+    "                       données compressées même sur un terminal ; compresse un\n"
+    "                       nom qui finit déjà par .hfm ;\n"
     "                       suit avec -r les liens vers des fichiers\n"
     "  -k, --keep           conserve le FICHIER d'origine (le cas par défaut ;\n"
     "                       annule un --rm donné avant)\n"

@@ -1028,6 +1028,7 @@ class PseudoTerminal {
 };
 
 TEST_F(HfmTest, CompressedDataNeitherGoesToATerminalNorComesFromOne) {
+  const std::string kHfmcat = (fs::path(kHfm).parent_path() / "hfmcat").string();
   PseudoTerminal terminal;
   if (terminal.path().empty()) GTEST_SKIP() << "no pseudo-terminal";
   Write("x", Text());
@@ -1058,6 +1059,9 @@ TEST_F(HfmTest, CompressedDataNeitherGoesToATerminalNorComesFromOne) {
        "hfm: " + stdin_name + ": " + Str(hfm::cli::text::kTerminalInput) + "\n"},
       // Forced, the data goes to the terminal, and success is silent.
       {"forced_to_the_terminal", {{"-cf", "x"}, "/dev/null", tty}, 0, ""},
+      // Restored data is shown there, as zcat shows it.
+      {"restored_to_the_terminal", {{"-dc", "x.hfm"}, "/dev/null", tty}, 0, ""},
+      {"restored_by_hfmcat", {{"x.hfm"}, "/dev/null", tty, kHfmcat}, 0, ""},
   };
   const std::set<std::string> before = Listing();
   for (const auto& row : rows) {
