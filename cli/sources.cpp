@@ -28,6 +28,15 @@ constexpr int kPipeSize = 1 << 20;
 constexpr std::uint64_t kTooLarge = std::uint64_t{1} << 32;
 constexpr std::size_t kCopyPiece = std::size_t{1} << 20;
 
+// Whether the first bytes are a compressed file's: a header whose records
+// end where it says the stream starts, as every writer of the format lays
+// them. The codec reads more leniently, but text parses as such a header
+// (two letters give any header size, any version above 16) while its
+// records end nowhere near it: zcat -f must pass it through.
+bool IsCompressed(const ParsedHeader& parsed) {
+  return parsed.status == Status::kOk && parsed.needed == parsed.header.header_size;
+}
+
 // The status a signal that came gives.
 int Interrupted() { return 128 + g_signal; }
 
@@ -50,7 +59,7 @@ HeaderPeek PeekFile(const Source& source) {
     const std::span<const std::uint8_t> read(bytes.data(), static_cast<std::size_t>(got));
     const ParsedHeader parsed = ParseHeader(read);
     if (parsed.status == Status::kOk) {
-      peek.compressed = true;
+      peek.compressed = IsCompressed(parsed);
       peek.name = std::string(parsed.header.name);
       return peek;
     }
@@ -101,7 +110,7 @@ HeaderPeek PeekPipe(int fd) {
     }
     const ParsedHeader parsed = ParseHeader(std::span<const std::uint8_t>(bytes.data(), have));
     if (parsed.status == Status::kOk) {
-      peek.compressed = true;
+      peek.compressed = IsCompressed(parsed);
       peek.name = std::string(parsed.header.name);
       return peek;
     }

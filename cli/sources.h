@@ -46,7 +46,7 @@ std::optional<int> PrepareStream(int fd, Mode mode, Source& source);
 
 // The first bytes of a source, read without taking them from a pipe.
 struct HeaderPeek {
-  bool compressed = false;    // they parse as a header
+  bool compressed = false;    // a header whose records end where it says
   std::string name;           // the name stored in it
   std::optional<int> status;  // set when reading failed (said) or a signal came
 };

@@ -278,6 +278,10 @@ INSTANTIATE_TEST_SUITE_P(
         HabitCase{"ShortFiles", "echo '' > 1; echo 2 > 2; echo 23 > 3; echo 234 > 4",
                   "hfm -dc --force 1 2 3 4", 0, "\n2\n23\n234\n", "", "1 2 3 4"},
         HabitCase{"FromAPipe", kTwo, "cat f1 | hfm -dcf", 0, "file1\n", "", "f1 f2"},
+        // Two letters make a header size, and any version goes: text parses
+        // as a header, whose records end nowhere near it.
+        HabitCase{"LargeText", "yes 'le texte de tous les jours' | head -c 300000 > t",
+                  "hfm -dcf t | cmp - t && cat t | hfmcat -f | cmp - t", 0, "", "", "t"},
         HabitCase{"ImpliedStandardOutput", kTwo, "hfm -df < f1", 0, "file1\n", "", "f1 f2"},
         HabitCase{"EmptyInput", "", "printf '' | hfm -dcf && hfm -dcf < /dev/null", 0, "", "", ""},
         HabitCase{"DataAfterTheLastMember", kTwo + "(hfm -c f1; echo yyy) > m",
