@@ -274,19 +274,26 @@ int FileRun::ProcessOne(const std::string& file) {
   }
   if (status == kSuccess && options_.remove_input && source.IsNamedFile() && !to.to_stdout &&
       !to.shared) {
-    struct stat now;
-    if (stat(source.path.c_str(), &now) != 0 || now.st_dev != identity.st_dev ||
-        now.st_ino != identity.st_ino) {
-      Complain(source.shown, text::kInputChangedKept);
-      return kFailed;
-    }
-    if (g_signal != 0) return 128 + g_signal;
-    if (unlink(source.path.c_str()) != 0) {
-      Complain(source.shown, text::kInputNotRemoved, errno);
-      return kFailed;
-    }
+    return RemoveInput(source, identity);
   }
   return status;
+}
+
+// --rm, once the output is whole and closed: the input goes, unless the
+// name now leads to another file than the one read.
+int FileRun::RemoveInput(const Source& source, const struct stat& read) {
+  struct stat now;
+  if (stat(source.path.c_str(), &now) != 0 || now.st_dev != read.st_dev ||
+      now.st_ino != read.st_ino) {
+    Complain(source.shown, text::kInputChangedKept);
+    return kFailed;
+  }
+  if (g_signal != 0) return 128 + g_signal;
+  if (unlink(source.path.c_str()) != 0) {
+    Complain(source.shown, text::kInputNotRemoved, errno);
+    return kFailed;
+  }
+  return kSuccess;
 }
 
 // -dcf: data that is not compressed goes to standard output as it is, as

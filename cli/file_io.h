@@ -5,6 +5,8 @@
 #ifndef ZEP_CLI_FILE_IO_H_
 #define ZEP_CLI_FILE_IO_H_
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,7 +61,7 @@ class FileRun {
   std::optional<int> PassThrough(const Source& source, bool& copied);
   std::optional<int> RunCodec(const Source& source, Destination& to, THuffman& codec);
   int Report(const Source& source, Destination& to, const THuffman& codec);
-  int RemoveInput(const Source& source);
+  int RemoveInput(const Source& source, const struct stat& read);
   int Print(std::string_view what, bool data);
   int Say(std::string_view line);
 
