@@ -82,9 +82,15 @@ HeaderPeek PeekPipe(int fd) {
   }
   const Descriptor copy_out(ends[0]);
   const Descriptor copy_in(ends[1]);
+  // What can be seen at once: the pipe's bytes, as many as the copy holds.
   const int capacity = fcntl(fd, F_GETPIPE_SZ);
   if (capacity > 0) fcntl(copy_in.get(), F_SETPIPE_SZ, capacity);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max(capacity, 1 << 16)));
+  const int copy_capacity = fcntl(copy_in.get(), F_GETPIPE_SZ);
+  if (capacity <= 0 || copy_capacity <= 0) {
+    peek.compressed = true;
+    return peek;
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(capacity, copy_capacity)));
   for (;;) {
     pollfd wait = {fd, POLLIN, 0};
     if (poll(&wait, 1, -1) < 0) {
@@ -116,7 +122,7 @@ HeaderPeek PeekPipe(int fd) {
     }
     const bool writer_gone = (wait.revents & POLLHUP) != 0;
     if (parsed.status != Status::kBadHeader || copied == 0 || writer_gone) return peek;
-    // More than the pipe can hold: the codec decides.
+    // More than can be seen at once: the codec decides.
     if (parsed.needed > bytes.size()) {
       peek.compressed = true;
       return peek;
