@@ -35,14 +35,14 @@ enum class Id {
   kVersion,
 };
 
-struct OptionSpec {
+struct KnownOption {
   std::string_view name;  // the long name, or the letter
   Id id;
   bool takes_value;
 };
 
 // Two names for one option (--stdout, --to-stdout) make no ambiguity.
-constexpr OptionSpec kLongOptions[] = {
+constexpr KnownOption kLongOptions[] = {
     {"compress", Id::kCompress, false},
     {"decompress", Id::kDecompress, false},
     {"uncompress", Id::kDecompress, false},
@@ -70,7 +70,7 @@ constexpr OptionSpec kLongOptions[] = {
     {"version", Id::kVersion, false},
 };
 
-constexpr OptionSpec kShortOptions[] = {
+constexpr KnownOption kShortOptions[] = {
     {"z", Id::kCompress, false}, {"d", Id::kDecompress, false}, {"t", Id::kTest, false},
     {"l", Id::kList, false},     {"c", Id::kStdout, false},     {"o", Id::kOutput, true},
     {"f", Id::kForce, false},    {"k", Id::kKeep, false},       {"q", Id::kQuiet, false},
@@ -102,11 +102,11 @@ std::string Exclusive(std::string_view one, std::string_view other) {
 
 // The long option that `typed` names in full, or that only it begins with;
 // nullptr and a usage error in `error` otherwise.
-const OptionSpec* FindLong(std::string_view typed, std::string& error) {
-  std::vector<const OptionSpec*> candidates;
-  for (const OptionSpec& spec : kLongOptions) {
-    if (spec.name == typed) return &spec;
-    if (!typed.empty() && spec.name.starts_with(typed)) candidates.push_back(&spec);
+const KnownOption* FindLong(std::string_view typed, std::string& error) {
+  std::vector<const KnownOption*> candidates;
+  for (const KnownOption& known : kLongOptions) {
+    if (known.name == typed) return &known;
+    if (!typed.empty() && known.name.starts_with(typed)) candidates.push_back(&known);
   }
   const bool one_option =
       !candidates.empty() && std::all_of(candidates.begin(), candidates.end(), [&](const auto* s) {
@@ -126,9 +126,9 @@ const OptionSpec* FindLong(std::string_view typed, std::string& error) {
   return nullptr;
 }
 
-const OptionSpec* FindShort(char letter) {
-  for (const OptionSpec& spec : kShortOptions) {
-    if (spec.name.front() == letter) return &spec;
+const KnownOption* FindShort(char letter) {
+  for (const KnownOption& known : kShortOptions) {
+    if (known.name.front() == letter) return &known;
   }
   return nullptr;
 }
@@ -261,18 +261,18 @@ Options ParseArgs(const std::vector<std::string>& args, Personality personality)
       const std::string_view typed = std::string_view(arg).substr(
           2, equals == std::string::npos ? std::string::npos : equals - 2);
       std::string error;
-      const OptionSpec* spec = FindLong(typed, error);
-      if (spec == nullptr) return UsageError(error);
-      const std::string shown = "--" + std::string(spec->name);
-      if (spec->id == Id::kHelp || spec->id == Id::kVersion) {
+      const KnownOption* known = FindLong(typed, error);
+      if (known == nullptr) return UsageError(error);
+      const std::string shown = "--" + std::string(known->name);
+      if (known->id == Id::kHelp || known->id == Id::kVersion) {
         if (equals != std::string::npos)
           return UsageError(std::string(text::kOptionWord) + shown +
                             std::string(text::kTakesNoValue));
-        options.action = spec->id == Id::kHelp ? Action::kHelp : Action::kVersion;
+        options.action = known->id == Id::kHelp ? Action::kHelp : Action::kVersion;
         return options;
       }
       std::string value;
-      if (!spec->takes_value) {
+      if (!known->takes_value) {
         if (equals != std::string::npos) {
           return UsageError(std::string(text::kOptionWord) + shown +
                             std::string(text::kTakesNoValue));
@@ -282,9 +282,9 @@ Options ParseArgs(const std::vector<std::string>& args, Personality personality)
       } else if (i + 1 < args.size()) {
         value = args[++i];
       } else {
-        return UsageError(MissingValue(spec->id, shown));
+        return UsageError(MissingValue(known->id, shown));
       }
-      if (std::string error_text = Apply(spec->id, value, options, flags); !error_text.empty()) {
+      if (std::string error_text = Apply(known->id, value, options, flags); !error_text.empty()) {
         return UsageError(error_text);
       }
       continue;
@@ -293,27 +293,27 @@ Options ParseArgs(const std::vector<std::string>& args, Personality personality)
     // A group of short options; one that takes a value ends it, taking what
     // follows as its value.
     for (std::size_t at = 1; at < arg.size(); ++at) {
-      const OptionSpec* spec = FindShort(arg[at]);
-      if (spec == nullptr) return UsageError(text::kUnknownOption, std::string{'-', arg[at]});
+      const KnownOption* known = FindShort(arg[at]);
+      if (known == nullptr) return UsageError(text::kUnknownOption, std::string{'-', arg[at]});
       const std::string shown{'-', arg[at]};
-      if (spec->id == Id::kHelp || spec->id == Id::kVersion) {
-        options.action = spec->id == Id::kHelp ? Action::kHelp : Action::kVersion;
+      if (known->id == Id::kHelp || known->id == Id::kVersion) {
+        options.action = known->id == Id::kHelp ? Action::kHelp : Action::kVersion;
         return options;
       }
       std::string value;
-      if (spec->takes_value) {
+      if (known->takes_value) {
         if (at + 1 < arg.size()) {
           value = arg.substr(at + 1);
         } else if (i + 1 < args.size()) {
           value = args[++i];
         } else {
-          return UsageError(MissingValue(spec->id, shown));
+          return UsageError(MissingValue(known->id, shown));
         }
       }
-      if (std::string error_text = Apply(spec->id, value, options, flags); !error_text.empty()) {
+      if (std::string error_text = Apply(known->id, value, options, flags); !error_text.empty()) {
         return UsageError(error_text);
       }
-      if (spec->takes_value) break;
+      if (known->takes_value) break;
     }
   }
 
