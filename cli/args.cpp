@@ -30,6 +30,9 @@ enum class Id {
   kProgress,
   kNoProgress,
   kNoCheck,
+  kSparse,
+  kNoSparse,
+  kSynchronous,
   kLevel,  // -1 to -9, --fast, --best
   kHelp,
   kVersion,
@@ -64,6 +67,9 @@ constexpr KnownOption kLongOptions[] = {
     {"progress", Id::kProgress, false},
     {"no-progress", Id::kNoProgress, false},
     {"no-check", Id::kNoCheck, false},
+    {"sparse", Id::kSparse, false},
+    {"no-sparse", Id::kNoSparse, false},
+    {"synchronous", Id::kSynchronous, false},
     {"fast", Id::kLevel, false},
     {"best", Id::kLevel, false},
     {"help", Id::kHelp, false},
@@ -216,6 +222,13 @@ std::string Apply(Id id, const std::string& value, Options& options, Flags& flag
       break;
     case Id::kNoCheck:
       options.check = false;
+      break;
+    case Id::kSparse:
+    case Id::kNoSparse:
+      options.sparse = id == Id::kSparse;
+      break;
+    case Id::kSynchronous:
+      options.synchronous = true;
       break;
     case Id::kHelp:
     case Id::kVersion:

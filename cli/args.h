@@ -52,6 +52,8 @@ struct Options {
   bool quiet = false;                 // -q
   bool verbose = false;               // -v
   bool check = true;                  // the integrity trailer; --no-check
+  bool sparse = true;                 // holes in restored files; --sparse, --no-sparse
+  bool synchronous = false;           // every output on the disk before success; --synchronous
   bool recursive = false;             // -r: the files under each folder
   bool remove_input = false;          // --rm
   // -N (true) or -n (false), the last one given. Unset, compression stores
@@ -74,8 +76,9 @@ struct Options {
 // one of them has (--dec); "--" ends the options. --help and --version (-h,
 // -V) win when met before any error. No FILE means standard input ("-"),
 // which may be given once. -1 to -9, --fast and --best are accepted and
-// change nothing. Of -q and -v, of -n and -N, and of --rm and -k, the last
-// one counts.
+// change nothing. Of -q and -v, of -n and -N, of --sparse and --no-sparse,
+// and of --rm and -k, the last one counts; --sparse, --no-sparse and
+// --synchronous go with any mode.
 // A usage error is an unknown or ambiguous option, a missing or unwanted
 // value, two of -z, -d, -t and -l (or -l with -d or -t), -o, -c or --rm with
 // -t or -l, --no-check without compression, -o with -c, "-" twice, an empty

@@ -29,6 +29,8 @@ unsigned UsableCores() {
 
 void ApplyOptions(const Options& options, THuffman& codec) {
   codec.SetIntegrityTrailer(options.check);
+  codec.SetSparseOutput(options.sparse);
+  codec.SetSynchronous(options.synchronous);
   if (options.threads) {
     const unsigned count = *options.threads == 0 ? UsableCores() : *options.threads;
     setenv("ZEP_THREADS", std::to_string(std::min(count, kMostThreads)).c_str(), 1);

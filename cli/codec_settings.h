@@ -9,10 +9,11 @@ class THuffman;
 
 namespace hfm::cli {
 
-// Applies the run's settings to `codec`: the integrity trailer (--no-check)
-// and the thread count of -T (0: every core this process may run on). The
-// codec takes its count from ZEP_THREADS, 1 to 64, which -T sets here for
-// the process; a larger count is 64.
+// Applies the run's settings to `codec`: the integrity trailer (--no-check),
+// holes in restored files (--no-sparse), --synchronous, and the thread count
+// of -T (0: every core this process may run on). The codec takes its count
+// from ZEP_THREADS, 1 to 64, which -T sets here for the process; a larger
+// count is 64.
 void ApplyOptions(const Options& options, THuffman& codec);
 
 // The cores this process may run on (its CPU affinity), at least 1.

@@ -56,6 +56,33 @@ int RefuseExistingOutput(std::string_view who, const std::string& output) {
   return kRefused;
 }
 
+// An output refused before anything was written to it, said with its
+// reason: `file` is the FILE whose output it is, `message` the codec's
+// text. The status of a refusal.
+int RefuseOutput(Refusal refusal, std::string_view file, const std::string& output,
+                 std::string message, int error) {
+  switch (refusal) {
+    case Refusal::kExists:
+      return RefuseExistingOutput(file, output);
+    case Refusal::kIsInput:
+      Complain(file, text::kOutputIsInput);
+      break;
+    case Refusal::kForeignFifo:
+    case Refusal::kMoved:
+      while (message.ends_with(' ')) message.pop_back();
+      Complain(output, message + " (" +
+                           std::string(refusal == Refusal::kMoved ? text::kOutputMoved
+                                                                  : text::kForeignFifo) +
+                           ")");
+      break;
+    case Refusal::kFolder:
+    case Refusal::kNone:
+      Complain(output, message, error);
+      break;
+  }
+  return kRefused;
+}
+
 std::uint64_t SizeOf(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
@@ -165,7 +192,7 @@ int FileRun::ProcessOne(const std::string& file) {
     }
     struct stat st;
     if (stat(name.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
-      if (const auto status = OpenNamedStream(name, options_.mode, source)) return *status;
+      if (const auto status = OpenNamedStream(name, options_.mode, start_, source)) return *status;
     } else {
       source.file = source.path = source.shown = name;
     }
@@ -244,6 +271,12 @@ std::optional<int> FileRun::ChooseOutput(const Source& source, Destination& to) 
     return std::nullopt;
   }
   if (to.to_stdout) {
+    // -o naming standard output asks for a file by name: never the input
+    // (-c into the input is the user's own act, as with gzip).
+    if (options_.output && platform::IsSameFile(source.path, DescriptorPath(STDOUT_FILENO))) {
+      Complain(source.shown, text::kOutputIsInput);
+      return kRefused;
+    }
     // Compressed data would only garble a terminal; restored data is what
     // hfmcat shows there, as zcat does.
     if (options_.mode == Mode::kCompress && isatty(STDOUT_FILENO) && !options_.force) {
@@ -274,10 +307,14 @@ std::optional<int> FileRun::ChooseOutput(const Source& source, Destination& to) 
     const std::string& output = *options_.output;
     if (!shared_) {
       auto shared = std::make_unique<SharedOutput>();
-      if (const int error = shared->Open(output, options_.force)) {
+      if (const Outcome opened = shared->Open(output, options_.force, options_.synchronous);
+          !opened.ok()) {
         stopped_ = true;
-        if (error == EEXIST) return RefuseExistingOutput(source.shown, output);
-        Complain(output, hfm::StatusText(Status::kCreateOutputFailed), error);
+        if (opened.refusal != Refusal::kNone) {
+          return RefuseOutput(opened.refusal, source.shown, output,
+                              std::string(hfm::StatusText(opened.status)), opened.error);
+        }
+        Complain(output, hfm::StatusText(opened.status), opened.error);
         return kFailed;
       }
       shared_ = std::move(shared);
@@ -378,7 +415,10 @@ std::optional<int> FileRun::RunCodec(const Source& source, Destination& to, THuf
     return kFailed;
   }
   progress.Clear();
-  if (g_signal != 0) {
+  // A signal that came once an older file was replaced finds the operation
+  // done: it ends the run, as what happened, a success.
+  const bool replaced = succeeded && to.existed && !to.to_stdout && options_.mode != Mode::kTest;
+  if (g_signal != 0 && !replaced) {
     // The codec's cancel leaves nothing; a signal that came after its last
     // look at the observer finds a whole new file in place, which goes too.
     // Never a device or a pipe, which the codec wrote where it stood.
@@ -399,10 +439,11 @@ std::optional<int> FileRun::RunCodec(const Source& source, Destination& to, THuf
       return StdoutFailure(error, start_);
     }
     if (to.to_stdout && codec.GetSystemError() == EPIPE) return StdoutFailure(EPIPE, start_);
-    // Something appeared at the output path during the run, and was kept.
-    if (codec.GetStatus() == static_cast<std::int32_t>(Status::kCreateOutputFailed) &&
-        codec.GetSystemError() == EEXIST) {
-      return RefuseExistingOutput(source.shown, to.output);
+    // Refused by the codec, nothing written: at the start, or something
+    // appeared at the output path during the run and was kept.
+    if (codec.GetRefusal() != Refusal::kNone) {
+      return RefuseOutput(codec.GetRefusal(), source.shown, to.output, codec.GetResultMessage(),
+                          codec.GetSystemError());
     }
     // A file that could not be made or written is named, not the input.
     const auto status = static_cast<Status>(codec.GetStatus());
@@ -488,9 +529,9 @@ int FileRun::Finish() {
     Complain(output, text::kSharedOutputDropped);
     return kFailed;
   }
-  if (const int error = shared->Publish()) {
-    if (error == EEXIST) return RefuseExistingOutput(output, output);
-    Complain(output, hfm::StatusText(Status::kCreateOutputFailed), error);
+  if (const Outcome published = shared->Publish(); !published.ok()) {
+    if (published.refusal == Refusal::kExists) return RefuseExistingOutput(output, output);
+    Complain(output, hfm::StatusText(published.status), published.error);
     return kFailed;
   }
   return kSuccess;

@@ -24,8 +24,8 @@ _hfm() {
     COMPREPLY=($(compgen -W '-z -d -t -l -c -o -f -k -q -v -r -T -S -n -N -h -V
       -1 -2 -3 -4 -5 -6 -7 -8 -9 --compress --decompress --uncompress --test --list
       --stdout --to-stdout --output= --force --keep --rm --quiet --verbose --recursive
-      --threads= --suffix= --no-name --name --progress --no-progress --no-check --fast
-      --best --help --version' -- "$cur"))
+      --threads= --suffix= --no-name --name --progress --no-progress --no-check --sparse
+      --no-sparse --synchronous --fast --best --help --version' -- "$cur"))
     [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
     return
   fi
@@ -43,7 +43,12 @@ _hfm() {
     esac
   done
   if [[ $compressed ]]; then
+    # What -d accepts: names that end in .hfm as the case is, and folders.
+    local i
     _filedir hfm
+    for i in "${!COMPREPLY[@]}"; do
+      [[ ${COMPREPLY[i]} == *.hfm || -d ${COMPREPLY[i]/#\~/$HOME} ]] || unset 'COMPREPLY[i]'
+    done
   else
     _filedir
   fi

@@ -21,6 +21,9 @@ for command in hfm hfmcat unhfm
     complete -c $command -l progress -d 'Affiche la progression'
     complete -c $command -l no-progress -d "N'affiche pas la progression"
     complete -c $command -l no-check -d 'Compresse sans la somme de contrôle'
+    complete -c $command -l sparse -d 'Laisse des trous à la place des blocs de zéros (par défaut)'
+    complete -c $command -l no-sparse -d 'Écrit chaque zéro restauré'
+    complete -c $command -l synchronous -d 'Met chaque sortie sur le disque avant le succès'
     complete -c $command -s h -l help -d "Affiche l'aide"
     complete -c $command -s V -l version -d 'Affiche la version'
     for level in 1 2 3 4 5 6 7 8 9

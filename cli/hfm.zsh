@@ -29,6 +29,9 @@ _arguments -s -S \
   '(--progress --no-progress)--progress[affiche la progression]' \
   '(--progress --no-progress)--no-progress[n'\''affiche pas la progression]' \
   '--no-check[compresse sans la somme de contrôle]' \
+  '(--sparse --no-sparse)--sparse[laisse des trous à la place des blocs de zéros (par défaut)]' \
+  '(--sparse --no-sparse)--no-sparse[écrit chaque zéro restauré]' \
+  '--synchronous[met chaque sortie sur le disque avant le succès]' \
   '(- *)'{-h,--help}'[affiche l'\''aide]' \
   '(- *)'{-V,--version}'[affiche la version]' \
   '(-1 -2 -3 -4 -5 -6 -7 -8 -9 --fast --best)'{-1,-2,-3,-4,-5,-6,-7,-8,-9,--fast,--best}'[accepté, sans effet]' \

@@ -73,12 +73,14 @@ int Run(const cli::Options& options, const cli::StartState& start) {
   int status = cli::kSuccess;
   for (const std::string& file : options.files) {
     status = std::max(status, run.Process(file));
-    if (cli::g_signal != 0) return 128 + cli::g_signal;
+    // After the last FILE, the signal came once its work was done: what
+    // was cancelled says so in `status`.
+    if (cli::g_signal != 0 && &file != &options.files.back()) return 128 + cli::g_signal;
     if (run.stopped()) break;  // nothing more can be delivered
   }
-  status = std::max(status, run.Finish());
-  if (cli::g_signal != 0) return 128 + cli::g_signal;
-  return status;
+  // The output that several FILEs filled: a signal before it took its name
+  // cancels it.
+  return std::max(status, run.Finish());
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 #ifndef ZEP_CLI_SHARED_OUTPUT_H_
 #define ZEP_CLI_SHARED_OUTPUT_H_
 
-#include <optional>
 #include <string>
 
+#include "codec/status.h"
 #include "platform/file.h"
 
 namespace hfm::cli {
@@ -22,10 +22,14 @@ class SharedOutput {
   SharedOutput(const SharedOutput&) = delete;
   SharedOutput& operator=(const SharedOutput&) = delete;
 
-  // Opens the output for `path`; `replace` lets it take the place of what
-  // stands there (without it, an existing file, link, FIFO or device is
-  // refused: EEXIST). 0, or the errno of the failure.
-  int Open(const std::string& path, bool replace);
+  // Opens the output for `path`, as the codec opens its own: `replace` lets
+  // it take the place of what stands there; `synchronous` puts it on the
+  // disk before Publish succeeds. Refused (kCreateOutputFailed with a
+  // Refusal, nothing written): without `replace`, anything at the path; a
+  // folder; another user's FIFO in a sticky folder; a path whose file
+  // changed while it was checked and opened. Else kCreateOutputFailed and
+  // the errno of a failure, or success.
+  Outcome Open(const std::string& path, bool replace, bool synchronous);
 
   // Where each FILE's data is written, in turn (a Relay copies it there).
   platform::Handle handle() const { return handle_; }
@@ -35,9 +39,11 @@ class SharedOutput {
   // `group` is the new file's.
   void Include(int bits, unsigned group);
 
-  // Gives the new file its name and the bits of every input included. 0, or
-  // the errno (EEXIST: a file appeared at the path, and stays).
-  int Publish();
+  // Gives the new file its name and the bits of every input included, its
+  // data flushed first when it replaces something. kExists refused when a
+  // file appeared at the path (it stays), kCreateOutputFailed or
+  // kWriteFailed with the errno of a failure.
+  Outcome Publish();
 
  private:
   std::string path_;
@@ -45,6 +51,7 @@ class SharedOutput {
   platform::Handle handle_ = 0;
   bool in_place_ = false;
   bool replace_ = false;
+  bool synchronous_ = false;
   int bits_ = 0777;
 };
 

@@ -150,10 +150,11 @@ std::optional<int> OpenStandardInput(Mode mode, const StartState& start, Source&
     Complain(source.shown, text::kTerminalInput);
     return kRefused;
   }
-  return PrepareStream(STDIN_FILENO, mode, source);
+  return PrepareStream(STDIN_FILENO, mode, start, source);
 }
 
-std::optional<int> OpenNamedStream(const std::string& file, Mode mode, Source& source) {
+std::optional<int> OpenNamedStream(const std::string& file, Mode mode, const StartState& start,
+                                   Source& source) {
   source.file = file;
   source.shown = file;
   source.stream = true;
@@ -167,10 +168,10 @@ std::optional<int> OpenNamedStream(const std::string& file, Mode mode, Source& s
     Complain(file, hfm::StatusText(Status::kOpenInputFailed), errno);
     return kFailed;
   }
-  return PrepareStream(source.opened.get(), mode, source);
+  return PrepareStream(source.opened.get(), mode, start, source);
 }
 
-std::optional<int> PrepareStream(int fd, Mode mode, Source& source) {
+std::optional<int> PrepareStream(int fd, Mode mode, const StartState& start, Source& source) {
   // A regular file given whole is read in place.
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && lseek(fd, 0, SEEK_CUR) == 0 &&
@@ -186,7 +187,8 @@ std::optional<int> PrepareStream(int fd, Mode mode, Source& source) {
     fcntl(fd, F_SETPIPE_SZ, kPipeSize);
     return std::nullopt;
   }
-  HoldResult held = HoldStream(fd, kMemoryBound, mode == Mode::kCompress ? kTooLarge : UINT64_MAX);
+  HoldResult held = HoldStream(fd, kMemoryBound, mode == Mode::kCompress ? kTooLarge : UINT64_MAX,
+                               start.new_file_bits);
   if (held.interrupted) return Interrupted();
   if (held.too_large) {
     Complain(source.shown, hfm::StatusText(Status::kInputTooLarge));

@@ -36,13 +36,15 @@ std::optional<int> OpenStandardInput(Mode mode, const StartState& start, Source&
 
 // The FIFO `file` opened as a stream, once a writer has opened it too (a
 // signal ends the wait); an exit status on failure.
-std::optional<int> OpenNamedStream(const std::string& file, Mode mode, Source& source);
+std::optional<int> OpenNamedStream(const std::string& file, Mode mode, const StartState& start,
+                                   Source& source);
 
 // How the stream `fd` reaches the codec in `mode`: a regular file from its
 // start is read in place; so is a pipe for decompression, which reads it
 // once as it comes; anything else is held whole first (compression reads
-// twice, -t and -l want the file whole). An exit status on failure.
-std::optional<int> PrepareStream(int fd, Mode mode, Source& source);
+// twice, -t and -l want the file whole), with a new file's bits for the
+// output to take. An exit status on failure.
+std::optional<int> PrepareStream(int fd, Mode mode, const StartState& start, Source& source);
 
 // The first bytes of a source, read without taking them from a pipe.
 struct HeaderPeek {

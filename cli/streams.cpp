@@ -129,7 +129,7 @@ Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
   return *this;
 }
 
-HoldResult HoldStream(int fd, std::uint64_t memory_bound, std::uint64_t limit) {
+HoldResult HoldStream(int fd, std::uint64_t memory_bound, std::uint64_t limit, int bits) {
   HoldResult result;
   Descriptor file(memfd_create("hfm-stream", MFD_CLOEXEC));
   bool in_memory = file.get() >= 0;
@@ -139,8 +139,9 @@ HoldResult HoldStream(int fd, std::uint64_t memory_bound, std::uint64_t limit) {
     result.in_temporary = !in_memory;
     return result;
   }
-  // Private, as the unlinked file is: a memory file starts as 0777.
-  fchmod(file.get(), 0600);
+  // A stream has no bits of its own to give the output: a memory file
+  // starts as 0777, an unlinked one as 0600. Nobody reaches either by name.
+  fchmod(file.get(), static_cast<mode_t>(bits));
   constexpr std::size_t kPiece = std::size_t{1} << 20;
   const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece);
   std::uint64_t total = 0;
@@ -169,6 +170,7 @@ HoldResult HoldStream(int fd, std::uint64_t memory_bound, std::uint64_t limit) {
         result.error = errno;
         return result;
       }
+      fchmod(disk.get(), static_cast<mode_t>(bits));
       off_t from = 0;
       const std::uint64_t held = total - static_cast<std::uint64_t>(got);
       while (static_cast<std::uint64_t>(from) < held) {

@@ -58,9 +58,10 @@ struct HoldResult {
 std::string TemporaryFolder();
 
 // Reads the stream `fd` to its end: into memory up to `memory_bound` bytes,
-// then into an unlinked file in $TMPDIR (or /tmp), private either way.
-// Stops at `limit` bytes.
-HoldResult HoldStream(int fd, std::uint64_t memory_bound, std::uint64_t limit);
+// then into an unlinked file in $TMPDIR (or /tmp), nameless either way.
+// Stops at `limit` bytes. The copy gets the permission bits `bits`, which an
+// output made from it takes.
+HoldResult HoldStream(int fd, std::uint64_t memory_bound, std::uint64_t limit, int bits);
 
 // Carries what the codec writes to a descriptor that it cannot be given by
 // path: standard output when it is a file (opened anew, it would be emptied

@@ -31,6 +31,10 @@ inline constexpr std::string_view kNothingLeft =
     "le nom ne laisse rien une fois l'extension .hfm retirée (-o pour nommer la sortie)";
 inline constexpr std::string_view kOutputIsInput =
     "la sortie est le fichier d'entrée lui-même : il serait détruit";
+// After the codec's "Creation du fichier de sortie impossible", in brackets.
+inline constexpr std::string_view kForeignFifo =
+    "FIFO ou socket d'un autre utilisateur dans un dossier partagé";
+inline constexpr std::string_view kOutputMoved = "la sortie a changé pendant son ouverture";
 // "le nom finit déjà par .hfm : fichier laissé tel quel (-f pour le compresser)"
 inline constexpr std::string_view kAlreadySuffixed = "le nom finit déjà par ";
 inline constexpr std::string_view kAlreadySuffixedEnd =
@@ -190,6 +194,11 @@ inline constexpr std::string_view kHelp =
     "      --no-progress    n'affiche jamais la progression\n"
     "      --no-check       compresse sans la somme de contrôle finale : le fichier\n"
     "                       classique, que toute version de hfm et de ZEP relit\n"
+    "      --sparse         laisse des trous dans un fichier restauré à la place\n"
+    "                       des blocs de zéros (par défaut ; jamais sur la sortie\n"
+    "                       standard)\n"
+    "      --no-sparse      écrit chaque zéro restauré\n"
+    "      --synchronous    met chaque sortie sur le disque avant le succès\n"
     "  -1 ... -9, --fast, --best\n"
     "                       acceptés, sans effet : un code de Huffman statique n'a\n"
     "                       pas de niveaux\n"

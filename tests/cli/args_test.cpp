@@ -339,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"OutputTwice", {"-o", "x", "-oy", "a"}, Text(text::kRepeatedOutput)},
         RefusedCase{"Ambiguous",
                     {"--no", "a"},
-                    "option ambiguë : --no (--no-name, --no-progress, --no-check)"},
+                    "option ambiguë : --no (--no-name, --no-progress, --no-check, --no-sparse)"},
         RefusedCase{
             "AmbiguousT", {"--t", "a"}, "option ambiguë : --t (--test, --to-stdout, --threads)"},
         RefusedCase{"NoNameAtAll", {"--=x", "a"}, Text(text::kUnknownOption, "--")},

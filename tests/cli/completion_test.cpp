@@ -15,11 +15,11 @@ using namespace hfm::cli_testing;  // NOLINT: the fixture's helpers, as if writt
 
 const std::set<std::string>& LongOptions() {
   static const std::set<std::string> options = {
-      "--compress", "--decompress", "--uncompress", "--test",      "--list",
-      "--stdout",   "--to-stdout",  "--output=",    "--force",     "--keep",
-      "--rm",       "--quiet",      "--verbose",    "--recursive", "--threads=",
-      "--suffix=",  "--no-name",    "--name",       "--progress",  "--no-progress",
-      "--no-check", "--fast",       "--best",       "--help",      "--version"};
+      "--compress",  "--decompress",  "--uncompress", "--test",       "--list",    "--stdout",
+      "--to-stdout", "--output=",     "--force",      "--keep",       "--rm",      "--quiet",
+      "--verbose",   "--recursive",   "--threads=",   "--suffix=",    "--no-name", "--name",
+      "--progress",  "--no-progress", "--no-check",   "--fast",       "--best",    "--help",
+      "--version",   "--sparse",      "--no-sparse",  "--synchronous"};
   return options;
 }
 

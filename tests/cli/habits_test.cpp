@@ -104,9 +104,11 @@ INSTANTIATE_TEST_SUITE_P(
         HabitCase{"OutputSeparate", kHello, "hfm -q --output x a && hfmcat x", 0, "hello\n", "",
                   "a x"},
         HabitCase{"Abbreviated", kPacked, "hfm --dec --std a.hfm", 0, "hello\n", "", "a a.hfm"},
-        HabitCase{"Ambiguous", kHello, "hfm --no a", 2, "",
-                  "hfm: option ambiguë : --no (--no-name, --no-progress, --no-check)\n" + kUsage,
-                  "a"},
+        HabitCase{
+            "Ambiguous", kHello, "hfm --no a", 2, "",
+            "hfm: option ambiguë : --no (--no-name, --no-progress, --no-check, --no-sparse)\n" +
+                kUsage,
+            "a"},
         HabitCase{"UnknownLong", kHello, "hfm --blah a", 2, "",
                   "hfm: option inconnue : --blah\n" + kUsage, "a"},
         HabitCase{"UnknownInAGroup", kHello, "hfm -xz a", 2, "",

@@ -692,7 +692,7 @@ TEST_F(HfmTest, EveryOptionIsDocumented) {
         "--no-name",  "-N",          "--name",    "--progress",   "--no-progress",
         "--no-check", "-1",          "-9",        "--fast",       "--best",
         "-h",         "--help",      "-V",        "--version",    "--",
-        "hfmcat",     "unhfm"}) {
+        "hfmcat",     "unhfm",       "--sparse",  "--no-sparse",  "--synchronous"}) {
     SCOPED_TRACE(option);
     EXPECT_TRUE(Names(help.out, option)) << "--help";
     EXPECT_TRUE(Names(manual, option)) << "hfm.1";
