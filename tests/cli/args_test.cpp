@@ -374,6 +374,32 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"StdoutWithTestGrouped", {"-tc", "a"}, "l'option -c est sans objet avec -t"}),
     RowName());
 
+// Holes and flushes, in every mode; of --sparse and --no-sparse the last
+// one counts.
+TEST(OutputFlagsTest, Set) {
+  const struct {
+    const char* name;
+    Args args;
+    bool sparse;
+    bool synchronous;
+  } rows[] = {
+      {"Defaults", {"-d", "a.hfm"}, true, false},
+      {"NoSparse", {"-d", "--no-sparse", "a.hfm"}, false, false},
+      {"SparseLast", {"--no-sparse", "-d", "--sparse", "a.hfm"}, true, false},
+      {"NoSparseLast", {"--sparse", "--no-sparse", "a.hfm"}, false, false},
+      {"Synchronous", {"--synchronous", "a"}, true, true},
+      {"Shortened", {"-t", "--no-sp", "--sy", "a.hfm"}, false, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Options options = ParseArgs(row.args);
+    ASSERT_EQ(options.action, Action::kRun) << options.error;
+    EXPECT_EQ(options.sparse, row.sparse);
+    EXPECT_EQ(options.synchronous, row.synchronous);
+  }
+  EXPECT_EQ(ParseArgs({"--sparse=yes", "a"}).error, "l'option --sparse ne prend pas de valeur");
+}
+
 struct FlagCase {
   const char* name;
   Args args;
