@@ -880,6 +880,16 @@ TEST_F(HfmTest, LargePipedInputRoundTrips) {
   const Result result = Run(Spawn{{"-dq"}, packed, capture_.File("restored")});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(ReadFile(capture_.File("restored")), original);
+  // The copy held on disk gives a new file's bits, as one held in memory.
+  {
+    const PipedInput pipe(capture_.File("fifo2"), original);
+    EXPECT_EQ(Run(Spawn{{"-q", "-o", Path("named.hfm")}, capture_.File("fifo2"), ""}).status, 0);
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  struct stat st;
+  ASSERT_EQ(stat(Path("named.hfm").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
   EXPECT_FALSE(TemporariesLeft());
 }
 
