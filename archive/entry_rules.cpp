@@ -4,7 +4,6 @@
 #include <algorithm>
 
 namespace hfm::archive {
-namespace {
 
 bool HasControlByte(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char c) {
@@ -12,6 +11,8 @@ bool HasControlByte(std::string_view text) {
     return byte < 0x20 || byte == 0x7F;
   });
 }
+
+namespace {
 
 // `name` without empty and "." parts; kParentFolder for a ".." part.
 Rule Clean(std::string_view name, std::string& cleaned) {

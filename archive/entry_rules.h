@@ -15,6 +15,10 @@ namespace hfm::archive {
 
 enum class EntryKind { kFile, kFolder, kSymbolicLink, kHardLink, kSpecial };
 
+// Whether `text` holds a byte below 0x20 or 0x7F, which no entry's name or
+// link may hold (Rule::kControlByte).
+bool HasControlByte(std::string_view text);
+
 struct Verdict {
   Rule rule = Rule::kNone;
   // On kNone: the name cleaned of empty and "." parts ("a//./b/" gives

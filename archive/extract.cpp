@@ -158,7 +158,9 @@ bool Extraction::Copy(const std::string& name) {
     const int read = archive_read_data_block(in_.get(), &block, &size, &offset);
     if (read == ARCHIVE_EOF) return true;
     if (read < ARCHIVE_WARN) return BadTar(name);
-    if (archive_write_data_block(out_.get(), block, size, offset) < ARCHIVE_WARN) {
+    // A failed write (a full disk) is only a warning to libarchive, which
+    // then leaves the file its size in zeros.
+    if (archive_write_data_block(out_.get(), block, size, offset) < ARCHIVE_OK) {
       return WriteFailed(name);
     }
   }

@@ -42,11 +42,6 @@ std::string_view LastPart(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // The name the folder's entries take: its last part, or the real folder's
 // for "." and "..". Empty for the root.
 std::string EntriesName(const std::string& folder) {
@@ -174,6 +169,13 @@ platform::Handle Scratch(const std::string& output) {
   return platform::kInvalidHandle;
 }
 
+// A tar that breaks off or breaks a rule may be damaged data, which only
+// the codec's end can tell: the codec then goes on to its trailer, and a
+// damaged archive is reported as damaged, not as what its bytes seemed.
+bool DamageMayCause(Failure failure) {
+  return failure == Failure::kBadTar || failure == Failure::kRefused;
+}
+
 // Reads what is left in the pipe, so that its writer never waits.
 void Drain(int fd) {
   char sink[1 << 16];
@@ -189,7 +191,10 @@ std::string ArchiveName(std::string_view folder) {
 
 bool IsFolderArchive(std::string_view path) {
   const std::string_view last = LastPart(path);
-  return last.size() > kArchiveExtension.size() && last.ends_with(kArchiveExtension);
+  if (!last.ends_with(kArchiveExtension)) return false;
+  // "." and ".." name folders that are there already, never restored ones.
+  const std::string_view folder = last.substr(0, last.size() - kArchiveExtension.size());
+  return !folder.empty() && folder != "." && folder != "..";
 }
 
 std::string FolderName(std::string_view path) {
@@ -254,20 +259,23 @@ Result RestoreFolder(const std::string& archive, const std::string& folder,
   Descriptor writer(ends[1]);
   fcntl(writer.get(), F_SETPIPE_SZ, kPipeBytes);
 
-  // Set when the extraction failed on its own: the codec is then stopped.
+  // Set when the extraction failed in a way that damage cannot explain:
+  // the codec is then stopped.
   std::atomic<bool> extraction_failed{false};
   Result extracted;
   TopFolder top;
   mode_t umask_seen = 022;
   Worker worker([&](int isolation_error) {
-    // However the extraction ends, by an exception too, the codec is told
-    // and never left waiting on a full pipe.
+    // However the extraction ends, by an exception too, the codec is
+    // never left waiting on a full pipe, and is stopped unless its end
+    // may tell damage.
     struct Drained {
       const Descriptor& reader;
       const Result& extracted;
       std::atomic<bool>& failed;
       ~Drained() {
-        if (extracted.failure != Failure::kNone || std::uncaught_exceptions() > 0) {
+        if ((extracted.failure != Failure::kNone && !DamageMayCause(extracted.failure)) ||
+            std::uncaught_exceptions() > 0) {
           failed.store(true);
         }
         Drain(reader.get());
@@ -308,6 +316,7 @@ Result RestoreFolder(const std::string& archive, const std::string& folder,
   worker.Join();
   if (escaped) std::rethrow_exception(escaped);
 
+  // A codec that failed on its own speaks first: a damaged archive.
   if (extracted.failure != Failure::kNone && (decoded || stopped_for_extraction)) {
     return Described(extracted);
   }

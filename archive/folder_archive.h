@@ -25,8 +25,8 @@ inline constexpr std::string_view kArchiveExtension = ".tar.hfm";
 
 // `folder`, its trailing slashes dropped, with ".tar.hfm" appended.
 std::string ArchiveName(std::string_view folder);
-// Whether the last part of `path` ends in ".tar.hfm" after at least one
-// other character.
+// Whether the last part of `path` ends in ".tar.hfm" after a folder's
+// name: not nothing, "." or "..".
 bool IsFolderArchive(std::string_view path);
 // `path` less ".tar.hfm". REQUIRES: IsFolderArchive(path).
 std::string FolderName(std::string_view path);
@@ -56,6 +56,7 @@ enum class Failure : int {
   kBadTar = 8,         // the restored data is not a whole tar archive
   kWriteFailed = 9,    // an entry could not be created: `entry`, `system_error`
   kOutputFailed = 10,  // the output folder could not be made or named: `system_error`
+  kUnrestorable = 11,  // a name or link target with a control byte, which no restore takes: `entry`
 };
 
 // The rules of a secure extraction; an entry that breaks one fails it.

@@ -15,6 +15,7 @@
 #include <new>
 #include <vector>
 
+#include "archive/entry_rules.h"
 #include "archive/folders.h"
 
 namespace hfm::archive {
@@ -161,6 +162,8 @@ bool FolderWriter::AddFolder(int fd, const std::string& stored, const struct sta
   for (const std::string& name : names) {
     if (!Going()) return false;
     const std::string child = stored + '/' + name;
+    // Stored, it would make an archive that no restore takes.
+    if (HasControlByte(name)) return Fail(Failure::kUnrestorable, child);
     struct stat found;
     if (fstatat(fd, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) {
       return Fail(Failure::kUnreadable, child, errno);
@@ -198,6 +201,7 @@ bool FolderWriter::AddLink(int folder_fd, const std::string& name, const std::st
     return Fail(Failure::kUnreadable, stored, ENAMETOOLONG);
   }
   target[size] = '\0';
+  if (HasControlByte(target)) return Fail(Failure::kUnrestorable, stored);
   bool data = false;
   return Put(stored, st, target, data);
 }
@@ -276,6 +280,9 @@ bool WriteFolderTar(const std::string& folder, const std::string& name, platform
   if (fstat(fd, &st) != 0) {
     result.failure = Failure::kBadFolder;
     result.system_error = errno;
+  } else if (HasControlByte(name)) {
+    result.failure = Failure::kUnrestorable;
+    result.entry = name;
   } else {
     written = writer.Begin() && writer.AddFolder(fd, name, st) && writer.End();
   }

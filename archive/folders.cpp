@@ -21,11 +21,6 @@ namespace platform = hfm::platform;
 // bytes of a folder entry.
 constexpr std::size_t kNameKept = 200;
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // A fresh hidden folder beside `path`; 0 or errno.
 int MakeHidden(const std::string& path, std::string& made) {
   const std::string folder = FolderOf(path);
@@ -63,6 +58,11 @@ bool Empty(int fd) {
 }
 
 }  // namespace
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
 
 bool ListNames(int folder_fd, std::vector<std::string>& names) {
   names.clear();
@@ -114,6 +114,13 @@ int OutputFolder::Create(const std::string& path) {
   return MakeHidden(path, hidden_);
 }
 
+void OutputFolder::PutBack(const std::string& aside) const {
+  if (aside.empty()) return;
+  // Where something else took the name meanwhile, the older folder stays
+  // in the hidden one rather than be lost.
+  if (platform::Rename(aside + "/old", path_, false)) rmdir(aside.c_str());
+}
+
 int OutputFolder::Place(bool replace, mode_t umask, const TopFolder& top) {
   std::string source = hidden_;
   const int fd = open(hidden_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -138,16 +145,8 @@ int OutputFolder::Place(bool replace, mode_t umask, const TopFolder& top) {
   close(fd);
   if (failed != 0) return failed;
 
-  std::string aside;
-  if (replace && platform::Exists(path_)) {
-    if (const int error = MakeHidden(path_, aside)) return error;
-    if (!platform::Rename(path_, aside + "/old", false)) {
-      const int error = errno;
-      rmdir(aside.c_str());
-      return error;
-    }
-  }
-  // What the new folder must hold once it has its name.
+  // What the new folder must hold once it has its name; known before the
+  // older folder leaves it.
   std::vector<std::string> held;
   if (one_folder) {
     const int source_fd = open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -157,13 +156,18 @@ int OutputFolder::Place(bool replace, mode_t umask, const TopFolder& top) {
   } else {
     held = names;
   }
+  std::string aside;
+  if (replace && platform::Exists(path_)) {
+    if (const int error = MakeHidden(path_, aside)) return error;
+    if (!platform::Rename(path_, aside + "/old", false)) {
+      const int error = errno;
+      rmdir(aside.c_str());
+      return error;
+    }
+  }
   if (!platform::Rename(source, path_, false)) {
     const int error = errno;
-    // What stood there goes back.
-    if (!aside.empty()) {
-      platform::Rename(aside + "/old", path_, false);
-      RemoveTree(aside);
-    }
+    PutBack(aside);
     return error;
   }
   // Some file systems lose what a renamed folder holds (FAT through
@@ -174,7 +178,7 @@ int OutputFolder::Place(bool replace, mode_t umask, const TopFolder& top) {
   if (placed_fd >= 0) close(placed_fd);
   if (!whole) {
     RemoveTree(path_);
-    if (!aside.empty()) platform::Rename(aside + "/old", path_, false);
+    PutBack(aside);
     return EIO;
   }
   placed_ = true;

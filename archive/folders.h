@@ -13,6 +13,9 @@
 
 namespace hfm::archive {
 
+// The folder part of `path` with its final slash, "" for a bare name.
+std::string FolderOf(const std::string& path);
+
 // The names in the open folder `folder_fd` but "." and "..", in byte
 // order; false with errno set when it cannot be read whole.
 bool ListNames(int folder_fd, std::vector<std::string>& names);
@@ -45,11 +48,17 @@ class OutputFolder {
   // when it holds only that and the archive had no `top` entry, else the
   // hidden folder itself, which takes the mode (under `umask`) and time of
   // `top`, or those of a new folder. With `replace`, what stands at the
-  // path is moved aside first and removed once the new folder is there;
-  // without, anything there fails it with EEXIST. 0 or errno.
+  // path is moved aside first and removed once the new folder is there, or
+  // put back on failure (left in a hidden folder beside the path when
+  // something else took the name meanwhile); without, anything there fails
+  // it with EEXIST. 0 or errno.
   int Place(bool replace, mode_t umask, const TopFolder& top);
 
  private:
+  // Gives the path back the folder that Place moved into `aside` (none when
+  // empty).
+  void PutBack(const std::string& aside) const;
+
   std::string path_;
   std::string hidden_;
   bool placed_ = false;

@@ -48,6 +48,8 @@ std::string FailureMessage(const Result& result, const std::string& codec_messag
       return Quoted(text::kReadFailed, result.entry, text::kReadFailedEnd);
     case Failure::kChanged:
       return Quoted(text::kChanged, result.entry, text::kChangedEnd);
+    case Failure::kUnrestorable:
+      return Quoted(text::kUnrestorable, result.entry, text::kUnrestorableEnd);
     case Failure::kScratch:
       return std::string(text::kScratchFailed);
     case Failure::kRefused:

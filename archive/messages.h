@@ -19,6 +19,10 @@ inline constexpr std::string_view kReadFailed = "Lecture de « ";
 inline constexpr std::string_view kReadFailedEnd = " » impossible";
 inline constexpr std::string_view kChanged = "« ";
 inline constexpr std::string_view kChangedEnd = " » a changé pendant la compression";
+inline constexpr std::string_view kUnrestorable = "« ";
+inline constexpr std::string_view kUnrestorableEnd =
+    " » a un caractère de contrôle dans son nom ou sa cible : l'archive ne pourrait pas être "
+    "restaurée";
 inline constexpr std::string_view kScratchFailed =
     "Écriture de l'archive tar temporaire impossible";
 inline constexpr std::string_view kRefused = "Archive refusée : « ";

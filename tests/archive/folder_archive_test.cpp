@@ -19,6 +19,7 @@
 
 #include "archive/messages.h"
 #include "codec/huffman.h"
+#include "codec/messages.h"
 #include "test_support/scratch_mount.h"
 #include "test_support/text_like.h"
 #include "tests/archive/archive_fixture.h"
@@ -199,6 +200,10 @@ TEST(FolderArchiveNamesTest, ArchivesEndInTarHfmAfterAName) {
   EXPECT_EQ(hfm::archive::ArchiveName("/a/Photos//"), "/a/Photos.tar.hfm");
   EXPECT_TRUE(hfm::archive::IsFolderArchive("/a/x.tar.hfm"));
   EXPECT_FALSE(hfm::archive::IsFolderArchive("/a/.tar.hfm"));
+  // A folder "." or ".." is the folder beside the archive or above it.
+  EXPECT_FALSE(hfm::archive::IsFolderArchive("/a/..tar.hfm"));
+  EXPECT_FALSE(hfm::archive::IsFolderArchive("...tar.hfm"));
+  EXPECT_TRUE(hfm::archive::IsFolderArchive("/a/....tar.hfm"));
   EXPECT_FALSE(hfm::archive::IsFolderArchive("/a/x.tar.HFM"));
   EXPECT_FALSE(hfm::archive::IsFolderArchive("/a/x.hfm"));
   EXPECT_FALSE(hfm::archive::IsFolderArchive("/a.tar.hfm/x"));
@@ -237,6 +242,43 @@ TEST_F(FolderArchiveTest, SpecialFilesAreLeftOutAndNamed) {
   ASSERT_TRUE(hfm::archive::RestoreFolder(Archive(), Tree(), Quiet()).ok);
   EXPECT_EQ(Names(Tree()), (std::vector<std::string>{"gardé.txt", "tubes"}));
   EXPECT_TRUE(fs::is_empty(Tree() + "/tubes"));
+}
+
+// A name or link target with a control byte, which the restore refuses,
+// fails the compression, naming the entry: no archive that cannot come back.
+TEST_F(FolderArchiveTest, NamesWithAControlByteFailTheCompression) {
+  const struct {
+    const char* name;
+    const char* folder;  // in the test's folder
+    const char* file;    // in `folder`, made with "a.txt"
+    const char* link;    // a link "l" in `folder` to this, unless null
+    const char* entry;
+  } rows[] = {
+      {"file", "Photos", "retour\nà la ligne", nullptr, "Photos/retour\nà la ligne"},
+      {"folder_inside", "Photos/tab\tici", "f", nullptr, "Photos/tab\tici"},
+      {"link_target", "Photos", "f", "cible\x1b[31m", "Photos/l"},
+      {"the_folder_itself", "Photos\x7f", "f", nullptr, "Photos\x7f"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(dir_.path() / "Photos");
+    fs::remove_all(dir_.path() / "Photos\x7f");
+    const std::string folder = File(row.folder);
+    fs::create_directories(folder);
+    Write(folder + "/a.txt", "a\n");
+    Write(folder + "/" + row.file, "b\n");
+    if (row.link != nullptr) fs::create_symlink(row.link, folder + "/l");
+    const std::string top =
+        File(std::string(row.folder).substr(0, std::string(row.folder).find('/')));
+    const Result result = hfm::archive::CompressFolder(top, top + ".tar.hfm", Quiet());
+    EXPECT_EQ(result.failure, Failure::kUnrestorable);
+    EXPECT_EQ(result.entry, row.entry);
+    EXPECT_EQ(result.message, "« " + hfm::Escaped(row.entry) +
+                                  " » a un caractère de contrôle dans son nom ou sa cible : "
+                                  "l'archive ne pourrait pas être restaurée");
+    EXPECT_FALSE(fs::exists(top + ".tar.hfm"));
+    EXPECT_EQ(Names(dir_.path()).size(), 1u);
+  }
 }
 
 // What a user cannot read fails the whole compression, naming it, and
@@ -498,6 +540,26 @@ TEST_F(FolderArchiveTest, DamagedOrForeignArchivesLeaveNoFolder) {
   EXPECT_EQ(result.codec_status, hfm::Status::kDamaged);
   EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"Photos.tar.hfm"}));
 
+  // Damage that garbles the tar's headers, well before the end: the
+  // extraction fails first, on what the garbled bytes seem to be, but the
+  // archive is damaged.
+  fs::create_directories(Tree());
+  for (int i = 0; i < 300; ++i) Write(Tree() + "/f" + std::to_string(i), std::to_string(i));
+  const hfm::testing::Bytes text = hfm::testing::TextLike(std::size_t{8} << 20, 4);
+  Write(Tree() + "/z", std::string(text.begin(), text.end()));
+  CompressAndRemove();
+  const hfm::testing::Bytes whole = hfm::testing::ReadFile(Archive());
+  for (int share = 1; share < 6; ++share) {
+    SCOPED_TRACE(share);
+    bytes = whole;
+    bytes[bytes.size() * static_cast<std::size_t>(share) / 200] ^= 0xFF;
+    hfm::testing::WriteFile(Archive(), bytes);
+    result = hfm::archive::RestoreFolder(Archive(), Tree(), Quiet());
+    EXPECT_EQ(result.failure, Failure::kCodec) << result.message;
+    EXPECT_EQ(result.codec_status, hfm::Status::kDamaged);
+    EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"Photos.tar.hfm"}));
+  }
+
   Write(File("texte"), "pas une archive tar\n");
   hfm::testing::CompressFile(File("texte"), File("texte.tar.hfm"));
   result = hfm::archive::RestoreFolder(File("texte.tar.hfm"), File("t"), Quiet());
@@ -559,6 +621,25 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FileSystemsTest,
                          [](const ::testing::TestParamInfo<hfm::testing::ScratchKind>& kind) {
                            return std::string(hfm::testing::Name(kind.param));
                          });
+
+// A disk that fills up while a folder comes back fails the restore, naming
+// the file, where libarchive only warns and would leave a file of zeros.
+TEST_F(FolderArchiveTest, AFullDiskFailsTheRestoreAndLeavesNothing) {
+  hfm::testing::ScratchMount small(hfm::testing::ScratchKind::kExt4, 16);
+  if (!small.mounted()) GTEST_SKIP() << small.skip_reason();
+  fs::create_directories(Tree());
+  const hfm::testing::Bytes text = hfm::testing::TextLike(std::size_t{24} << 20, 6);
+  hfm::testing::WriteFile(Tree() + "/grand", text);
+  CompressAndRemove();
+  const std::string root = fs::path(small.File("x")).parent_path().string();
+  fs::remove_all(root + "/lost+found");
+  const Result result = hfm::archive::RestoreFolder(Archive(), small.File("Photos"), Quiet());
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.failure, Failure::kWriteFailed);
+  EXPECT_EQ(result.entry, "Photos/grand");
+  EXPECT_EQ(result.system_error, ENOSPC);
+  EXPECT_TRUE(Names(root).empty());
+}
 
 // Memory running out in the extraction leaves the restore as std::bad_alloc,
 // the codec stopped rather than left writing into a full pipe, and no folder.
