@@ -15,13 +15,8 @@ bool g_stdout_broken = false;
 }  // namespace
 
 void Complain(std::string_view who, std::string_view message, int error) {
-  std::cerr << kProgram << ": " << hfm::Escaped(who) << ": ";
-  if (error == 0) {
-    std::cerr << message << '\n';
-    return;
-  }
-  while (message.ends_with(' ')) message.remove_suffix(1);
-  std::cerr << message << " (" << hfm::SystemReason(error) << ")\n";
+  std::cerr << kProgram << ": " << hfm::Escaped(who) << ": "
+            << hfm::WithSystemReason(message, error) << '\n';
 }
 
 bool StandardOutputBroken() { return g_stdout_broken; }

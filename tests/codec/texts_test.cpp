@@ -3,6 +3,7 @@
 // from the codec's table: a changed letter, accent or blank fails.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <string_view>
 
@@ -73,6 +74,13 @@ TEST(TextsTest, ComposedMessagesToTheByte) {
       {"decompressed", hfm::DecompressedMessage(7453), "Fichier décompressé en 7453 octets"},
       {"truncated", hfm::TruncatedMessage(4, 6),
        "Fichier compressé tronqué : 4 octets restaurés sur 6"},
+      // One blank before the reason, whether the text ends with one or not.
+      {"write failed, with reason", hfm::WithSystemReason(hfm::text::kWriteFailed, ENOSPC),
+       "Problème d'écriture du fichier de sortie (plus de place sur le disque)"},
+      {"create failed, with reason", hfm::WithSystemReason(hfm::text::kCreateOutputFailed, EROFS),
+       "Creation du fichier de sortie impossible (système de fichiers en lecture seule)"},
+      {"no system reason", hfm::WithSystemReason(hfm::text::kWriteFailed, 0),
+       "Problème d'écriture du fichier de sortie "},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
