@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -184,7 +185,7 @@ Handle OpenForReading(const std::string& path, bool pipes) {
   if (fd < 0) return kInvalidHandle;
   struct stat st;
   if (fstat(fd, &st) != 0) return Refuse(fd, errno);
-  const bool pipe = pipes && S_ISFIFO(st.st_mode);
+  const bool pipe = pipes && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
   if (!S_ISREG(st.st_mode) && !pipe) return Refuse(fd, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   if (!ClearNonBlocking(fd)) return Refuse(fd, errno);
   if (!pipe && !LockExclusive(fd)) return Refuse(fd, EWOULDBLOCK);
@@ -268,6 +269,22 @@ Handle CreateTemporary(const std::string& path, std::string& temp_path) {
   LockExclusive(fd);  // a new name: nobody else can hold it
   temp_path = name;
   return fd;
+}
+
+Handle CreateScratch(const std::string& folder) {
+  if (folder.empty()) return AvoidZero(memfd_create("zep-scratch", MFD_CLOEXEC));
+  const int fd = AvoidZero(OpenNoIntr(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  int named = -1;
+  char name[PATH_MAX];
+  const bool made = WithFreshName(folder + "/zep", name, [&named](const char* fresh) {
+    named = AvoidZero(
+        OpenNoIntr(fresh, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+    return named >= 0;
+  });
+  if (!made) return kInvalidHandle;
+  unlink(name);
+  return named;
 }
 
 void SetUnnamedTemporaries(bool allowed) { g_unnamed.store(allowed); }

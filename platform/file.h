@@ -22,9 +22,9 @@ enum class SeekOrigin { kStart, kEnd };
 // refused, not waited on). Returns kInvalidHandle on failure.
 Handle OpenRead(const std::string& path);
 
-// OpenRead, accepting a FIFO or pipe as well (not locked): for a stream that
-// the caller already holds open, such as /proc/self/fd/0. Reading one may
-// wait for its writer.
+// OpenRead, accepting a FIFO, pipe or character device as well (not
+// locked): for a stream that the caller already holds open, such as
+// /proc/self/fd/0. Reading one may wait for its writer.
 Handle OpenReadStream(const std::string& path);
 
 // Moves to `offset` from the origin; returns the new position, or -1.
@@ -73,6 +73,12 @@ Handle OpenInPlace(const std::string& path);
 // exclusively under a name that starts with a dot and ends with random
 // letters, stored in `temp_path`.
 Handle CreateTemporary(const std::string& path, std::string& temp_path);
+
+// A private file for scratch data that nothing else can reach and that
+// goes with its last handle: in memory for an empty `folder`, else in
+// `folder` (unnamed where the file system allows, else named and removed at
+// once). Returns kInvalidHandle on failure.
+Handle CreateScratch(const std::string& folder);
 
 // Off, CreateTemporary always names its file: tests reach the fallback of
 // file systems without O_TMPFILE so. On by default.
