@@ -175,7 +175,7 @@ bool THuffman::Analyze() {
   FLarge = hfm::PlanPieces(FOriginalSize);
   if (FLarge) {
     return Check(
-        hfm::CountInPieces(FInputHandle, FOriginalSize, *FLarge, FCodeTable.get(), Reporter()));
+        hfm::CountInPieces(FInputHandle, 0, FOriginalSize, *FLarge, FCodeTable.get(), Reporter()));
   }
   FInputBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{FOriginalSize} + 1);
   return Check(hfm::CountWhole(FInputHandle, FOriginalSize, FInputBuffer.get(), FCodeTable.get(),
