@@ -64,8 +64,10 @@
 
 namespace hfm {
 class CompressedInput;
+class HeldInput;
 class OutputFile;
 struct PiecePlan;
+class SplitPosition;
 }  // namespace hfm
 
 class THuffman {
@@ -88,19 +90,25 @@ class THuffman {
   // After a success: the size of the compressed file and of the original
   // data, read or written (every member's, for a decompression).
   std::uint64_t GetPackedSize() const { return FPackedSize; }
-  std::uint64_t GetOriginalSize() const {
-    return FRestoredSize != 0 ? FRestoredSize : FOriginalSize;
-  }
+  std::uint64_t GetOriginalSize() const { return FRestoredSize != 0 ? FRestoredSize : FInputSize; }
   // What a decompression read: each member restored whole, in order (the
   // members before a failure too).
   struct Member {
     std::uint64_t offset = 0;  // its first byte in the compressed file
     std::uint64_t size = 0;    // its bytes, its trailer's included
-    std::uint32_t original_size = 0;
+    std::uint64_t original_size = 0;
     bool checked = false;              // a trailer matched it
     std::vector<std::uint8_t> header;  // its header, to its records' end
     std::uint64_t stream_bits = 0;     // the code bits of its stream
     std::uint8_t last_byte = 0;        // its stream's last byte
+    // A part of a split file: where the file's leading block starts, the
+    // part's index, and whether it is the last.
+    struct Part {
+      std::uint64_t file_offset = 0;
+      std::uint32_t index = 0;
+      bool last = false;
+    };
+    std::optional<Part> part;
   };
   const std::vector<Member>& GetMembers() const { return FMembers; }
 
@@ -148,10 +156,12 @@ class THuffman {
   // failing step sets FStatus and FMessage through Fail.
   bool OpenFiles(const std::string& input_path, const std::string& output_path,
                  bool pipe_input = false);
-  bool Analyze();          // compress/passes*.h
-  bool BuildCodes();       // compress/code_tree.h
-  bool WriteHeader();      // format/header.h
-  bool SecondPass();       // compress/passes*.h
+  bool MeasureInput();  // format/split.h, compress/held_input.h
+  bool Analyze();       // compress/passes*.h
+  bool BuildCodes();    // compress/code_tree.h
+  bool WriteHeader();   // format/header.h
+  bool SecondPass();    // compress/passes*.h, format/trailer.h
+  bool NextPart(bool& more);
   bool ReadHeader();       // decompress/stream.h, format/header.h
   void BuildDecodeTree();  // decompress/decode_tree.h
   bool DecodeStream();     // decompress/stream.h
@@ -162,6 +172,11 @@ class THuffman {
   static THuffNode* BuildTree(THuffNode* head, int count);
   bool AssignCodes(THuffNode* node, std::uint16_t path, std::uint8_t depth);
   static void FreeTree(THuffNode* node);
+
+  // Holds the stream's next part (compress/held_input.h).
+  bool HoldPart();
+  // Writes `count` bytes at the output's end (FPackedSize), which grows.
+  bool WriteOut(const std::uint8_t* bytes, std::size_t count);
 
   bool Fail(hfm::Status status, int error = 0);
   // Fails with the outcome's status and errno unless it is kOk.
@@ -199,11 +214,31 @@ class THuffman {
   std::string FMessage;
   std::unique_ptr<TCodeEntry[]> FCodeTable;
   std::unique_ptr<hfm::PiecePlan> FLarge;  // for inputs not held whole
+  // Compression in parts (format/split.h): the most original bytes a
+  // member takes (tests lower it); the input's size (a stream's: what was
+  // held so far); the part being compressed: where it starts in the input,
+  // where the passes read it (the input, or the stream held), where its
+  // member starts in the output; the chain of the parts' hashes.
+  std::uint32_t FPartSize = UINT32_MAX;
+  std::uint64_t FInputSize = 0;
+  bool FSplitting = false;
+  bool FLastPart = true;
+  std::uint32_t FPartIndex = 0;
+  std::uint64_t FPartBase = 0;
+  std::int32_t FReadHandle = 0;
+  std::uint64_t FReadBase = 0;
+  std::uint64_t FOutputBase = 0;
+  std::uint64_t FChain = 0;
+  std::unique_ptr<hfm::HeldInput> FHeld;
   // Decompression: the compressed input, where the member being restored
   // starts in it (0 after the last), and what the members before restored.
   std::unique_ptr<hfm::CompressedInput> FInput;
   std::uint64_t FMemberStart = 0;
   std::uint64_t FRestoredSize = 0;
+  // Within a split file: where it starts, and the place of the next part.
+  std::unique_ptr<hfm::SplitPosition> FSplit;
+  std::uint64_t FSplitStart = 0;
+  std::uint16_t FHeaderVersion = 0;
   std::vector<Member> FMembers;
   std::vector<std::uint8_t> FHeaderBytes;  // the member's, for GetMembers
 };

@@ -30,6 +30,7 @@ enum class Status : int {
   kCancelled = 15,
   kInputChanged = 16,
   kDamaged = 17,
+  kHoldFailed = 18,
 };
 
 // How a step ended: a status, and the errno of the system call behind a
@@ -75,6 +76,8 @@ inline constexpr std::string_view kInputChanged =
     "Le fichier d'entrée a changé pendant la compression";
 inline constexpr std::string_view kDamaged =
     "Fichier compressé endommagé : les données restaurées ne correspondent pas";
+inline constexpr std::string_view kHoldFailed =
+    "Le flux d'entrée n'a pu être gardé dans le dossier temporaire";
 // Not a status: what the window and hfm show when an operation runs out of
 // memory (the codec throws std::bad_alloc).
 inline constexpr std::string_view kOutOfMemory = "Mémoire insuffisante";

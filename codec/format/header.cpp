@@ -139,8 +139,9 @@ bool IsCanonicalHeader(std::span<const std::uint8_t> bytes, const ParsedHeader& 
 }
 
 std::uint16_t WriteHeader(std::uint8_t* image, std::uint32_t original_size, std::string_view name,
-                          const TCodeEntry* table, std::uint16_t symbol_count) {
-  PutU16(image + 2, format::kVersion);
+                          const TCodeEntry* table, std::uint16_t symbol_count,
+                          std::uint16_t version) {
+  PutU16(image + 2, version);
   for (int i = 0; i < 4; ++i) image[4 + i] = static_cast<std::uint8_t>(original_size >> (8 * i));
   name = name.substr(0, format::kMaxNameLength);
   image[8] = static_cast<std::uint8_t>(name.size());
