@@ -330,10 +330,9 @@ namespace {
 enum class Next { kEnd, kMember, kSplit, kOther };
 
 // Judges the bytes from `at` on: the input's end, a header this program
-// writes (a checked one's only, for `part_only`), a whole leading block (not
-// for `part_only`), or anything else. A pipe is read only as far as the
-// judgment needs: bad bytes fail as soon as they are there.
-Outcome WhatFollows(CompressedInput& input, std::uint64_t at, bool part_only, Next& next) {
+// writes, a whole leading block, or anything else. A pipe is read only as
+// far as the judgment needs: bad bytes fail as soon as they are there.
+Outcome WhatFollows(CompressedInput& input, std::uint64_t at, Next& next) {
   std::size_t want = kBlockSize;
   for (;;) {
     if (const Outcome loaded = input.Load(at, want); !loaded.ok()) return loaded;
@@ -345,7 +344,7 @@ Outcome WhatFollows(CompressedInput& input, std::uint64_t at, bool part_only, Ne
     }
     if (StartsLikeBlock(bytes)) {
       // Load gave kBlockSize bytes unless the input ended sooner.
-      next = !part_only && ReadBlock(bytes) ? Next::kSplit : Next::kOther;
+      next = ReadBlock(bytes) ? Next::kSplit : Next::kOther;
       return {};
     }
     const ParsedHeader parsed = ParseHeader(bytes);
@@ -353,9 +352,7 @@ Outcome WhatFollows(CompressedInput& input, std::uint64_t at, bool part_only, Ne
       want = parsed.needed;  // grows each time, and stays within kLoadPiece
       continue;
     }
-    const bool member = IsCanonicalHeader(bytes, parsed) &&
-                        (!part_only || parsed.header.version == format::kCheckedVersion);
-    next = member ? Next::kMember : Next::kOther;
+    next = IsCanonicalHeader(bytes, parsed) ? Next::kMember : Next::kOther;
     return {};
   }
 }
@@ -417,11 +414,12 @@ Outcome CloseMember(CompressedInput& input, const MemberFacts& member, const Str
   }
   closed.end = at;
   // After a checked member only whole members follow, and after a part
-  // that is not the last, its file's next part.
+  // that is not the last, its file's next part (which the next header's
+  // reading checks).
   const bool strict = member.checked || member.split != nullptr;
   const bool part_next = member.split != nullptr && !closed.last_part;
   Next next = Next::kOther;
-  if (const Outcome judged = WhatFollows(input, at, part_next, next); !judged.ok()) return judged;
+  if (const Outcome judged = WhatFollows(input, at, next); !judged.ok()) return judged;
   switch (next) {
     case Next::kEnd:
       return part_next ? Outcome{Status::kDamaged} : Outcome{};

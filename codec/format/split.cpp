@@ -47,7 +47,7 @@ std::optional<LeadingBlock> ReadBlock(std::span<const std::uint8_t> bytes) {
   block.part_size = GetU32(at + 4);
   block.total_size = GetU64(at + 8);
   block.own = XXH3_64bits(at, kHashedSize);
-  if (GetU64(at + kHashedSize) != block.own || block.part_size == 0 ||
+  if (GetU64(at + kHashedSize) != block.own ||
       (block.total_size != kUnknownTotal && block.total_size <= block.part_size)) {
     return std::nullopt;
   }
@@ -66,13 +66,11 @@ bool SplitPosition::Accepts(const PartTrailer& trailer, const Trailer& member) c
       trailer.index != index_ || trailer.offset != offset_ || trailer.previous != previous_) {
     return false;
   }
-  const std::uint64_t end = offset_ + said.original_size;
-  if (!trailer.last) {
-    return said.original_size == block_.part_size &&
-           (block_.total_size == kUnknownTotal || end < block_.total_size);
-  }
+  if (!trailer.last) return said.original_size == block_.part_size;
+  // A stream too was split only once it held more than a part.
   return said.original_size != 0 && said.original_size <= block_.part_size &&
-         (block_.total_size == kUnknownTotal ? index_ != 0 : end == block_.total_size);
+         (block_.total_size == kUnknownTotal ? index_ != 0
+                                             : offset_ + said.original_size == block_.total_size);
 }
 
 void SplitPosition::Advance(const PartTrailer& trailer) {

@@ -36,8 +36,8 @@ struct LeadingBlock {
 std::uint64_t WriteBlock(std::uint8_t* out, const LeadingBlock& block);
 
 // The block at the start of `bytes`: nothing unless they begin with the
-// marker and hold kBlockSize bytes whose own hash matches, for parts of at
-// least one byte and a total that is unknown or more than one part.
+// marker and hold kBlockSize bytes whose own hash matches, for a total that
+// is unknown or more than one part.
 std::optional<LeadingBlock> ReadBlock(std::span<const std::uint8_t> bytes);
 
 // Whether `bytes` begin with the block's marker, or with as much of it as
@@ -52,8 +52,8 @@ class SplitPosition {
 
   // Whether `trailer`, ending a part whose header and stream gave `member`
   // (its sizes and hashes), is the next part's: the member's fields, the
-  // index, the offset and the chain that this place expects, a full part
-  // unless the last, and the last where the total ends.
+  // index, the offset and the chain that this place expects, a whole part
+  // unless the last, and the last where a known total ends.
   bool Accepts(const PartTrailer& trailer, const Trailer& member) const;
   // Moves past the part that `trailer` ended.
   void Advance(const PartTrailer& trailer);

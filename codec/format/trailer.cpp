@@ -84,11 +84,10 @@ std::optional<PartTrailer> ReadPartTrailer(std::span<const std::uint8_t> bytes) 
   }
   const std::uint8_t* at = bytes.data();
   const std::uint64_t own = XXH3_64bits(at, kPartHashedSize);
-  // The last mark is 0 or 1, nothing else.
-  if (GetU64(at + kPartHashedSize) != own || GetU32(at + 36) > 1) return std::nullopt;
+  if (GetU64(at + kPartHashedSize) != own) return std::nullopt;
   return PartTrailer{{GetU32(at + 4), GetU64(at + 8), GetU64(at + 16), GetU64(at + 24)},
                      GetU32(at + 32),
-                     GetU32(at + 36) == 1,
+                     GetU32(at + 36) != 0,
                      GetU64(at + 40),
                      GetU64(at + 48),
                      own};

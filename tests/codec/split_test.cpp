@@ -156,6 +156,8 @@ struct PartEdit {
   std::optional<bool> last = {};
   std::optional<std::uint64_t> offset = {};
   std::optional<std::uint64_t> previous = {};
+  // Changes the part's header, whose hash is then taken again.
+  void (*header)(Bytes& member) = nullptr;
 };
 
 // A split file laid by hand from the parts' inputs, each compressed as a
@@ -180,6 +182,10 @@ Bytes LaidOut(const TempDir& dir, const hfm::LeadingBlock& block, const std::vec
                                 offset, chain};
     for (const auto& [which, edit] : edits) {
       if (which != k) continue;
+      if (edit.header != nullptr) {
+        edit.header(member);
+        trailer.member.header_hash = hfm::HeaderHash({member.data(), U16(member, 0)});
+      }
       trailer.index = edit.index.value_or(trailer.index);
       trailer.last = edit.last.value_or(trailer.last);
       trailer.offset = edit.offset.value_or(trailer.offset);
@@ -307,6 +313,14 @@ INSTANTIATE_TEST_SUITE_P(
                       return d;
                     },
                     Status::kDamaged},
+        // Its fields as they were: only its own hash tells.
+        SplitDamage{"BlockHash",
+                    [](const TempDir&, const Bytes&, const Bytes& f, const Layout&) {
+                      Bytes d = f;
+                      d[20] ^= 0x01;
+                      return d;
+                    },
+                    Status::kDamaged},
         SplitDamage{"PartFromAnotherFile",
                     [](const TempDir& dir, const Bytes& input, const Bytes& f, const Layout& l) {
                       Bytes other_input = input;
@@ -365,6 +379,24 @@ INSTANTIATE_TEST_SUITE_P(
                                      {{1, {.previous = 12345}}});
                     },
                     Status::kDamaged},
+        SplitDamage{"PartOfVersion16",
+                    [](const TempDir& dir, const Bytes& input, const Bytes& f, const Layout&) {
+                      return LaidOut(dir, {kPart, TotalOf(f)}, Pieces(input, kPart),
+                                     {{2, {.header = [](Bytes& m) { m[2] = 16; }}}});
+                    },
+                    Status::kDamaged},
+        // Decodes alike, but not as this program writes it.
+        SplitDamage{"FirstPartWithRecordsOutOfOrder",
+                    [](const TempDir& dir, const Bytes& input, const Bytes& f, const Layout&) {
+                      return LaidOut(dir, {kPart, TotalOf(f)}, Pieces(input, kPart),
+                                     {{0, {.header = [](Bytes& m) {
+                                         const std::size_t at = 9 + m[8] + 2;
+                                         // Both of 3 bytes: codes of 8 bits or less.
+                                         std::swap_ranges(m.begin() + at, m.begin() + at + 3,
+                                                          m.begin() + at + 3);
+                                       }}}});
+                    },
+                    Status::kDamaged},
         SplitDamage{"LastMarkMissing",
                     [](const TempDir& dir, const Bytes& input, const Bytes& f, const Layout&) {
                       return LaidOut(dir, {kPart, TotalOf(f)}, Pieces(input, kPart),
@@ -390,22 +422,37 @@ INSTANTIATE_TEST_SUITE_P(
                     Status::kDamaged}),
     [](const auto& row) { return std::string(row.param.name); });
 
-// Only where the total is known: the parts must make it up.
-TEST(SplitTest, AKnownTotalEndsTheFile) {
+// The block's total, where the writer knew it, is what the parts make up;
+// and a split file has more than a part.
+TEST(SplitTest, TheBlockTellsHowTheFileEnds) {
   TempDir dir;
   const Bytes input = Text(3 * kPart + 500);
   const std::vector<Bytes> parts = Pieces(input, kPart);
-  // The last part marked early, the rest dropped: the total tells.
-  std::vector<Bytes> two(parts.begin(), parts.begin() + 2);
-  for (const std::uint64_t total : {std::uint64_t{input.size()}, std::uint64_t{2 * kPart + 1}}) {
-    SCOPED_TRACE(total);
-    const Restored restored = Restore(dir, LaidOut(dir, {kPart, total}, two));
-    EXPECT_EQ(restored.status, static_cast<int>(Status::kDamaged));
+  const std::vector<Bytes> two(parts.begin(), parts.begin() + 2);
+  const std::vector<Bytes> one(parts.begin(), parts.begin() + 1);
+  const struct {
+    const char* name;
+    hfm::LeadingBlock block;
+    const std::vector<Bytes>& parts;
+    bool ok;
+  } rows[] = {
+      {"as the total says", {kPart, 2 * kPart}, two, true},
+      {"the last part marked early", {kPart, input.size()}, two, false},
+      {"one byte short of the total", {kPart, 2 * kPart + 1}, two, false},
+      {"unknown total", {kPart, hfm::kUnknownTotal}, two, true},
+      {"one part of an unknown total", {kPart, hfm::kUnknownTotal}, one, false},
+      {"one part of its total", {kPart, kPart}, one, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Restored restored = Restore(dir, LaidOut(dir, row.block, row.parts));
+    EXPECT_EQ(restored.ok, row.ok);
+    if (row.ok) {
+      EXPECT_EQ(restored.bytes, Cat({parts[0], parts[1]}));
+    } else {
+      EXPECT_EQ(restored.status, static_cast<int>(Status::kDamaged));
+    }
   }
-  // As the total said.
-  const Restored whole = Restore(dir, LaidOut(dir, {kPart, 2 * kPart}, two));
-  EXPECT_TRUE(whole.ok);
-  EXPECT_EQ(whole.bytes, Cat({parts[0], parts[1]}));
 }
 
 // Split files are members like any other: after and before others.
