@@ -97,6 +97,7 @@ struct StreamJob {
   std::uint16_t header_size;
   std::uint32_t original_size;
   const Observer& report;  // told (bytes restored, original_size)
+  bool sparse = false;     // zero blocks left as holes (platform::WriteSparse)
 };
 
 // How a member's stream ended.
