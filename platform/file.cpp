@@ -303,22 +303,6 @@ Handle CreateTemporary(const std::string& path, std::string& temp_path) {
   return fd;
 }
 
-Handle CreateScratch(const std::string& folder) {
-  if (folder.empty()) return AvoidZero(memfd_create("zep-scratch", MFD_CLOEXEC));
-  const int fd = AvoidZero(OpenNoIntr(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
-  int named = -1;
-  char name[PATH_MAX];
-  const bool made = WithFreshName(folder + "/zep", name, [&named](const char* fresh) {
-    named = AvoidZero(
-        OpenNoIntr(fresh, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
-    return named >= 0;
-  });
-  if (!made) return kInvalidHandle;
-  unlink(name);
-  return named;
-}
-
 void SetUnnamedTemporaries(bool allowed) { g_unnamed.store(allowed); }
 
 Handle CreateUnnamed(const std::string& folder) {
@@ -338,6 +322,8 @@ Handle CreateUnnamed(const std::string& folder) {
   unlink(name);
   return named;
 }
+
+Handle CreateInMemory() { return AvoidZero(memfd_create("zep", MFD_CLOEXEC)); }
 
 bool Publish(Handle handle, const std::string& temp_path, const std::string& path, bool replace) {
   if (!temp_path.empty()) return Rename(temp_path, path, replace);

@@ -95,12 +95,6 @@ bool Lock(Handle handle);
 // letters, stored in `temp_path`.
 Handle CreateTemporary(const std::string& path, std::string& temp_path);
 
-// A private file for scratch data that nothing else can reach and that
-// goes with its last handle: in memory for an empty `folder`, else in
-// `folder` (unnamed where the file system allows, else named and removed at
-// once). Returns kInvalidHandle on failure.
-Handle CreateScratch(const std::string& folder);
-
 // Off, CreateTemporary always names its file: tests reach the fallback of
 // file systems without O_TMPFILE so. On by default.
 void SetUnnamedTemporaries(bool allowed);
@@ -109,6 +103,8 @@ void SetUnnamedTemporaries(bool allowed);
 // locked: for data held a while and opened again through /proc/self/fd.
 // O_TMPFILE where the file system allows, else a fresh name removed at once.
 Handle CreateUnnamed(const std::string& folder);
+// The same in memory, which goes with its last handle.
+Handle CreateInMemory();
 
 // Gives the file that CreateTemporary made (`handle`, `temp_path`) the name
 // `path`, in one step. With `replace` false, fails (EEXIST) rather than

@@ -28,7 +28,7 @@ HeldInput::~HeldInput() {
 
 Outcome HeldInput::MoveToDisk() {
   errno = 0;
-  const platform::Handle disk = platform::CreateScratch(ScratchFolder());
+  const platform::Handle disk = platform::CreateUnnamed(ScratchFolder());
   if (disk < 0) return HoldFailed(errno);
   const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece);
   for (std::uint64_t at = 0; at < size_;) {
@@ -53,10 +53,10 @@ Outcome HeldInput::MoveToDisk() {
 Outcome HeldInput::HoldNext(std::uint64_t most, const std::function<bool(std::uint64_t)>& report) {
   if (held_ < 0) {
     errno = 0;
-    held_ = platform::CreateScratch("");
+    held_ = platform::CreateInMemory();
     // Without memory files, on disk from the start.
     if (held_ < 0) {
-      held_ = platform::CreateScratch(ScratchFolder());
+      held_ = platform::CreateUnnamed(ScratchFolder());
       if (held_ < 0) return HoldFailed(errno);
       on_disk_ = true;
     }
