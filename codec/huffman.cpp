@@ -359,8 +359,9 @@ bool THuffman::SecondPass() {
 bool THuffman::ReadHeader() {
   if (!FInput) FInput = std::make_unique<hfm::CompressedInput>(FInputHandle);
   // A pipe is read only as far as the header needs: bytes that cannot
-  // start one fail as soon as they are there.
-  std::size_t want = hfm::kBlockSize;
+  // start one fail as soon as they are there. Four tell a leading block or
+  // the version.
+  std::size_t want = sizeof hfm::kBlockMarker;
   hfm::ParsedHeader parsed;
   std::span<const std::uint8_t> bytes;
   for (;;) {
@@ -369,13 +370,17 @@ bool THuffman::ReadHeader() {
     bytes = {FInput->data(), FInput->size()};
     const bool more = !FInput->size_known() || FInput->size() < FInput->rest();
     if (!FSplit && bytes.size() >= sizeof hfm::kBlockMarker && hfm::StartsLikeBlock(bytes)) {
+      if (bytes.size() < hfm::kBlockSize && more) {
+        want = hfm::kBlockSize;
+        continue;
+      }
       // A split file: its parts follow its leading block.
       const std::optional<hfm::LeadingBlock> block = hfm::ReadBlock(bytes);
       if (!block) return Fail(Status::kDamaged);
       FSplit = std::make_unique<hfm::SplitPosition>(*block);
       FSplitStart = FMemberStart;
       FMemberStart += hfm::kBlockSize;
-      want = hfm::kBlockSize;
+      want = sizeof hfm::kBlockMarker;
       continue;
     }
     parsed = hfm::ParseHeader(bytes);

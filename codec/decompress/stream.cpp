@@ -334,7 +334,8 @@ enum class Next { kEnd, kMember, kSplit, kOther };
 // writes, a whole leading block, or anything else. A pipe is read only as
 // far as the judgment needs: bad bytes fail as soon as they are there.
 Outcome WhatFollows(CompressedInput& input, std::uint64_t at, Next& next) {
-  std::size_t want = kBlockSize;
+  // Four bytes tell a leading block or a version.
+  std::size_t want = sizeof kBlockMarker;
   for (;;) {
     if (const Outcome loaded = input.Load(at, want); !loaded.ok()) return loaded;
     const std::span<const std::uint8_t> bytes(input.data(), input.size());
@@ -344,12 +345,16 @@ Outcome WhatFollows(CompressedInput& input, std::uint64_t at, Next& next) {
       return {};
     }
     if (StartsLikeBlock(bytes)) {
-      // Load gave kBlockSize bytes unless the input ended sooner.
+      if (bytes.size() < kBlockSize && more) {
+        want = kBlockSize;
+        continue;
+      }
       next = ReadBlock(bytes) ? Next::kSplit : Next::kOther;
       return {};
     }
     const ParsedHeader parsed = ParseHeader(bytes);
-    if (parsed.status == Status::kBadHeader && parsed.needed > bytes.size() && more) {
+    if (parsed.status == Status::kBadHeader && parsed.needed > bytes.size() && more &&
+        MayStartCanonicalHeader(bytes)) {
       want = parsed.needed;  // grows each time, and stays within kLoadPiece
       continue;
     }
@@ -368,11 +373,12 @@ Outcome CloseMember(CompressedInput& input, const MemberFacts& member, const Str
   // A member whose header or stream was damaged ends elsewhere than its
   // writer ended it: its trailer may then lie a little before that end, as
   // well as after. The bytes from kLookBack before it are kept for a look,
-  // up to past a whole trailer at the end.
+  // up to past the trailer that ends it (a pipe read no further).
   constexpr std::uint64_t kLookBack = std::uint64_t{64} << 10;
   const std::uint64_t back =
       std::max({member.start, at > kLookBack ? at - kLookBack : 0, input.at()});
-  const std::size_t want = static_cast<std::size_t>(at > back ? at - back : 0) + kPartTrailerSize;
+  const std::size_t want = static_cast<std::size_t>(at > back ? at - back : 0) +
+                           (member.split != nullptr ? kPartTrailerSize : kTrailerSize);
   if (const Outcome loaded = input.Load(back, want); !loaded.ok()) return loaded;
   const auto from = [&](std::uint64_t offset) {
     const std::size_t skip = static_cast<std::size_t>(

@@ -71,6 +71,13 @@ ParsedHeader ParseHeader(std::span<const std::uint8_t> bytes);
 // 1-bit code 0), and data to restore. `bytes` are those parsed.
 bool IsCanonicalHeader(std::span<const std::uint8_t> bytes, const ParsedHeader& parsed);
 
+// Whether `bytes`, the start of a header perhaps cut short, may yet be one
+// that this program writes: false once the fields they hold already rule
+// it out (a HeaderSize out of range, a version below 16, no data, too few
+// or too many records for HeaderSize, records out of order or of lengths
+// outside 1-16).
+bool MayStartCanonicalHeader(std::span<const std::uint8_t> bytes);
+
 // Whether the records of `table` with a Length form such a prefix code.
 bool IsPrefixCode(const std::array<TCodeEntry, 256>& table);
 
