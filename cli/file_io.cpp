@@ -36,12 +36,11 @@ namespace fs = std::filesystem;
 // the file layer accepts character devices as outputs.
 constexpr const char* kDiscard = "/dev/null";
 
-// Standard input is held in memory up to this size, then on disk.
+// A socket as standard input is held in memory up to this size, then on
+// disk.
 constexpr std::uint64_t kMemoryBound = std::uint64_t{64} << 20;
 // What a pipe into hfm may hold: the system's default limit for a user.
 constexpr int kPipeSize = 1 << 20;
-// The format's sizes are 32-bit: the codec refuses files from 4 GiB on.
-constexpr std::uint64_t kTooLarge = std::uint64_t{1} << 32;
 
 // "hfm: FILE: message (reason)" on stderr; `who` is shown escaped. Some
 // codec texts end in a blank, which is not doubled before the reason.
@@ -53,6 +52,16 @@ void Complain(std::string_view who, std::string_view message, int error = 0) {
   }
   while (message.ends_with(' ')) message.remove_suffix(1);
   std::cerr << message << " (" << hfm::SystemReason(error) << ")\n";
+}
+
+// The temporary folder that holds standard input failed with `error`.
+void ComplainOfTemporaryFolder(std::string_view who, int error) {
+  const bool full = error == ENOSPC || error == EDQUOT;
+  Complain(who,
+           std::string(text::kTemporaryFolder) + Escaped(TemporaryFolder()) +
+               std::string(full ? text::kTemporaryFull : text::kTemporaryFailed) +
+               std::string(text::kStdinNotHeld),
+           error);
 }
 
 // Writes `what` on standard output at once. Data (a listing, the help) that
@@ -218,31 +227,23 @@ std::optional<int> FileRun::OpenStandardInput(Source& source) {
     source.path = DescriptorPath(STDIN_FILENO);
     return std::nullopt;
   }
-  // Decompression reads a pipe once, as it comes; compression reads twice
-  // and -t and -l want the file whole, so they hold it first.
-  if (options_.mode == Mode::kDecompress && fstat(STDIN_FILENO, &st) == 0 && S_ISFIFO(st.st_mode)) {
+  // A pipe or a device is read once, as it comes: decoded so, and bad
+  // bytes fail at once however many follow; compression, which reads twice,
+  // has the codec hold it a part at a time.
+  if (fstat(STDIN_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
     source.path = DescriptorPath(STDIN_FILENO);
     source.pipe = true;
     // A larger pipe lets the writer run ahead in larger pieces: fewer
     // switches between it and the decoding. A hint, the system may refuse.
-    fcntl(STDIN_FILENO, F_SETPIPE_SZ, kPipeSize);
+    if (S_ISFIFO(st.st_mode)) fcntl(STDIN_FILENO, F_SETPIPE_SZ, kPipeSize);
     return std::nullopt;
   }
-  const std::uint64_t limit = options_.mode == Mode::kCompress ? kTooLarge : UINT64_MAX;
-  SpoolResult spooled = SpoolStandardInput(kMemoryBound, limit);
+  // A socket cannot be opened again by its path: held whole first.
+  SpoolResult spooled = SpoolStandardInput(kMemoryBound, UINT64_MAX);
   if (spooled.interrupted) return 128 + g_signal;
-  if (spooled.too_large) {
-    Complain(source.shown, hfm::StatusText(hfm::Status::kInputTooLarge));
-    return kFailed;
-  }
   if (spooled.file.get() < 0) {
     if (spooled.in_temporary) {
-      const bool full = spooled.error == ENOSPC || spooled.error == EDQUOT;
-      Complain(source.shown,
-               std::string(text::kTemporaryFolder) + Escaped(TemporaryFolder()) +
-                   std::string(full ? text::kTemporaryFull : text::kTemporaryFailed) +
-                   std::string(text::kStdinNotHeld),
-               spooled.error);
+      ComplainOfTemporaryFolder(source.shown, spooled.error);
     } else {
       Complain(source.shown, text::kStdinFailed, spooled.error);
     }
@@ -253,19 +254,23 @@ std::optional<int> FileRun::OpenStandardInput(Source& source) {
   return std::nullopt;
 }
 
-// One line per member: its sizes, ratio, whether a trailer checks it, and
-// its stored name. The members' ends are known only once decoded: the file
-// is restored into nothing first.
+// One line per compressed file (a member, or a split file whole): its
+// sizes, ratio, whether trailers check it, and its stored name. The members'
+// ends are known only once decoded: the file is restored into nothing first.
 int FileRun::List(const Source& source) {
-  // Without waiting for a FIFO's writer: only a regular file is listed.
-  const Descriptor fd(open(source.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  struct stat st;
-  if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    Complain(source.shown, hfm::StatusText(hfm::Status::kOpenInputFailed),
-             fd.get() < 0 ? errno : EINVAL);
-    return kFailed;
+  // Without waiting for a FIFO's writer: only a regular file is listed, or
+  // standard input as it comes.
+  if (!source.pipe) {
+    const Descriptor fd(open(source.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      Complain(source.shown, hfm::StatusText(hfm::Status::kOpenInputFailed),
+               fd.get() < 0 ? errno : EINVAL);
+      return kFailed;
+    }
   }
   THuffman codec;
+  codec.SetPipeInput(source.pipe);
   codec.SetReplaceExisting(true);
   codec.SetObserver([](std::uint64_t, std::uint64_t) { return g_signal == 0; });
   try {
@@ -281,21 +286,20 @@ int FileRun::List(const Source& source) {
   std::string lines;
   if (!heading_shown_) lines = text::kListHeading;
   heading_shown_ = true;
-  for (const THuffman::Member& member : codec.GetMembers()) {
+  for (const hfm::ListedFile& file : hfm::ListFiles(codec.GetMembers())) {
     // The codec's own ratio: what is saved, Q being floor(100 x packed /
     // original); negative when the file grew.
     std::string ratio = "-";
-    if (member.original_size != 0) {
-      const auto quotient = static_cast<long long>(member.size * 100 / member.original_size);
+    if (file.original_size != 0) {
+      const auto quotient = static_cast<long long>(file.size * 100 / file.original_size);
       ratio = std::to_string(100 - quotient) + " %";
     }
     char figures[80];
     std::snprintf(figures, sizeof figures, "%12llu %12llu %6s  %-8s  ",
-                  static_cast<unsigned long long>(member.size),
-                  static_cast<unsigned long long>(member.original_size), ratio.c_str(),
-                  std::string(member.checked ? text::kListChecked : text::kListUnchecked).c_str());
-    const hfm::ParsedHeader parsed = hfm::ParseHeader(member.header);
-    lines += figures + Escaped(parsed.header.name) + '\n';
+                  static_cast<unsigned long long>(file.size),
+                  static_cast<unsigned long long>(file.original_size), ratio.c_str(),
+                  std::string(file.checked ? text::kListChecked : text::kListUnchecked).c_str());
+    lines += figures + Escaped(file.name) + '\n';
   }
   return Print(lines, true);
 }
@@ -440,8 +444,17 @@ std::optional<int> FileRun::RunCodec(const Source& source, Destination& to, THuf
         Complain(to.output, codec.GetResultMessage(), codec.GetSystemError());
         return kRefused;
     }
-    // A file that could not be made or written is named, not the input.
     const auto status = static_cast<hfm::Status>(codec.GetStatus());
+    // Standard input, held for compression: its folder, or its reading.
+    if (source.standard && status == hfm::Status::kHoldFailed) {
+      ComplainOfTemporaryFolder(source.shown, codec.GetSystemError());
+      return kFailed;
+    }
+    if (source.standard && status == hfm::Status::kReadInputFailed) {
+      Complain(source.shown, text::kStdinFailed, codec.GetSystemError());
+      return kFailed;
+    }
+    // A file that could not be made or written is named, not the input.
     const bool output_failed =
         status == hfm::Status::kCreateOutputFailed || status == hfm::Status::kWriteFailed;
     const std::string who = !output_failed ? source.shown
