@@ -28,6 +28,9 @@ HeldInput::~HeldInput() {
 
 Outcome HeldInput::MoveToDisk() {
   errno = 0;
+  // Zeros held so far lie past the memory file's end until it is given its
+  // size.
+  if (!platform::EndSparse(held_)) return HoldFailed(errno);
   const platform::Handle disk = platform::CreateUnnamed(ScratchFolder());
   if (disk < 0) return HoldFailed(errno);
   const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece);
@@ -36,8 +39,7 @@ Outcome HeldInput::MoveToDisk() {
     errno = 0;
     if (platform::ReadAt(held_, buffer.get(), piece, static_cast<std::int64_t>(at)) !=
             static_cast<std::int64_t>(piece) ||
-        platform::WriteAt(disk, buffer.get(), piece, static_cast<std::int64_t>(at)) !=
-            static_cast<std::int64_t>(piece)) {
+        platform::WriteSparse(disk, buffer.get(), piece) != static_cast<std::int64_t>(piece)) {
       const int error = errno;
       platform::Close(disk);
       return HoldFailed(error);
@@ -64,7 +66,10 @@ Outcome HeldInput::HoldNext(std::uint64_t most, const std::function<bool(std::ui
   size_ = 0;
   ended_ = false;
   errno = 0;
-  if (!platform::Truncate(held_, 0)) return HoldFailed(errno);
+  if (!platform::Truncate(held_, 0) ||
+      platform::Seek(held_, 0, platform::SeekOrigin::kStart) != 0) {
+    return HoldFailed(errno);
+  }
   const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece);
   std::size_t filled = 0;
   if (carried_) buffer[filled++] = *carried_;
@@ -73,9 +78,9 @@ Outcome HeldInput::HoldNext(std::uint64_t most, const std::function<bool(std::ui
     if (!on_disk_ && size_ + filled > kHoldInMemory) {
       if (const Outcome moved = MoveToDisk(); !moved.ok()) return moved;
     }
+    // Zeros (a disk image's, a sparse file's) stay holes: held at no cost.
     errno = 0;
-    if (platform::WriteAt(held_, buffer.get(), filled, static_cast<std::int64_t>(size_)) !=
-        static_cast<std::int64_t>(filled)) {
+    if (platform::WriteSparse(held_, buffer.get(), filled) != static_cast<std::int64_t>(filled)) {
       return HoldFailed(errno);
     }
     size_ += filled;
@@ -99,6 +104,8 @@ Outcome HeldInput::HoldNext(std::uint64_t most, const std::function<bool(std::ui
   if (filled != 0) {
     if (const Outcome stored = store(); !stored.ok()) return stored;
   }
+  errno = 0;
+  if (!platform::EndSparse(held_)) return HoldFailed(errno);
   if (ended_) return {};
   // The part is full: the stream ends here, or its next byte begins the
   // next part.

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A stream to compress (standard input), which both passes must read: held
 // a part at a time where they can read it, in memory up to kHoldInMemory
-// bytes, then in an unlinked file of $TMPDIR (or /tmp). One part at a time:
-// the next overwrites it.
+// bytes, then in an unlinked file of $TMPDIR (or /tmp), its zeros as holes.
+// One part at a time: the next overwrites it.
 #ifndef ZEP_CODEC_COMPRESS_HELD_INPUT_H_
 #define ZEP_CODEC_COMPRESS_HELD_INPUT_H_
 
