@@ -80,6 +80,8 @@ inline constexpr std::string_view kEmptyInput =
 inline constexpr std::string_view kTreeWriteFailed = "Ecriture dans l'arbre de Huffman impossible";
 inline constexpr std::string_view kGrownBy = " augmenté (entête volumineux) de ";
 inline constexpr std::string_view kBadHeader = "Entête du fichier compressé incorrect";
+// No longer given: inputs of 4 GiB or more are split files. Its number
+// stays taken.
 inline constexpr std::string_view kInputTooLarge =
     "Fichier d'entrée trop volumineux (4 Go ou plus)";
 inline constexpr std::string_view kTruncated = "Fichier compressé tronqué : ";
