@@ -22,7 +22,7 @@ _hfm() {
     if [[ $word == -- ]]; then
       break
     elif [[ $word == -[!-]* && $word == *[dtl]* ]]; then
-      _filedir hfm
+      local i; _filedir hfm; for i in "${!COMPREPLY[@]}"; do [[ ${COMPREPLY[i]} == *.hfm || -d ${COMPREPLY[i]/#\~/$HOME} ]] || unset 'COMPREPLY[i]'; done
       return
     fi
   done

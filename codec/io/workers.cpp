@@ -7,8 +7,14 @@
 #include <thread>
 
 namespace hfm {
+namespace {
+thread_local unsigned t_worker_count = 0;
+}  // namespace
+
+void SetThreadWorkerCount(unsigned count) { t_worker_count = count <= 64 ? count : 64; }
 
 unsigned WorkerCount() {
+  if (t_worker_count != 0) return t_worker_count;
   if (const char* forced = std::getenv("ZEP_THREADS")) {
     unsigned count = 0;
     const char* end = forced + std::strlen(forced);

@@ -16,8 +16,14 @@
 namespace hfm {
 
 // The machine's cores, or ZEP_THREADS when it holds a count from 1 to 64 (to
-// measure one thread against several). Never below 1.
+// measure one thread against several), or the calling thread's own count
+// below. Never below 1.
 unsigned WorkerCount();
+
+// Sets the count that WorkerCount() returns on the calling thread, which
+// runs the operation, from 1 to 64; 0 lifts it. Lets a caller of the codec
+// choose as ZEP_THREADS does, for its own operations only.
+void SetThreadWorkerCount(unsigned count);
 
 // The threads of one pass besides the caller's, and what they share: the
 // next piece of work to take, the bytes done (which the caller reports), and the
