@@ -129,9 +129,9 @@ Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
   return *this;
 }
 
-SpoolResult SpoolStandardInput(std::uint64_t memory_bound, std::uint64_t limit) {
-  SpoolResult result;
-  Descriptor file(memfd_create("hfm-stdin", MFD_CLOEXEC));
+HoldResult HoldStream(int fd, std::uint64_t memory_bound, std::uint64_t limit, int bits) {
+  HoldResult result;
+  Descriptor file(memfd_create("hfm-stream", MFD_CLOEXEC));
   bool in_memory = file.get() >= 0;
   if (!in_memory) file = UnnamedTemporary();
   if (file.get() < 0) {
@@ -139,6 +139,9 @@ SpoolResult SpoolStandardInput(std::uint64_t memory_bound, std::uint64_t limit) 
     result.in_temporary = !in_memory;
     return result;
   }
+  // A stream has no bits of its own to give the output: a memory file
+  // starts as 0777, an unlinked one as 0600. Nobody reaches either by name.
+  fchmod(file.get(), static_cast<mode_t>(bits));
   constexpr std::size_t kPiece = std::size_t{1} << 20;
   const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece);
   std::uint64_t total = 0;
@@ -147,7 +150,7 @@ SpoolResult SpoolStandardInput(std::uint64_t memory_bound, std::uint64_t limit) 
       result.interrupted = true;
       return result;
     }
-    const std::int64_t got = platform::ReadSome(STDIN_FILENO, buffer.get(), kPiece);
+    const std::int64_t got = platform::ReadSome(fd, buffer.get(), kPiece);
     if (got < 0) {
       if (errno == EINTR) continue;  // a signal: told above
       result.error = errno;
@@ -167,6 +170,7 @@ SpoolResult SpoolStandardInput(std::uint64_t memory_bound, std::uint64_t limit) 
         result.error = errno;
         return result;
       }
+      fchmod(disk.get(), static_cast<mode_t>(bits));
       off_t from = 0;
       const std::uint64_t held = total - static_cast<std::uint64_t>(got);
       while (static_cast<std::uint64_t>(from) < held) {
@@ -194,7 +198,7 @@ SpoolResult SpoolStandardInput(std::uint64_t memory_bound, std::uint64_t limit) 
   return result;
 }
 
-StdoutRelay::StdoutRelay() {
+Relay::Relay(int target) : target_(target) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) {
     error_ = errno;
@@ -214,7 +218,7 @@ StdoutRelay::StdoutRelay() {
       // After a signal the rest is drained, so that the codec, cancelling,
       // never waits.
       if (error_ == 0) {
-        error_ = WriteAll(STDOUT_FILENO, buffer.get(), static_cast<std::size_t>(got));
+        error_ = WriteAll(target_, buffer.get(), static_cast<std::size_t>(got));
       }
       if (error_ != 0 && g_signal == 0) {
         // The codec's next write fails (EPIPE) and ends the operation now
@@ -226,9 +230,9 @@ StdoutRelay::StdoutRelay() {
   });
 }
 
-StdoutRelay::~StdoutRelay() { Finish(); }
+Relay::~Relay() { Finish(); }
 
-int StdoutRelay::Finish() {
+int Relay::Finish() {
   writer_ = Descriptor();  // the copier sees the end once the codec's copy is closed too
   if (copier_.joinable()) copier_.join();
   return error_;

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Standard input and output for a codec that works on paths, handed over as
-// /proc/self/fd/N. Pipes are read and written in place; standard input for
-// compression, which reads twice, is held in memory or in an unlinked
-// temporary file.
+// Streams for a codec that works on paths, handed over as /proc/self/fd/N.
+// Pipes are read and written in place; a stream for compression, which
+// reads twice, is held in memory or in an unlinked temporary file.
 #ifndef ZEP_CLI_STREAMS_H_
 #define ZEP_CLI_STREAMS_H_
 
@@ -47,8 +46,8 @@ class Descriptor {
   int fd_ = -1;
 };
 
-struct SpoolResult {
-  Descriptor file;         // a regular file holding all of standard input, at 0
+struct HoldResult {
+  Descriptor file;         // a regular file holding all of the stream, at 0
   int error = 0;           // errno of the failure, when `file` is not valid
   bool too_large = false;  // `limit` bytes or more were given
   bool interrupted = false;
@@ -58,21 +57,23 @@ struct SpoolResult {
 // $TMPDIR, or /tmp when it is unset or empty.
 std::string TemporaryFolder();
 
-// Reads standard input to its end: into memory up to `memory_bound` bytes,
-// then into an unlinked file in $TMPDIR (or /tmp). Stops at `limit` bytes.
-SpoolResult SpoolStandardInput(std::uint64_t memory_bound, std::uint64_t limit);
+// Reads the stream `fd` to its end: into memory up to `memory_bound` bytes,
+// then into an unlinked file in $TMPDIR (or /tmp), nameless either way.
+// Stops at `limit` bytes. The copy gets the permission bits `bits`, which an
+// output made from it takes.
+HoldResult HoldStream(int fd, std::uint64_t memory_bound, std::uint64_t limit, int bits);
 
-// Carries what the codec writes to standard output when that is no pipe
-// and no device: a file (opened anew, it would be emptied and written from
-// its start, not where the shell left it) or a socket (which cannot be
-// opened by path). The codec writes into a pipe; a thread copies it out as
-// it comes.
-class StdoutRelay {
+// Carries what the codec writes to a descriptor that it cannot be given by
+// path: standard output when it is a file (opened anew, it would be emptied
+// and written from its start, not where the shell left it) or a socket
+// (which cannot be opened by path), or one output that several FILEs fill.
+// The codec writes into a pipe; a thread copies it out as it comes.
+class Relay {
  public:
-  StdoutRelay();
-  ~StdoutRelay();
-  StdoutRelay(const StdoutRelay&) = delete;
-  StdoutRelay& operator=(const StdoutRelay&) = delete;
+  explicit Relay(int target);
+  ~Relay();
+  Relay(const Relay&) = delete;
+  Relay& operator=(const Relay&) = delete;
 
   bool ok() const { return writer_.get() >= 0; }
   int error() const { return error_; }
@@ -83,6 +84,7 @@ class StdoutRelay {
   int Finish();
 
  private:
+  int target_;
   Descriptor reader_;
   Descriptor writer_;
   std::thread copier_;

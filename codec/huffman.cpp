@@ -471,7 +471,9 @@ void THuffman::ReleaseResources() {
   FreeTree(FRoot);
   FRoot = nullptr;
   if (FOutput) {
-    const hfm::Outcome settled = FOutput->Settle(FInputHandle, FCompleted && !FAborted);
+    // A stream held for compression gives the bits a file would.
+    const hfm::Outcome settled =
+        FOutput->Settle(FHeld ? FHeld->handle() : FInputHandle, FCompleted && !FAborted);
     if (!settled.ok()) {
       FCompleted = false;
       // This runs from a scope guard, perhaps while unwinding: no throw.

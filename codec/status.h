@@ -92,7 +92,7 @@ inline constexpr std::string_view kInputChanged =
 inline constexpr std::string_view kDamaged =
     "Fichier compressé endommagé : les données restaurées ne correspondent pas";
 inline constexpr std::string_view kHoldFailed =
-    "Le flux d'entrée n'a pu être gardé dans le dossier temporaire";
+    "Le flux d'entrée n'a pu être conservé dans le dossier temporaire";
 // Not a status: what the window and hfm show when an operation runs out of
 // memory (the codec throws std::bad_alloc).
 inline constexpr std::string_view kOutOfMemory = "Mémoire insuffisante";

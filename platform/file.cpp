@@ -409,6 +409,20 @@ bool SetPermissionBits(Handle handle, int bits) {
   return fchmod(handle, static_cast<mode_t>(bits & 0777)) == 0;
 }
 
+int NewFileBits() {
+  // umask(2) would set it, racing with other threads' creations.
+  std::FILE* const status = std::fopen("/proc/self/status", "re");
+  unsigned mask = 022;
+  if (status != nullptr) {
+    char line[128];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+    }
+    std::fclose(status);
+  }
+  return static_cast<int>(0666 & ~mask);
+}
+
 bool GetTimes(Handle handle, FileTimes& times) {
   struct stat st;
   if (fstat(handle, &st) != 0) return false;

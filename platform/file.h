@@ -137,6 +137,9 @@ bool IsSameFile(const std::string& one, const std::string& other);
 // The permission bits (user, group, others) of the open file; -1 on failure.
 int PermissionBits(Handle handle);
 bool SetPermissionBits(Handle handle, int bits);
+// The bits a file newly created with 0666 gets: 0666 less the process's
+// umask, read without changing it (0644 where the system does not say).
+int NewFileBits();
 
 // A file's access and modification times.
 struct FileTimes {

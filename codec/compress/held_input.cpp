@@ -46,6 +46,7 @@ Outcome HeldInput::MoveToDisk() {
     }
     at += piece;
   }
+  platform::SetPermissionBits(disk, platform::NewFileBits());
   platform::Close(held_);
   held_ = disk;
   on_disk_ = true;
@@ -62,6 +63,7 @@ Outcome HeldInput::HoldNext(std::uint64_t most, const std::function<bool(std::ui
       if (held_ < 0) return HoldFailed(errno);
       on_disk_ = true;
     }
+    platform::SetPermissionBits(held_, platform::NewFileBits());
   }
   size_ = 0;
   ended_ = false;

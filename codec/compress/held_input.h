@@ -30,7 +30,8 @@ class HeldInput {
   // be made or written kHoldFailed, both with errno.
   Outcome HoldNext(std::uint64_t most, const std::function<bool(std::uint64_t)>& report);
 
-  // Where the part lies, from offset 0: a regular file.
+  // Where the part lies, from offset 0: a regular file, with the bits of a
+  // new file, which the output takes as a file's input gives them.
   platform::Handle handle() const { return held_; }
   std::uint64_t size() const { return size_; }
   // No byte follows the part.

@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"S17", Status::kDamaged,
                    "Fichier compressé endommagé : les données restaurées ne correspondent pas"},
         StatusCase{"S18", Status::kHoldFailed,
-                   "Le flux d'entrée n'a pu être gardé dans le dossier temporaire"}),
+                   "Le flux d'entrée n'a pu être conservé dans le dossier temporaire"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(TextsTest, ComposedMessagesToTheByte) {
