@@ -25,6 +25,12 @@ struct PackJob {
   // Receives the data hash of the bytes packed (format/trailer.h); null
   // when none is wanted.
   std::uint64_t* data_hash = nullptr;
+  // A part of a larger input (passes_in_pieces.h only): the input offset
+  // of its first byte, the whole input's size, which must not change (0:
+  // the part ends the input), and the output offset of its member.
+  std::uint64_t input_base = 0;
+  std::uint64_t input_size = 0;
+  std::uint64_t output_base = 0;
 };
 
 // The sum of counts[v].Count x table[v].Length: the code bits that bytes so

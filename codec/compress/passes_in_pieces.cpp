@@ -162,9 +162,9 @@ bool WriteSharedBytes(const std::vector<RangeResult>& results, W& write_at) {
 
 }  // namespace
 
-std::unique_ptr<PiecePlan> PlanPieces(std::uint32_t size_in) {
+std::unique_ptr<PiecePlan> PlanPieces(std::uint32_t size_in, bool may_hold) {
   const std::size_t size = size_in;
-  if (size < kPiecesFrom) return nullptr;
+  if (size < kPiecesFrom && may_hold) return nullptr;
   auto plan = std::make_unique<PiecePlan>();
   unsigned workers = size < kThreadsFrom ? 1 : WorkerCount();
   if (workers > 1) {
@@ -180,8 +180,8 @@ std::unique_ptr<PiecePlan> PlanPieces(std::uint32_t size_in) {
   return plan;
 }
 
-Outcome CountInPieces(platform::Handle input, std::uint32_t size_in, PiecePlan& large,
-                      TCodeEntry* table, const Observer& report_to) {
+Outcome CountInPieces(platform::Handle input, std::uint64_t base, std::uint32_t size_in,
+                      PiecePlan& large, TCodeEntry* table, const Observer& report_to) {
   const std::size_t size = size_in;
   const std::uint64_t total = 2 * std::uint64_t{size};
   // Each worker reads into a buffer of its own and counts into a pair
@@ -197,7 +197,8 @@ Outcome CountInPieces(platform::Handle input, std::uint32_t size_in, PiecePlan& 
     for (std::size_t done = 0; done < size;) {
       const std::size_t piece = std::min(size - done, kCountPiece);
       errno = 0;
-      if (platform::ReadAt(input, buffers[0].get(), piece, static_cast<std::int64_t>(done)) !=
+      if (platform::ReadAt(input, buffers[0].get(), piece,
+                           static_cast<std::int64_t>(base + done)) !=
           static_cast<std::int64_t>(piece)) {
         return {Status::kReadInputFailed, errno};
       }
@@ -229,7 +230,7 @@ Outcome CountInPieces(platform::Handle input, std::uint32_t size_in, PiecePlan& 
       for (std::size_t at = k * large.range; at < end;) {
         const std::size_t piece = std::min(end - at, kCountPiece);
         errno = 0;
-        if (platform::ReadAt(input, buffer, piece, static_cast<std::int64_t>(at)) !=
+        if (platform::ReadAt(input, buffer, piece, static_cast<std::int64_t>(base + at)) !=
             static_cast<std::int64_t>(piece)) {
           const int error = errno;
           if (!failed.exchange(true)) read_error = error;
@@ -289,16 +290,18 @@ Outcome PackInPieces(const PackJob& job, const PiecePlan& large, std::uint64_t& 
   }
   const auto write_at = [&](const std::uint8_t* bytes, std::size_t count, std::uint64_t offset) {
     const std::int64_t written =
-        regular ? platform::WriteAt(job.output, bytes, count, static_cast<std::int64_t>(offset))
+        regular ? platform::WriteAt(job.output, bytes, count,
+                                    static_cast<std::int64_t>(job.output_base + offset))
                 : platform::Write(job.output, bytes, count);
     return written == static_cast<std::int64_t>(count);
   };
   packed_size = job.header_size + expected_bits / 8 + 1;
   const auto write_failed = [](int error) { return Outcome{Status::kWriteFailed, error}; };
   // A read error has no buffer of the first pass to fall back on here.
-  const auto read_failed = [](const RangeResult& result) {
+  const std::size_t base = job.input_base;
+  const auto read_failed = [base](const RangeResult& result) {
     if (result.read_error != 0) return Outcome{Status::kReadInputFailed, result.read_error};
-    if (result.read_at == 0 && result.got <= 0) return Outcome{Status::kReadInputFailed};
+    if (result.read_at == base && result.got <= 0) return Outcome{Status::kReadInputFailed};
     return Outcome{Status::kInputChanged};
   };
 
@@ -325,8 +328,8 @@ Outcome PackInPieces(const PackJob& job, const PiecePlan& large, std::uint64_t& 
       return go_on;
     };
     BlockHasher hasher;
-    PackRange(packer, job.input, 0, size, start, ins[0].get(), image, write_at, after_piece,
-              job.data_hash != nullptr ? &hasher : nullptr, result);
+    PackRange(packer, job.input, base, base + size, start, ins[0].get(), image, write_at,
+              after_piece, job.data_hash != nullptr ? &hasher : nullptr, result);
     data_hash = hasher.Finish();
     return result;
   };
@@ -354,9 +357,9 @@ Outcome PackInPieces(const PackJob& job, const PiecePlan& large, std::uint64_t& 
       for (std::size_t k = crew.Take(); k < large.ranges && !crew.stopped(); k = crew.Take()) {
         RangeResult& result = results[k];
         BlockHasher hasher(digests.data() + k * large.range / kHashBlock);
-        PackRange(packer, job.input, k * large.range, std::min(size, (k + 1) * large.range),
-                  first[k], in, out, write_at, after_piece,
-                  job.data_hash != nullptr ? &hasher : nullptr, result);
+        PackRange(packer, job.input, base + k * large.range,
+                  base + std::min(size, (k + 1) * large.range), first[k], in, out, write_at,
+                  after_piece, job.data_hash != nullptr ? &hasher : nullptr, result);
         hasher.Finish();
         if (result.short_read || result.write_error >= 0) crew.Stop();
       }
@@ -389,15 +392,18 @@ Outcome PackInPieces(const PackJob& job, const PiecePlan& large, std::uint64_t& 
     packed_bits = again.bits;
     uncoded = again.uncoded;
     // A range that took more bits than counted wrote past the archive's end.
-    if (regular && !platform::Truncate(job.output, static_cast<std::int64_t>(packed_size))) {
+    if (regular &&
+        !platform::Truncate(job.output, static_cast<std::int64_t>(job.output_base + packed_size))) {
       return write_failed(errno);
     }
   }
   if (!StepTo(reported, size, report)) return {Status::kCancelled};
   // The file was cut or grew since the first pass, or its bytes now take
   // other codes.
+  const std::uint64_t input_size = job.input_size != 0 ? job.input_size : base + size;
   if (uncoded || packed_bits != expected_bits ||
-      platform::Seek(job.input, 0, platform::SeekOrigin::kEnd) != static_cast<std::int64_t>(size)) {
+      platform::Seek(job.input, 0, platform::SeekOrigin::kEnd) !=
+          static_cast<std::int64_t>(input_size)) {
     return {Status::kInputChanged};
   }
   if (!WriteSharedBytes(results, write_at)) return write_failed(errno);

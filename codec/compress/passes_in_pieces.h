@@ -29,19 +29,21 @@ struct PiecePlan {
 };
 
 // The plan for an input of `size` bytes, or null when it is small enough to
-// be held whole (passes.h).
-std::unique_ptr<PiecePlan> PlanPieces(std::uint32_t size);
+// be held whole (passes.h) and `may_hold`. A part of a larger input is
+// read in pieces whatever its size.
+std::unique_ptr<PiecePlan> PlanPieces(std::uint32_t size, bool may_hold = true);
 
-// The first pass: counts the `size` bytes of `input` into table[v].Count
-// (and each range's into plan.counts), telling `report` (bytes, 2 x size).
-// A read that gives less than asked fails with kReadInputFailed.
-Outcome CountInPieces(platform::Handle input, std::uint32_t size, PiecePlan& plan,
-                      TCodeEntry* table, const Observer& report);
+// The first pass: counts the `size` bytes of `input` from offset `base` on
+// into table[v].Count (and each range's into plan.counts), telling `report`
+// (bytes, 2 x size). A read that gives less than asked fails with
+// kReadInputFailed.
+Outcome CountInPieces(platform::Handle input, std::uint64_t base, std::uint32_t size,
+                      PiecePlan& plan, TCodeEntry* table, const Observer& report);
 
-// The second pass: packs the input behind the header at job.output's start,
-// each range at the bit its counts give. The checks and `packed_size` are
-// those of PackWhole; a file emptied since the first pass, or a read error,
-// gives kReadInputFailed.
+// The second pass: packs the input's bytes from job.input_base on behind
+// the header at job.output_base, each range at the bit its counts give. The
+// checks and `packed_size` (the member's) are those of PackWhole; a file
+// emptied since the first pass, or a read error, gives kReadInputFailed.
 Outcome PackInPieces(const PackJob& job, const PiecePlan& plan, std::uint64_t& packed_size);
 
 }  // namespace hfm

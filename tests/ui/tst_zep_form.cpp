@@ -32,9 +32,12 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
+#include "codec/format/header.h"
 #include "codec/format/names.h"
+#include "codec/format/trailer.h"
 #include "codec/huffman.h"
 #include "codec/status.h"
 #include "tests/ui/form_support.h"
@@ -596,6 +599,16 @@ void TestZepForm::compressionThenDecompression() {
   QVERIFY2(lines[1].contains(kTimeOfDay), qPrintable(lines[1]));
   const QByteArray packed = ReadFile(compressed);
   QVERIFY(packed.size() < content.size());
+  // A checked member: its header says version 17, and its integrity
+  // trailer follows the stream.
+  QCOMPARE(int(packed[2]), int(hfm::format::kCheckedVersion));
+  QCOMPARE(int(packed[3]), 0);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(packed.constData());
+  const std::optional<hfm::Trailer> trailer =
+      hfm::ReadTrailer({bytes + packed.size() - hfm::kTrailerSize, hfm::kTrailerSize});
+  QVERIFY(trailer.has_value());
+  QCOMPARE(trailer->original_size, std::uint32_t(content.size()));
+  QCOMPARE(trailer->member_size, std::uint64_t(packed.size()) - hfm::kTrailerSize);
   QCOMPARE(lines[2], CodecMessage(true, original, compressed));
   QVERIFY(!ShownAsError(2));
 
