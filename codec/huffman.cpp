@@ -441,7 +441,11 @@ bool THuffman::DecodeStream() {
     FMessage = hfm::TruncatedMessage(FRestoredSize, announced);
     return false;
   }
-  Member member = {FMemberStart, 0, FOriginalSize, false, {}, end.end_bit, 0, std::nullopt};
+  Member member;
+  member.offset = FMemberStart;
+  member.original_size = FOriginalSize;
+  member.stream_bits = end.end_bit;
+  member.stray_bits = end.stray_bits;
   member.header = std::move(FHeaderBytes);
   if (FSplit) {
     member.part = {FSplitStart, FSplit->index(), false};

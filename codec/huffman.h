@@ -114,6 +114,7 @@ class THuffman {
     std::vector<std::uint8_t> header;  // its header, to its records' end
     std::uint64_t stream_bits = 0;     // the code bits of its stream
     std::uint8_t last_byte = 0;        // its stream's last byte
+    bool stray_bits = false;           // a lone value's stream held a 1 bit
     // A part of a split file: where the file's leading block starts, the
     // part's index, and whether it is the last.
     struct Part {

@@ -152,6 +152,7 @@ class Decoding {
     end.restored = restored_;
     end.end_bit = end_bit_;
     end.data_hash = hasher_.Finish();
+    end.stray_bits = stray_bits_;
     // A decoder that was never told of progress tells it once.
     if (outcome.ok() && !reported_ && !Report(restored_)) return {Status::kCancelled};
     return outcome;
@@ -248,9 +249,22 @@ class Decoding {
     return {};
   }
 
+  // A lone value's codes are OriginalSize 0 bits, the last of them in the
+  // stream's byte OriginalSize / 8, with the padding: every byte up to that
+  // one must be 0. `at` holds the stream's bytes from `offset` on.
+  void NoteStrayBits(std::uint64_t offset, const std::uint8_t* at, std::size_t count) {
+    const std::uint64_t end = std::uint64_t{job_.original_size} / 8 + 1;
+    if (!job_.single_value || stray_bits_ || offset >= end) return;
+    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, end - offset));
+    std::uint8_t any = 0;
+    for (std::size_t i = 0; i < count; ++i) any |= at[i];
+    stray_bits_ = any != 0;
+  }
+
   Outcome Alone() {
     TableDecoder decoder(job_.root, job_.single_value, stream_size_, job_.original_size);
     decoder.Feed(piece_, piece_size_, at_end_);
+    NoteStrayBits(0, piece_, piece_size_);
     // Each stream bit restores at most one byte, so a small file announcing
     // a huge size cannot make us allocate that size.
     const std::uint64_t capacity = std::min<std::uint64_t>(job_.original_size, 8 * stream_size_);
@@ -288,6 +302,7 @@ class Decoding {
       piece_size_ = carry + got;
       Keep();
       decoder.Feed(piece_, piece_size_, at_end_);
+      NoteStrayBits(piece_offset_ + carry, buffer_ + carry, got);
     }
     restored_ = decoder.restored();
     end_bit_ = piece_offset_ * 8 + decoder.position();
@@ -316,6 +331,7 @@ class Decoding {
   bool reported_ = false;
   std::uint64_t restored_ = 0;
   std::uint64_t end_bit_ = 0;
+  bool stray_bits_ = false;
   BlockHasher hasher_;
 };
 
@@ -385,8 +401,8 @@ Outcome CloseMember(CompressedInput& input, const MemberFacts& member, const Str
         std::min<std::uint64_t>(offset > back ? offset - back : 0, input.size()));
     return std::span<const std::uint8_t>(input.data() + skip, input.size() - skip);
   };
-  if (at - 1 >= back && at - 1 - back < input.size())
-    closed.last_byte = input.data()[at - 1 - back];
+  const bool last_loaded = at - 1 >= back && at - 1 - back < input.size();
+  if (last_loaded) closed.last_byte = input.data()[at - 1 - back];
   const std::span<const std::uint8_t> bytes = from(at);
   const Trailer read = {member.original_size, at - member.start, member.header_hash, end.data_hash};
   if (member.split != nullptr) {
@@ -418,6 +434,14 @@ Outcome CloseMember(CompressedInput& input, const MemberFacts& member, const Str
     const std::span<const std::uint8_t> before = from(back).first(std::min<std::size_t>(
         input.size(), static_cast<std::size_t>(at > back ? at - back : 0) + kTrailerSize - 1));
     if (FindTrailer(before)) return {Status::kDamaged};
+  }
+  // A checked member is as this program writes it: bits that only the
+  // classic walk forgives (padding, a lone value's 1 bits) are damage,
+  // though the bytes restored match.
+  const unsigned used = static_cast<unsigned>(end.end_bit % 8);
+  if ((member.checked || member.split != nullptr) &&
+      (end.stray_bits || (last_loaded && (closed.last_byte & (0xFFu >> used)) != 0))) {
+    return {Status::kDamaged};
   }
   closed.end = at;
   // After a checked member only whole members follow, and after a part

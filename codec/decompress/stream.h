@@ -107,6 +107,9 @@ struct StreamEnd {
   // and the data hash of those bytes (format/trailer.h).
   std::uint64_t end_bit = 0;
   std::uint64_t data_hash = 0;
+  // A lone value's stream held a 1 bit, which restores the value as its
+  // code 0 does: read as the classic reader reads it, but never written.
+  bool stray_bits = false;
 };
 
 // Decodes the stream of the member whose header `input` holds at data()
@@ -139,8 +142,9 @@ struct MemberEnd {
 // After a member decoded whole: checks its trailer, if it has one, and
 // looks for the next member. kDamaged when the trailer does not match, is
 // cut short, or lies elsewhere than where the stream ends; when a checked
-// member or a part has none; when a part is not the next of its split file
-// or its file ends before its last part. After a checked member or a last
+// member or a part has none, or stream bits that its writer never sets
+// (padding, a lone value's 1 bits); when a part is not the next of its
+// split file or its file ends before its last part. After a checked member or a last
 // part, what follows is a header this program writes, a leading block or
 // nothing, else kDamaged; after another, other bytes are read to the
 // input's end and ignored.

@@ -505,7 +505,7 @@ Bytes SeventeenBitCode() {
 const std::string kDamaged = "fichier compressé endommagé : ";
 const std::string kNotACode = kDamaged + "la table des codes n'est pas un code de Huffman valide\n";
 
-// Every damaged row restores "abracadabra" all the same.
+// Every damaged row restores its bytes all the same ("abracadabra" but the last).
 INSTANTIATE_TEST_SUITE_P(
     Files, TestModeTest,
     ::testing::Values(
@@ -532,7 +532,15 @@ INSTANTIATE_TEST_SUITE_P(
                      kNotACode},
         TestModeCase{"CodeOf17Bits", SeventeenBitCode(), 1, "", kNotACode},
         // a's code 0 with a 1 after it in its record: decoding reads one bit.
-        TestModeCase{"BitsPastTheCode", With(Abracadabra(), 17, 0x40), 1, "", kNotACode}),
+        TestModeCase{"BitsPastTheCode", With(Abracadabra(), 17, 0x40), 1, "", kNotACode},
+        // Eight a's, their lone code 0 once written as a 1, which the walk
+        // restores as an a too.
+        TestModeCase{"LoneValueWithAOneBit",
+                     {0x13, 0x00, 0x10, 0x00, 0x08, 0x00, 0x00, 0x00, 0x05, 0x61, 0x2E,
+                      0x74, 0x78, 0x74, 0x01, 0x00, 0x61, 0x01, 0x00, 0x10, 0x00},
+                     1,
+                     "",
+                     kDamaged + "le flux d'une valeur unique contient des bits non nuls\n"}),
     RowName());
 
 TEST_F(HfmTest, TestModePassesWhatCompressionWrites) {
@@ -549,6 +557,39 @@ TEST_F(HfmTest, TestModePassesWhatCompressionWrites) {
     const Result result = Run({"-t", name + ".hfm"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, Decompressed(bytes.size()) + "\n");
+  }
+}
+
+// A 1 bit in a lone value's stream restores the value, as the classic walk
+// reads it: a classic file restores, and only -t tells it; a checked member,
+// whose hashes still match, is damaged. In any piece of the stream.
+TEST_F(HfmTest, AOneBitInALoneValuesLongStream) {
+  const Bytes lone(std::size_t{20} << 20, 'a');  // 2.5 MiB of stream, read in pieces
+  Write("lone", lone);
+  ASSERT_EQ(Run({"-q", "lone"}).status, 0);
+  WriteCompressed("classic.hfm", lone);
+  for (const std::string name : {"classic.hfm", "lone.hfm"}) {
+    const Bytes written = Read(name);
+    const std::size_t header = written[0] | written[1] << 8;
+    EXPECT_EQ(Run({"-t", name}).status, 0) << name;  // a trailer is no part of the stream
+    for (const std::size_t at : {header, header + (std::size_t{2} << 20)}) {
+      SCOPED_TRACE(name + " at " + std::to_string(at));
+      Write("x.hfm", With(written, at, 0x01));
+      const Result tested = Run({"-t", "x.hfm"});
+      EXPECT_EQ(tested.status, 1);
+      const Result restored = Run({"-d", "-o", "x", "x.hfm"});
+      if (name == "classic.hfm") {
+        EXPECT_EQ(tested.err, "hfm: x.hfm: " + kDamaged +
+                                  "le flux d'une valeur unique contient des bits non nuls\n");
+        EXPECT_EQ(restored.status, 0) << restored.err;
+        EXPECT_EQ(Read("x"), lone);
+        fs::remove(Path("x"));
+      } else {
+        EXPECT_EQ(tested.err, "hfm: x.hfm: " + std::string(hfm::text::kDamaged) + "\n");
+        EXPECT_EQ(restored.status, 1);
+        EXPECT_FALSE(fs::exists(Path("x")));
+      }
+    }
   }
 }
 
