@@ -258,7 +258,7 @@ int FileRun::RemoveInput(const Source& source, const struct stat& read) {
 std::optional<int> FileRun::PassThrough(const Source& source, bool& copied) {
   const HeaderPeek peek = PeekHeader(source);
   if (peek.status) return peek.status;
-  if (peek.compressed) return std::nullopt;
+  if (peek.compressed || peek.split) return std::nullopt;
   if (const auto status = CopyToStandardOutput(source, 0, start_)) return status;
   copied = true;
   return std::nullopt;

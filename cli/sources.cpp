@@ -13,6 +13,7 @@
 
 #include "cli/texts.h"
 #include "codec/format/header.h"
+#include "codec/format/split.h"
 #include "codec/messages.h"
 #include "codec/status.h"
 #include "platform/file.h"
@@ -35,6 +36,29 @@ bool IsCompressed(const ParsedHeader& parsed) {
   return parsed.status == Status::kOk && parsed.needed == parsed.header.header_size;
 }
 
+// Judges the first bytes of a source, `whole` when no more will come: a
+// header, after a split file's leading block if it begins with one. 0 once
+// judged into `peek`, else how many bytes to look at.
+std::size_t Judge(std::span<const std::uint8_t> bytes, bool whole, HeaderPeek& peek) {
+  std::size_t skip = 0;
+  if (bytes.size() >= sizeof kBlockMarker && StartsLikeBlock(bytes)) {
+    // Compressed, whole or damaged: the codec tells which.
+    peek.split = true;
+    if (bytes.size() < kBlockSize) return whole ? 0 : kBlockSize;
+    if (!ReadBlock(bytes)) return 0;
+    skip = kBlockSize;
+  }
+  const ParsedHeader parsed = ParseHeader(bytes.subspan(skip));
+  if (parsed.status == Status::kOk) {
+    peek.compressed = IsCompressed(parsed);
+    peek.name = std::string(parsed.header.name);
+    return 0;
+  }
+  // Cut short by the end: no header.
+  if (parsed.status != Status::kBadHeader || whole) return 0;
+  return skip + parsed.needed;
+}
+
 // The status a signal that came gives.
 int Interrupted() { return 128 + g_signal; }
 
@@ -50,20 +74,14 @@ HeaderPeek PeekFile(const Source& source) {
   HeaderPeek peek;
   const Descriptor fd(open(source.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return peek;  // the codec says why
-  std::vector<std::uint8_t> bytes(format::kMaxHeaderSize);
+  std::vector<std::uint8_t> bytes(kBlockSize + format::kMaxHeaderSize);
   for (;;) {
     const std::int64_t got = platform::ReadAt(fd.get(), bytes.data(), bytes.size(), 0);
     if (got < 0) return peek;
     const std::span<const std::uint8_t> read(bytes.data(), static_cast<std::size_t>(got));
-    const ParsedHeader parsed = ParseHeader(read);
-    if (parsed.status == Status::kOk) {
-      peek.compressed = IsCompressed(parsed);
-      peek.name = std::string(parsed.header.name);
-      return peek;
-    }
-    // Cut short by the file's end: no header.
-    if (parsed.status != Status::kBadHeader || read.size() < bytes.size()) return peek;
-    bytes.resize(parsed.needed);
+    const std::size_t needed = Judge(read, read.size() < bytes.size(), peek);
+    if (needed == 0) return peek;
+    bytes.resize(needed);
   }
 }
 
@@ -112,16 +130,12 @@ HeaderPeek PeekPipe(int fd) {
       if (got <= 0) break;
       have += static_cast<std::size_t>(got);
     }
-    const ParsedHeader parsed = ParseHeader(std::span<const std::uint8_t>(bytes.data(), have));
-    if (parsed.status == Status::kOk) {
-      peek.compressed = IsCompressed(parsed);
-      peek.name = std::string(parsed.header.name);
-      return peek;
-    }
     const bool writer_gone = (wait.revents & POLLHUP) != 0;
-    if (parsed.status != Status::kBadHeader || copied == 0 || writer_gone) return peek;
+    const std::size_t needed =
+        Judge(std::span<const std::uint8_t>(bytes.data(), have), copied == 0 || writer_gone, peek);
+    if (needed == 0) return peek;
     // More than can be seen at once: the codec decides.
-    if (parsed.needed > bytes.size()) {
+    if (needed > bytes.size()) {
       peek.compressed = true;
       return peek;
     }

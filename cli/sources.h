@@ -54,8 +54,11 @@ void ComplainOfTemporaryFolder(const Source& source, int error);
 
 // The first bytes of a source, read without taking them from a pipe.
 struct HeaderPeek {
-  bool compressed = false;    // a header whose records end where it says
-  std::string name;           // the name stored in it
+  // A header whose records end where it says, after a split file's leading
+  // block when there is one; and the name stored in it.
+  bool compressed = false;
+  std::string name;
+  bool split = false;         // the marker of a split file's block, whole or not
   std::optional<int> status;  // set when reading failed (said) or a signal came
 };
 HeaderPeek PeekHeader(const Source& source);

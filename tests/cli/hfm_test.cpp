@@ -28,6 +28,7 @@
 
 #include "cli/texts.h"
 #include "codec/format/names.h"
+#include "codec/format/split.h"
 #include "codec/huffman.h"
 #include "codec/messages.h"
 #include "codec/status.h"
@@ -1029,6 +1030,38 @@ TEST_F(HfmTest, ASplitFileIsListedTestedAndRestoredWhole) {
                          split.begin() + static_cast<std::ptrdiff_t>(codec.GetPackedSize() / 2)));
   EXPECT_EQ(Run({"-d", "-o", "cut", "cut.hfm"}).status, 1);
   EXPECT_FALSE(Exists("cut"));
+}
+
+// A split file begins with its leading block, not a header: -dcf restores
+// it, from a file and from a pipe, rather than pass it through, and -N
+// finds the name stored in its first part.
+TEST_F(HfmTest, ASplitFileIsCompressedDataToPassThroughAndToName) {
+  const Bytes original = RandomBytes(3500, 4);
+  WriteFile(capture_.File("original"), original);
+  THuffman codec;
+  HuffmanTestPeer::SetPartSize(codec, 1000);
+  ASSERT_TRUE(codec.Compress(capture_.File("original"), Path("split.hfm")));
+  const Bytes split = Read("split.hfm");
+  const std::string restored(original.begin(), original.end());
+  const Result from_file = Run({"-dcf", "split.hfm"});
+  EXPECT_EQ(from_file.status, 0) << from_file.err;
+  EXPECT_TRUE(from_file.out == restored);
+  {
+    const PipedInput pipe(capture_.File("fifo"), split);
+    const Result from_pipe = Run(Spawn{{"-dcf"}, capture_.File("fifo"), ""});
+    EXPECT_EQ(from_pipe.status, 0) << from_pipe.err;
+    EXPECT_TRUE(from_pipe.out == restored);
+  }
+  // Its block alone is damage to tell, not text to copy.
+  Write("block.hfm", Bytes(split.begin(), split.begin() + hfm::kBlockSize));
+  const Result block = Run({"-dcf", "block.hfm"});
+  EXPECT_EQ(block.status, 1);
+  EXPECT_EQ(block.out, "");
+  fs::rename(Path("split.hfm"), Path("renamed.hfm"));
+  const Result named = Run({"-d", "-N", "renamed.hfm"});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(Read("original"), original);
+  EXPECT_FALSE(Exists("renamed"));
 }
 
 TEST_F(HfmTest, LargePipedInputRoundTrips) {
