@@ -208,7 +208,7 @@ int FileRun::ProcessOne(const std::string& file) {
   if (options_.mode == Mode::kDecompress && options_.force && to.to_stdout) {
     bool copied = false;
     if (const auto status = PassThrough(source, copied)) return *status;
-    if (copied) return kSuccess;
+    if (copied) return FeedFailure(source).value_or(kSuccess);
   }
   struct stat identity = {};
   if (source.IsNamedFile() && stat(source.path.c_str(), &identity) != 0) identity = {};
@@ -216,6 +216,7 @@ int FileRun::ProcessOne(const std::string& file) {
   const auto failed = RunCodec(source, to, codec);
   if (to.shared && failed) shared_incomplete_ = true;
   if (failed) return *failed;
+  if (const auto status = FeedFailure(source)) return *status;
   int status = Report(source, to, codec);
   if (to.shared) {
     if (status != kSuccess) shared_incomplete_ = true;

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "cli/texts.h"
@@ -147,6 +149,49 @@ HeaderPeek PeekPipe(int fd) {
   }
 }
 
+// Copies the device `from` into the pipe `to` as it comes, until its end, a
+// failure (whose errno goes into `error` first) or a signal, then closes
+// both: the pipe's reader sees the end.
+void Feed(int from, int to, const std::shared_ptr<std::atomic<int>>& error) {
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kCopyPiece);
+  for (;;) {
+    errno = 0;
+    const std::int64_t got = platform::ReadSome(from, buffer.get(), kCopyPiece);
+    if (got < 0 && errno == EINTR && g_signal == 0) continue;
+    if (got < 0 && g_signal == 0) error->store(errno != 0 ? errno : EIO);
+    if (got <= 0 || g_signal != 0) break;
+    // A failed write is the reader's to tell: it left, or a signal came.
+    if (platform::Write(to, buffer.get(), static_cast<std::size_t>(got)) != got) break;
+  }
+  close(from);
+  close(to);
+}
+
+// Puts a pipe in the place of the device `fd`, filled from it by a thread
+// of its own until its end: the pipe's first bytes can be looked at and
+// left for the codec, a device's cannot, and neither is held. False, errno
+// set, when it cannot.
+bool FeedThroughPipe(int fd, Source& source) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return false;
+  const int device = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (device < 0 || dup2(ends[0], fd) < 0) {
+    const int error = errno;
+    if (device >= 0) close(device);
+    close(ends[0]);
+    close(ends[1]);
+    errno = error;
+    return false;
+  }
+  close(ends[0]);
+  fcntl(fd, F_SETPIPE_SZ, kPipeSize);
+  source.feed_error = std::make_shared<std::atomic<int>>(0);
+  // Detached: at the run's end it may still wait on the device, and the
+  // process's exit ends it.
+  std::thread(Feed, device, ends[1], source.feed_error).detach();
+  return true;
+}
+
 }  // namespace
 
 void ComplainOfTemporaryFolder(const Source& source, int error) {
@@ -212,6 +257,17 @@ std::optional<int> PrepareStream(int fd, bool peeked, const StartState& start, S
     if (S_ISFIFO(st.st_mode)) fcntl(fd, F_SETPIPE_SZ, kPipeSize);
     return std::nullopt;
   }
+  // A device whose first bytes are looked at (-dcf < /dev/zero): through a
+  // pipe, read as it comes, never held whole.
+  if (fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && peeked) {
+    if (!FeedThroughPipe(fd, source)) {
+      Complain(source.shown, text::kStdinFailed, errno);
+      return kFailed;
+    }
+    source.path = DescriptorPath(fd);
+    source.pipe = true;
+    return std::nullopt;
+  }
   // A socket cannot be opened again by its path, nor a device's first bytes
   // be left in it: held whole first.
   HoldResult held = HoldStream(fd, kMemoryBound, UINT64_MAX, start.new_file_bits);
@@ -229,6 +285,13 @@ std::optional<int> PrepareStream(int fd, bool peeked, const StartState& start, S
   source.held = std::move(held.file);
   source.path = DescriptorPath(source.held.get());
   return std::nullopt;
+}
+
+std::optional<int> FeedFailure(const Source& source) {
+  const int error = source.feed_error ? source.feed_error->load() : 0;
+  if (error == 0) return std::nullopt;
+  Complain(source.shown, text::kStdinFailed, error);
+  return kFailed;
 }
 
 HeaderPeek PeekHeader(const Source& source) {

@@ -982,6 +982,50 @@ TEST_F(HfmTest, BadBytesFailAtOnceWhateverFollows) {
   }
 }
 
+// Zeros are no compressed data: -dcf passes a device's through as they
+// come, as zcat -f does, and never holds them, which would be without end.
+TEST_F(HfmTest, PassThroughOfADeviceFlowsAsItComes) {
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  const Spawn spawn{{"-dcf"}, "/dev/zero", "", kHfm, ends[1]};
+  const pid_t pid = Start(spawn);
+  close(ends[1]);
+  ASSERT_GT(pid, 0);
+  std::size_t seen = 0;
+  bool zeros = true;
+  std::vector<std::uint8_t> buffer(1 << 16);
+  constexpr std::size_t kWanted = std::size_t{8} << 20;  // past every buffer and pipe
+  while (seen < kWanted) {
+    pollfd ready = {ends[0], POLLIN, 0};
+    if (poll(&ready, 1, 10000) != 1) break;
+    const ssize_t got = read(ends[0], buffer.data(), buffer.size());
+    if (got <= 0) break;
+    zeros =
+        zeros && std::all_of(buffer.begin(), buffer.begin() + got, [](auto b) { return b == 0; });
+    seen += static_cast<std::size_t>(got);
+  }
+  close(ends[0]);  // the reader leaves
+  if (seen < kWanted) kill(pid, SIGKILL);
+  const Result result = Finish(pid, spawn);
+  EXPECT_EQ(seen, kWanted);
+  EXPECT_TRUE(zeros);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_NE(result.status, 0);  // it cannot write all of them
+}
+
+// A device that fails to be read is no end of data to pass through.
+TEST_F(HfmTest, PassThroughOfADeviceThatFailsFails) {
+  // Read before it is attached to an interface, the tunnel device fails.
+  const int tun = open("/dev/net/tun", O_RDONLY | O_CLOEXEC);
+  if (tun < 0) GTEST_SKIP() << "no /dev/net/tun to read";
+  close(tun);
+  const Result result = Run(Spawn{{"-dcf"}, "/dev/net/tun", ""});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err.rfind("hfm: (entrée standard): " + Str(hfm::cli::text::kStdinFailed), 0), 0u)
+      << result.err;
+  EXPECT_EQ(result.out, "");
+}
+
 // A split file is one file to -l and -t, its parts counted in 64 bits, and
 // restores whole; a member may follow it.
 TEST_F(HfmTest, ASplitFileIsListedTestedAndRestoredWhole) {
