@@ -23,7 +23,7 @@
 namespace hfm::cli {
 namespace {
 
-// A socket is held in memory up to this size, then on disk.
+// A stream held whole stays in memory up to this size, then goes to disk.
 constexpr std::uint64_t kMemoryBound = std::uint64_t{64} << 20;
 // What a pipe into hfm may hold: the system's default limit for a user.
 constexpr int kPipeSize = 1 << 20;
@@ -249,7 +249,9 @@ std::optional<int> PrepareStream(int fd, bool peeked, const StartState& start, S
   // A pipe or a device is read once, as it comes, in every mode: decoded
   // so, bad bytes failing at once however many follow; compression, which
   // reads twice, has the codec hold it a part at a time.
-  if (fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || (S_ISCHR(st.st_mode) && !peeked))) {
+  const bool stat_ok = fstat(fd, &st) == 0;
+  const bool device = stat_ok && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
+  if (stat_ok && (S_ISFIFO(st.st_mode) || (device && !peeked))) {
     source.path = DescriptorPath(fd);
     source.pipe = true;
     // A larger pipe lets the writer run ahead in larger pieces: fewer
@@ -257,9 +259,10 @@ std::optional<int> PrepareStream(int fd, bool peeked, const StartState& start, S
     if (S_ISFIFO(st.st_mode)) fcntl(fd, F_SETPIPE_SZ, kPipeSize);
     return std::nullopt;
   }
-  // A device whose first bytes are looked at (-dcf < /dev/zero): through a
-  // pipe, read as it comes, never held whole.
-  if (fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && peeked) {
+  // A socket cannot be opened again by its path, nor a device's first bytes
+  // be left in it once looked at (-dcf < /dev/zero): a pipe takes its place,
+  // read so, and nothing is held whole.
+  if (stat_ok && (S_ISSOCK(st.st_mode) || device)) {
     if (!FeedThroughPipe(fd, source)) {
       Complain(source.shown, text::kStdinFailed, errno);
       return kFailed;
@@ -268,8 +271,8 @@ std::optional<int> PrepareStream(int fd, bool peeked, const StartState& start, S
     source.pipe = true;
     return std::nullopt;
   }
-  // A socket cannot be opened again by its path, nor a device's first bytes
-  // be left in it: held whole first.
+  // Anything else (a file read from elsewhere than its start) is held whole
+  // first.
   HoldResult held = HoldStream(fd, kMemoryBound, UINT64_MAX, start.new_file_bits);
   if (held.interrupted) return Interrupted();
   if (held.file.get() < 0) {

@@ -48,10 +48,11 @@ std::optional<int> OpenNamedStream(const std::string& file, const StartState& st
 
 // How the stream `fd` reaches the codec: a regular file from its start is
 // read in place; a pipe or a device is read once as it comes (the codec
-// holds it a part at a time to compress it), a device whose first bytes
-// are `peeked` through a pipe that a thread fills from it and that takes
-// its descriptor; a socket is held whole first, with a new file's bits for
-// the output to take. An exit status on failure.
+// holds it a part at a time to compress it), and so is a socket, or a
+// device whose first bytes are `peeked`, through a pipe that takes its
+// descriptor and that a thread fills from it. Anything else is held whole
+// first, with a new file's bits for the output to take. An exit status on
+// failure.
 std::optional<int> PrepareStream(int fd, bool peeked, const StartState& start, Source& source);
 
 // The device behind `source` could not be read to its end: said, and the

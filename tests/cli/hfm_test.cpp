@@ -1026,6 +1026,53 @@ TEST_F(HfmTest, PassThroughOfADeviceThatFailsFails) {
   EXPECT_EQ(result.out, "");
 }
 
+// A socket on standard input is read as it comes, as a pipe is: compressed
+// and restored, and endless zeros on it fail at once instead of being held.
+TEST_F(HfmTest, ASocketIsReadAsItComes) {
+  std::signal(SIGPIPE, SIG_IGN);
+  const auto through_socket = [this](const std::vector<std::string>& args, const Bytes& bytes,
+                                     bool endless) {
+    int ends[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const pid_t pid = Start(Spawn{args, "", capture_.File("out"), kHfm, -1, {}, ends[1]});
+    close(ends[1]);
+    std::thread writer([&] {
+      do {
+        for (std::size_t at = 0; at < bytes.size();) {
+          const ssize_t put = send(ends[0], bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+          if (put <= 0) return;
+          at += static_cast<std::size_t>(put);
+        }
+      } while (endless);
+      shutdown(ends[0], SHUT_WR);
+    });
+    // Bounded, so that a run that holds the zeros fails the test, not hangs it.
+    bool ended = false;
+    for (int waited = 0; !ended && waited < 10000; waited += 10) {
+      siginfo_t info = {};
+      ended = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+              info.si_pid == pid;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) kill(pid, SIGKILL);
+    const Result result = Finish(pid, Spawn{args, "", capture_.File("out")});
+    close(ends[0]);  // the writer's next send fails
+    writer.join();
+    EXPECT_TRUE(ended);
+    return result;
+  };
+  const Result compressed = through_socket({"-c"}, Text(), false);
+  EXPECT_EQ(compressed.status, 0) << compressed.err;
+  fs::copy_file(capture_.File("out"), Path("x.hfm"));
+  EXPECT_EQ(Run({"-dc", "x.hfm"}).out, std::string(Text().begin(), Text().end()));
+  const Result restored = through_socket({"-d"}, Read("x.hfm"), false);
+  EXPECT_EQ(restored.status, 0) << restored.err;
+  EXPECT_EQ(ReadFile(capture_.File("out")), Text());
+  const Result zeros = through_socket({"-d"}, Bytes(1 << 16, 0), true);
+  EXPECT_EQ(zeros.status, 1);
+  EXPECT_EQ(zeros.err, "hfm: (entrée standard): " + Str(hfm::text::kBadVersion) + "\n");
+}
+
 // A split file is one file to -l and -t, its parts counted in 64 bits, and
 // restores whole; a member may follow it.
 TEST_F(HfmTest, ASplitFileIsListedTestedAndRestoredWhole) {
