@@ -260,7 +260,7 @@ std::optional<int> FileRun::PassThrough(const Source& source, bool& copied) {
   const HeaderPeek peek = PeekHeader(source);
   if (peek.status) return peek.status;
   if (peek.compressed || peek.split) return std::nullopt;
-  if (const auto status = CopyToStandardOutput(source, 0, start_)) return status;
+  if (const auto status = CopyToStandardOutput(source, start_)) return status;
   copied = true;
   return std::nullopt;
 }
@@ -396,6 +396,9 @@ std::optional<int> FileRun::RunCodec(const Source& source, Destination& to, THuf
     codec.SetStoredName(format::StoredName(source.file));
   }
   codec.SetPipeInput(source.pipe);
+  // -dcf: what follows the last member, which decompression ignores, goes
+  // out as it came, from a file or a pipe alike.
+  codec.SetPassTrailing(options_.mode == Mode::kDecompress && options_.force && to.to_stdout);
   // Standard output, the shared output and -t's sink are asked for, not
   // found at a path.
   codec.SetReplaceExisting(options_.force || to.to_stdout || to.shared ||
@@ -493,16 +496,6 @@ int FileRun::Report(const Source& source, Destination& to, const THuffman& codec
         return kFailed;
       }
       return StdoutFailure(error, start_);
-    }
-  }
-  // -dcf: what follows the last member, which decompression ignores, goes
-  // out as it came.
-  if (options_.mode == Mode::kDecompress && options_.force && to.to_stdout && !source.pipe &&
-      !codec.GetMembers().empty()) {
-    const THuffman::Member& last = codec.GetMembers().back();
-    const std::uint64_t end = last.offset + last.size;
-    if (end < SizeOf(source.path)) {
-      if (const auto status = CopyToStandardOutput(source, end, start_)) return *status;
     }
   }
   // Data on standard output goes quietly, as through gzip or tar -I.

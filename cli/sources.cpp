@@ -302,8 +302,7 @@ HeaderPeek PeekHeader(const Source& source) {
   return PeekFile(source);
 }
 
-std::optional<int> CopyToStandardOutput(const Source& source, std::uint64_t from,
-                                        const StartState& start) {
+std::optional<int> CopyToStandardOutput(const Source& source, const StartState& start) {
   const int fd = source.pipe ? (source.standard ? STDIN_FILENO : source.opened.get())
                              : open(source.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   const Descriptor owned(source.pipe ? -1 : fd);
@@ -312,7 +311,7 @@ std::optional<int> CopyToStandardOutput(const Source& source, std::uint64_t from
     return kFailed;
   }
   const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kCopyPiece);
-  std::uint64_t at = from;
+  std::uint64_t at = 0;
   for (;;) {
     const std::int64_t got =
         source.pipe ? platform::ReadSome(fd, buffer.get(), kCopyPiece)

@@ -73,11 +73,9 @@ struct HeaderPeek {
 };
 HeaderPeek PeekHeader(const Source& source);
 
-// Copies `source` from byte `from` on (a pipe: all of it) to standard
-// output, unchanged: data that is not compressed, with -dcf. An exit status
-// when it cannot; nothing when done.
-std::optional<int> CopyToStandardOutput(const Source& source, std::uint64_t from,
-                                        const StartState& start);
+// Copies `source` to standard output, unchanged: data that is not
+// compressed, with -dcf. An exit status when it cannot; nothing when done.
+std::optional<int> CopyToStandardOutput(const Source& source, const StartState& start);
 
 }  // namespace hfm::cli
 

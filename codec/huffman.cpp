@@ -457,7 +457,15 @@ bool THuffman::DecodeStream() {
                                   FHeaderVersion == hfm::format::kCheckedVersion,
                                   FSplit.get()};
   hfm::MemberEnd closed;
-  if (!Check(hfm::CloseMember(*FInput, facts, end, closed))) return false;
+  hfm::TrailingBytes trailing;
+  if (FPassTrailing) {
+    trailing = [this](std::span<const std::uint8_t> bytes) {
+      errno = 0;
+      return platform::Write(FOutputHandle, bytes.data(), bytes.size()) ==
+             static_cast<std::int64_t>(bytes.size());
+    };
+  }
+  if (!Check(hfm::CloseMember(*FInput, facts, end, closed, trailing))) return false;
   member.size = closed.end - FMemberStart;
   member.checked = closed.checked;
   member.last_byte = closed.last_byte;

@@ -175,6 +175,12 @@ class THuffman {
   // that replaces another is flushed before it takes the name anyway.
   void SetSynchronous(bool wanted) { FSynchronous = wanted; }
 
+  // Whether the next decompressions write the bytes after the last member
+  // that start no member, which are otherwise ignored as a classic reader
+  // ignores them, to the output as they came (zcat -f's habit). Off by
+  // default. After a checked member such bytes are damage either way.
+  void SetPassTrailing(bool wanted) { FPassTrailing = wanted; }
+
   // The name that the next compressions store in the header instead of the
   // input path's last part, until reset; "" for data without a name, such
   // as standard input. Cut to 255 bytes.
@@ -238,6 +244,7 @@ class THuffman {
   bool FReplaceExisting = true;
   bool FSparse = true;
   bool FSynchronous = false;
+  bool FPassTrailing = false;
   hfm::Refusal FRefusal = hfm::Refusal::kNone;
   bool FTrailer = false;
   std::uint64_t FHeaderHash = 0;  // of the header written, for its trailer

@@ -382,7 +382,7 @@ Outcome WhatFollows(CompressedInput& input, std::uint64_t at, Next& next) {
 }  // namespace
 
 Outcome CloseMember(CompressedInput& input, const MemberFacts& member, const StreamEnd& end,
-                    MemberEnd& closed) {
+                    MemberEnd& closed, const TrailingBytes& trailing) {
   closed = {};
   // The writer ends a stream of B bits after floor(B / 8) + 1 bytes.
   std::uint64_t at = member.start + member.header_size + end.end_bit / 8 + 1;
@@ -464,8 +464,13 @@ Outcome CloseMember(CompressedInput& input, const MemberFacts& member, const Str
   }
   // Bytes after the last member are ignored, but read to the end; a
   // trailer among them is one that its member's stream did not end at.
+  // Each byte goes to `trailing`, when set, once, as it comes.
+  const auto pass = [&trailing](std::span<const std::uint8_t> ignored) {
+    return !trailing || ignored.empty() || trailing(ignored);
+  };
   std::span<const std::uint8_t> rest(input.data(), input.size());
   std::uint64_t rest_at = at;
+  if (!pass(rest)) return {Status::kWriteFailed, errno};
   for (;;) {
     if (FindTrailer(rest)) return {Status::kDamaged};
     if (input.size_known() && rest_at + rest.size() == input.at() + input.rest()) return {};
@@ -475,6 +480,7 @@ Outcome CloseMember(CompressedInput& input, const MemberFacts& member, const Str
     if (const Outcome loaded = input.Load(rest_at); !loaded.ok()) return loaded;
     if (input.size() <= keep) return {};
     rest = {input.data(), input.size()};
+    if (!pass(rest.subspan(keep))) return {Status::kWriteFailed, errno};
   }
 }
 

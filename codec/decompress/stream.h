@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "codec/decompress/sizes.h"
@@ -130,6 +132,10 @@ struct MemberFacts {
   SplitPosition* split = nullptr;
 };
 
+// Takes the bytes after the last member that start no member, in order;
+// false when they could not be written (errno set).
+using TrailingBytes = std::function<bool(std::span<const std::uint8_t>)>;
+
 // How a member ended, and what follows it.
 struct MemberEnd {
   std::uint64_t end = 0;       // its last byte's successor, past its trailer
@@ -147,9 +153,10 @@ struct MemberEnd {
 // split file or its file ends before its last part. After a checked member or a last
 // part, what follows is a header this program writes, a leading block or
 // nothing, else kDamaged; after another, other bytes are read to the
-// input's end and ignored.
+// input's end and ignored, or handed to `trailing` when it is set
+// (kWriteFailed when it fails).
 Outcome CloseMember(CompressedInput& input, const MemberFacts& member, const StreamEnd& end,
-                    MemberEnd& closed);
+                    MemberEnd& closed, const TrailingBytes& trailing = {});
 
 }  // namespace hfm
 
