@@ -213,11 +213,9 @@ int FileRun::ProcessOne(const std::string& file) {
   struct stat identity = {};
   if (source.IsNamedFile() && stat(source.path.c_str(), &identity) != 0) identity = {};
   THuffman codec;
-  const auto failed = RunCodec(source, to, codec);
-  if (to.shared && failed) shared_incomplete_ = true;
-  if (failed) return *failed;
-  if (const auto status = FeedFailure(source)) return *status;
-  int status = Report(source, to, codec);
+  std::optional<int> failed = RunCodec(source, to, codec);
+  if (!failed) failed = FeedFailure(source);
+  const int status = failed ? *failed : Report(source, to, codec);
   if (to.shared) {
     if (status != kSuccess) shared_incomplete_ = true;
     // The input's bits as a single output would take them: a file's, also
@@ -230,6 +228,8 @@ int FileRun::ProcessOne(const std::string& file) {
       shared_->Include(start_.new_file_bits, getegid());
     }
   }
+  // This status alone lets --rm act: a FILE that failed anywhere keeps its
+  // input.
   if (status == kSuccess && options_.remove_input && source.IsNamedFile() && !to.to_stdout &&
       !to.shared) {
     return RemoveInput(source, identity);
