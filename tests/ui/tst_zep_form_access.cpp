@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -19,8 +20,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <QWindow>
 #include <QtTest>
 #include <algorithm>
@@ -71,6 +74,27 @@ class Finally {
  private:
   std::function<void()> undo_;
 };
+
+// Why a file dialog, as laid out, would cut what it lists, or empty: the
+// places list must show "Ordinateur" and the name column a plain file name
+// whole, however narrow the screen made the dialog.
+QString CutShort(QFileDialog* dialog) {
+  auto* places = dialog->findChild<QSplitter*>(QStringLiteral("splitter"));
+  auto* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (places == nullptr || details == nullptr) return QStringLiteral("no places list or details");
+  const QFontMetrics metrics(details->font());
+  const int icon = details->iconSize().isValid() ? details->iconSize().width() : 16;
+  const int place = places->sizes().value(0);
+  const int name = details->header()->sectionSize(0);
+  // An icon, the text and the view's margins.
+  if (place < icon + metrics.horizontalAdvance(QStringLiteral("Ordinateur")) + 24) {
+    return QStringLiteral("places list %1 px wide").arg(place);
+  }
+  if (name < icon + metrics.horizontalAdvance(QStringLiteral("rapport annuel.txt")) + 16) {
+    return QStringLiteral("name column %1 px wide").arg(name);
+  }
+  return {};
+}
 
 // Closes whatever dialog it is given as Escape would.
 void Dismiss(QWidget* modal) {
@@ -355,8 +379,10 @@ void TestFormAccess::dialogsFitTheScreen() {
 
   QRect seen;
   QScreen* seen_on = nullptr;
+  QString cut;
   ModalDriver driver;
   driver.Then([&](QWidget* modal) {
+    if (auto* files = qobject_cast<QFileDialog*>(modal)) cut = CutShort(files);
     seen = modal->frameGeometry();
     // Where the platform tells of no frame, the window manager's still
     // comes: its title bar must not go past the screen's edge.
@@ -401,6 +427,8 @@ void TestFormAccess::dialogsFitTheScreen() {
                                                .arg(seen.x())
                                                .arg(seen.y())));
   QCOMPARE(seen_on, screen);
+  // Narrowed to fit, what the dialog lists is still readable.
+  QVERIFY2(cut.isEmpty(), qPrintable(cut));
 }
 
 void TestFormAccess::firstFolder_data() {
