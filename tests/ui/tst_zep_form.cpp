@@ -144,7 +144,7 @@ class TestZepForm : public QObject {
   void dialogSettings_data();
   void dialogSettings();
   void dialogListsByPattern();
-  void dialogShowsSizesAndDatesInFrench();
+  void dialogShowsSizesDatesAndKindsInFrench();
   void fitsSmallScreens_data();
   void fitsSmallScreens();
 
@@ -490,12 +490,15 @@ void TestZepForm::dialogListsByPattern() {
   QCOMPARE(driver.Unexpected(), QStringList());
 }
 
-void TestZepForm::dialogShowsSizesAndDatesInFrench() {
+void TestZepForm::dialogShowsSizesDatesAndKindsInFrench() {
   // CTest runs this under an English locale.
   const QString file = InDir(QStringLiteral("mesure.txt"));
   WriteFile(file, QByteArray(13742, 'a'));
+  const QString folder = InDir(QStringLiteral("Photos"));
+  QVERIFY(QDir().mkdir(folder));
   QString size;
   QString date;
+  QString kind;
   ModalDriver driver;
   driver.Then([&](QWidget* modal) {
     QFileDialog* dialog = AsFileDialog(modal);
@@ -507,6 +510,8 @@ void TestZepForm::dialogShowsSizesAndDatesInFrench() {
                 !model->index(file).siblingAtColumn(3).data().toString().isEmpty());
     size = model->index(file).siblingAtColumn(1).data().toString();
     date = model->index(file).siblingAtColumn(3).data().toString();
+    QTRY_VERIFY(model->index(folder).isValid());
+    kind = model->index(folder).siblingAtColumn(2).data().toString();
     Cancel(modal);
   });
   QTest::mouseClick(Button("CompressButton"), Qt::LeftButton);
@@ -516,6 +521,8 @@ void TestZepForm::dialogShowsSizesAndDatesInFrench() {
                .match(date)
                .hasMatch(),
            qPrintable(date));
+  // Qt's French translation lacks the words of its file icon provider.
+  QCOMPARE(kind, QStringLiteral("Dossier"));
   // Programs that the window starts get the user's own settings.
   QCOMPARE(qgetenv("LC_ALL"), g_lc_all);
   QVERIFY(!qEnvironmentVariableIsSet("LC_TIME") || g_lc_time_set);
