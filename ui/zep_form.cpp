@@ -377,7 +377,7 @@ bool TZEPForm::AskFile(const char* title, const QString& default_ext, const char
 
 void TZEPForm::CompressButtonClick() {
   if (Working() || !AskFile(text::kCompressTitle, QString(), kEveryFile)) return;
-  Begin({{DisplayLine->text(), true, ++requests_, QString()}});
+  Begin({{DisplayLine->text(), true, ++requests_, QString(), std::nullopt}});
 }
 
 void TZEPForm::DecompressButtonClick() {
@@ -391,7 +391,7 @@ void TZEPForm::DecompressButtonClick() {
     hfm::ui::MessageDlg(this, refusal);
     return;
   }
-  Begin({{DisplayLine->text(), false, ++requests_, QString()}});
+  Begin({{DisplayLine->text(), false, ++requests_, QString(), std::nullopt}});
 }
 
 void TZEPForm::ShowButtonClick() {
@@ -415,7 +415,7 @@ void TZEPForm::OpenFiles(const QStringList& paths, hfm::ui::FileCommand command)
     if (command == hfm::ui::FileCommand::kByName) {
       compress = QFileInfo(path).isDir() || !path.endsWith(Text(text::kCompressedExtension));
     }
-    jobs.append({path, compress, requests_, QString()});
+    jobs.append({path, compress, requests_, QString(), std::nullopt});
   }
   if (Working()) {
     waiting_ += jobs;
@@ -436,7 +436,7 @@ void TZEPForm::Begin(QList<Job> jobs) {
 void TZEPForm::RunNext() {
   running_next_ = true;
   while (!waiting_.isEmpty()) {
-    const Job job = waiting_.takeFirst();
+    Job job = waiting_.takeFirst();
     ShowWaiting();
     DisplayLine->setText(job.path);
     const std::string input = ToPath(job.path);
@@ -452,12 +452,13 @@ void TZEPForm::RunNext() {
     // folder or as its ".tar" file.
     bool folder = job.compress && QFileInfo(job.path).isDir();
     if (!job.compress && hfm::archive::IsFolderArchive(input)) {
-      const std::optional<bool> as_folder = AskArchive(input);
-      if (!as_folder) {
+      // Asked once: a second try in another folder keeps the answer.
+      if (!job.as_folder) job.as_folder = AskArchive(input);
+      if (!job.as_folder) {
         AppendLine(Named(input, Text(text::kArchiveSkipped)));
         continue;
       }
-      folder = *as_folder;
+      folder = *job.as_folder;
     }
     std::string output;
     if (folder) {
@@ -634,8 +635,7 @@ void TZEPForm::OperationFinished() {
     hfm::ui::Notify(Text(ended) + Now(), result);
   }
   const int error = operation_.system_error();
-  if (operation_.status() == static_cast<int>(hfm::Status::kCreateOutputFailed) &&
-      RefusedByFolder(error)) {
+  if (operation_.output_not_made() && RefusedByFolder(error)) {
     OfferElsewhere(current_, FromUtf8(hfm::SystemReason(error)));
   }
   RunNext();
