@@ -651,18 +651,21 @@ void TZEPForm::SetWorking(bool working) {
     ProgressBar->show();
     CancelButton->show();
     CancelButton->setFocus();
+    CompressButton->setEnabled(false);
+    DecompressButton->setEnabled(false);
     setCursor(Qt::BusyCursor);
   } else {
+    // Back where it was before the cancel button is hidden, which would
+    // pass it on to the log: a screen reader would announce both.
+    CompressButton->setEnabled(true);
+    DecompressButton->setEnabled(true);
+    (focus_before_ != nullptr ? focus_before_.data() : CompressButton)->setFocus();
     ProgressBar->hide();
     CancelButton->hide();
     unsetCursor();
   }
   ShowButton->setVisible(!working && !written_.isEmpty());
-  CompressButton->setEnabled(!working);
-  DecompressButton->setEnabled(!working);
   ShowWaiting();
-  // Hiding the focused cancel button would pass the focus on to the log.
-  if (!working) (focus_before_ != nullptr ? focus_before_.data() : CompressButton)->setFocus();
   hfm::ui::BusyChanged(this);
 }
 

@@ -886,8 +886,18 @@ void TestZepForm::longOperationLeavesWindowAnswering() {
   QTest::qWait(50);
   QCOMPARE(driver.Unexpected(), QStringList());
 
+  // At the end the focus goes back to where it was, straight: a screen
+  // reader would announce every control it crosses on its way.
+  form_->activateWindow();
+  QTRY_VERIFY(form_->isActiveWindow());
+  QStringList focused;
+  QObject::connect(qApp, &QApplication::focusChanged, form_.get(),
+                   [&focused](QWidget*, QWidget* now) {
+                     if (now != nullptr) focused << now->objectName();
+                   });
   gate.Open();
   QTRY_VERIFY_WITH_TIMEOUT(Idle(), kWorkTimeout);
+  QCOMPARE(focused, QStringList{"CompressButton"});
   QVERIFY(Button("CompressButton")->isEnabled());
   QVERIFY(!bar->isVisible());
   QVERIFY(!Button("CancelButton")->isVisible());
