@@ -70,6 +70,7 @@ constexpr char kCloseContinue[] = "&Continuer";
 constexpr char kHelpAction[] = "Aide";
 constexpr char kAboutAction[] = "À propos de ZEP";
 constexpr char kReplaceTitle[] = "Fichier existant";
+constexpr char kReplaceFolderTitle[] = "Dossier existant";
 constexpr char kReplaceQuestion[] = "Le fichier « %1 » existe déjà. Faut-il le remplacer ?";
 constexpr char kReplace[] = "&Remplacer";
 constexpr char kReplaceCancel[] = "&Annuler";
@@ -524,7 +525,7 @@ bool TZEPForm::OfferElsewhere(const Job& job, const QString& reason) {
 bool TZEPForm::AskReplace(const Job& job, const QString& output, bool folder) {
   if (replace_all_ && replace_all_request_ == job.request) return *replace_all_;
   QMessageBox question(
-      QMessageBox::Question, Text(text::kReplaceTitle),
+      QMessageBox::Question, Text(folder ? text::kReplaceFolderTitle : text::kReplaceTitle),
       Text(folder ? text::kReplaceFolderQuestion : text::kReplaceQuestion).arg(output),
       QMessageBox::NoButton, this);
   question.setTextFormat(Qt::PlainText);

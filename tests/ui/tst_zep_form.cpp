@@ -1842,10 +1842,12 @@ void TestZepForm::existingFolderIsReplacedWhole() {
   WriteFile(tree + QStringLiteral("/ancien/garder.txt"), "ancien");
 
   QString asked;
+  QString title;
   ModalDriver driver;
   driver.Then([](QWidget* modal) { Press(modal, QStringLiteral("Restaurer le dossier")); })
       .Then([&](QWidget* modal) {
         asked = qobject_cast<QMessageBox*>(modal)->text();
+        title = modal->windowTitle();
         Press(modal, answer);
       });
   form_->OpenFiles({archive});
@@ -1854,6 +1856,7 @@ void TestZepForm::existingFolderIsReplacedWhole() {
   QCOMPARE(asked, QStringLiteral("Le dossier « %1 » existe déjà. Faut-il le remplacer, avec tout "
                                  "ce qu'il contient ?")
                       .arg(tree));
+  QCOMPARE(title, QStringLiteral("Dossier existant"));
   const bool replaced = answer == u"Remplacer";
   QCOMPARE(QFile::exists(tree + QStringLiteral("/ancien/garder.txt")), !replaced);
   QCOMPARE(QFile::exists(tree + QStringLiteral("/sous/a.txt")), replaced);
