@@ -20,9 +20,9 @@ namespace hfm {
 // second.
 struct PiecePlan {
   unsigned workers = 1;  // threads for both passes, the caller's included
-  // With several workers, the input goes in ranges of `range` bytes, and
-  // the first pass keeps each range's counts (256 per range), from which
-  // the second knows where each range's codes start.
+  // With several workers, the input goes in ranges of `range` bytes (a
+  // MiB), and the first pass keeps each range's counts (256 per range),
+  // from which the second knows where each range's codes start.
   std::size_t range = 0;
   std::size_t ranges = 0;
   std::unique_ptr<TCodeEntry[]> counts;
@@ -38,10 +38,11 @@ std::unique_ptr<PiecePlan> PlanPieces(std::uint32_t size);
 Outcome CountInPieces(platform::Handle input, std::uint32_t size, PiecePlan& plan,
                       TCodeEntry* table, const Observer& report);
 
-// The second pass: packs the input behind the header at job.output's start,
-// each range at the bit its counts give. The checks and `packed_size` are
-// those of PackWhole; a file emptied since the first pass, or a read error,
-// gives kReadInputFailed.
+// The second pass: writes the header and the packed input to job.output in
+// order, from its current position (a pipe or standard output as well as a
+// file), each range packed apart at the bit its counts give. The checks and
+// `packed_size` are those of PackWhole; a file emptied since the first
+// pass, or a read error, gives kReadInputFailed.
 Outcome PackInPieces(const PackJob& job, const PiecePlan& plan, std::uint64_t& packed_size);
 
 }  // namespace hfm
