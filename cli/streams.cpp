@@ -88,19 +88,7 @@ int WriteAll(int fd, const std::uint8_t* data, std::size_t count) {
 }
 
 // An unlinked regular file in the temporary folder.
-Descriptor UnnamedTemporary() {
-  const std::string folder = TemporaryFolder();
-  int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != ENOENT)) {
-    return Descriptor(fd);
-  }
-  // Folders whose file system has no O_TMPFILE: a named file, unlinked at
-  // once.
-  std::string name = folder + "/hfm.XXXXXX";
-  fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd >= 0) unlink(name.c_str());
-  return Descriptor(fd);
-}
+Descriptor UnnamedTemporary() { return Descriptor(platform::CreateUnnamed(TemporaryFolder())); }
 
 }  // namespace
 

@@ -272,6 +272,24 @@ Handle CreateTemporary(const std::string& path, std::string& temp_path) {
 
 void SetUnnamedTemporaries(bool allowed) { g_unnamed.store(allowed); }
 
+Handle CreateUnnamed(const std::string& folder) {
+  const int fd = AvoidZero(OpenNoIntr(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  // Kernels without O_TMPFILE answer EISDIR or ENOENT.
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)) {
+    return fd;
+  }
+  int named = -1;
+  char name[PATH_MAX];
+  const bool made = WithFreshName(folder + "/hfm", name, [&named](const char* fresh) {
+    named = AvoidZero(
+        OpenNoIntr(fresh, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+    return named >= 0;
+  });
+  if (!made) return kInvalidHandle;
+  unlink(name);
+  return named;
+}
+
 bool Publish(Handle handle, const std::string& temp_path, const std::string& path, bool replace) {
   if (!temp_path.empty()) return Rename(temp_path, path, replace);
   if (LinkUnnamed(handle, path.c_str())) return true;
@@ -325,6 +343,13 @@ bool IsSameFile(Handle handle, const std::string& path) {
   struct stat named;
   return fstat(handle, &open_file) == 0 && stat(path.c_str(), &named) == 0 &&
          open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
+bool IsSameFile(const std::string& one, const std::string& other) {
+  struct stat a;
+  struct stat b;
+  return stat(one.c_str(), &a) == 0 && stat(other.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
 }
 
 int PermissionBits(Handle handle) {

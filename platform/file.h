@@ -78,6 +78,11 @@ Handle CreateTemporary(const std::string& path, std::string& temp_path);
 // file systems without O_TMPFILE so. On by default.
 void SetUnnamedTemporaries(bool allowed);
 
+// A regular file in `folder` that no name leads to, mode 0600 and not
+// locked: for data held a while and opened again through /proc/self/fd.
+// O_TMPFILE where the file system allows, else a fresh name removed at once.
+Handle CreateUnnamed(const std::string& folder);
+
 // Gives the file that CreateTemporary made (`handle`, `temp_path`) the name
 // `path`, in one step. With `replace` false, fails (EEXIST) rather than
 // replace anything that stands at `path`. On failure a named temporary file
@@ -100,6 +105,8 @@ bool IsFolder(const std::string& path);
 
 // Whether `path` names the open file `handle`, by any name or link.
 bool IsSameFile(Handle handle, const std::string& path);
+// Whether `one` and `other` name the same file, by any names or links.
+bool IsSameFile(const std::string& one, const std::string& other);
 
 // The permission bits (user, group, others) of the open file; -1 on failure.
 int PermissionBits(Handle handle);
