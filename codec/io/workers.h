@@ -9,15 +9,27 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 namespace hfm {
 
-// The machine's cores, or ZEP_THREADS when it holds a count from 1 to 64 (to
-// measure one thread against several). Never below 1.
-unsigned WorkerCount();
+// The threads an operation runs on: `wanted` when not 0 (64 at most), else
+// ZEP_THREADS when it holds a count from 1 to 64 (to measure one thread
+// against several), else AllowedCores(). Callers use fewer where the work
+// has fewer parts.
+unsigned WorkerCount(unsigned wanted = 0);
+
+// The cores this process may run on: its CPU affinity (taskset, a
+// container's cpuset), fewer under a cgroup's CPU quota, rounded up. Never
+// below 1.
+unsigned AllowedCores();
+
+// The cores that a cgroup's cpu.max line ("QUOTA PERIOD", or "max PERIOD"
+// for none) allows, rounded up; 0 for no quota or a line it cannot read.
+unsigned CoresOfQuota(std::string_view cpu_max);
 
 // The threads of one pass besides the caller's, and what they share: the
 // next piece of work to take, the bytes done (which the caller reports), and the
