@@ -172,7 +172,7 @@ bool THuffman::Analyze() {
   // The format stores the original size in 32 bits; refuse before reading.
   if (size > static_cast<std::int64_t>(UINT32_MAX)) return Fail(Status::kInputTooLarge);
   FOriginalSize = static_cast<std::uint32_t>(size);
-  FLarge = hfm::PlanPieces(FOriginalSize);
+  FLarge = hfm::PlanPieces(FOriginalSize, FThreads);
   if (FLarge) {
     return Check(
         hfm::CountInPieces(FInputHandle, FOriginalSize, *FLarge, FCodeTable.get(), Reporter()));
@@ -283,8 +283,8 @@ bool THuffman::DecodeStream() {
   const hfm::Observer report = [this, before, announced](std::uint64_t done, std::uint64_t) {
     return Report(before + done, announced);
   };
-  const hfm::StreamJob job = {FOutputHandle, FRoot,         FSymbolCount == 1,
-                              FHeaderSize,   FOriginalSize, report};
+  const hfm::StreamJob job = {FOutputHandle, FRoot,  FSymbolCount == 1, FHeaderSize,
+                              FOriginalSize, report, FThreads};
   hfm::StreamEnd end;
   const bool decoded = Check(hfm::DecodeStream(job, *FInput, end));
   FreeTree(FRoot);

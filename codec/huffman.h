@@ -140,6 +140,11 @@ class THuffman {
   // as standard input. Cut to 255 bytes.
   void SetStoredName(std::optional<std::string> name) { FStoredName = std::move(name); }
 
+  // The threads that the next operations on large files run on, at most
+  // (up to 64); 0, the default, leaves the count to ZEP_THREADS, else to
+  // the cores the process may run on.
+  void SetThreads(unsigned count) { FThreads = count; }
+
  private:
   friend struct HuffmanTestPeer;
 
@@ -190,6 +195,7 @@ class THuffman {
   bool FPipeInput = false;
   bool FReplaceExisting = true;
   bool FTrailer = false;
+  unsigned FThreads = 0;
   std::uint64_t FHeaderHash = 0;  // of the header written, for its trailer
   std::uint16_t FHeaderSize = 0;
   std::int32_t FStatus = 0;

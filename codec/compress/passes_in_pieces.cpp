@@ -420,11 +420,11 @@ class RangeWriting {
 
 }  // namespace
 
-std::unique_ptr<PiecePlan> PlanPieces(std::uint32_t size_in) {
+std::unique_ptr<PiecePlan> PlanPieces(std::uint32_t size_in, unsigned threads) {
   const std::size_t size = size_in;
   if (size < kPiecesFrom) return nullptr;
   auto plan = std::make_unique<PiecePlan>();
-  unsigned workers = size < kThreadsFrom ? 1 : WorkerCount();
+  unsigned workers = size < kThreadsFrom ? 1 : WorkerCount(threads);
   if (workers > 1) {
     plan->range = kRange;
     plan->ranges = (size + kRange - 1) / kRange;

@@ -29,8 +29,8 @@ struct PiecePlan {
 };
 
 // The plan for an input of `size` bytes, or null when it is small enough to
-// be held whole (passes.h).
-std::unique_ptr<PiecePlan> PlanPieces(std::uint32_t size);
+// be held whole (passes.h); on WorkerCount(threads) threads at most.
+std::unique_ptr<PiecePlan> PlanPieces(std::uint32_t size, unsigned threads = 0);
 
 // The first pass: counts the `size` bytes of `input` into table[v].Count
 // (and each range's into plan.counts), telling `report` (bytes, 2 x size).

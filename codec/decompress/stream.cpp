@@ -129,7 +129,7 @@ class Decoding {
     // A pipe's stream is as long as its codes say, about.
     const std::uint64_t size = known_ ? stream_size_ : EstimatedStreamSize();
     const bool on_threads = ThreadsPay(job_.root, job_.single_value, size, job_.original_size);
-    const unsigned threads = on_threads ? WorkerCount() : 1;
+    const unsigned threads = on_threads ? WorkerCount(job_.threads) : 1;
     const Outcome outcome = threads > 1 ? OnThreads(threads, size) : Alone();
     end.restored = restored_;
     end.end_bit = end_bit_;

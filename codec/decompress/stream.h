@@ -88,6 +88,7 @@ struct StreamJob {
   std::uint16_t header_size;
   std::uint32_t original_size;
   const Observer& report;  // told (bytes restored, original_size)
+  unsigned threads = 0;    // asked for, as WorkerCount takes it
 };
 
 // How a member's stream ended.

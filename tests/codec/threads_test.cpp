@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
-// The threads of an operation: how many the variable asks for, and the
-// archive that compression on threads writes in order, to a pipe as to a
-// file, whatever the pace of its reader.
+// The threads of an operation: how many the cores allowed, a caller or the
+// variable ask for, and the archive that compression on threads writes in
+// order, to a pipe as to a file, whatever the pace of its reader.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -27,7 +29,7 @@ using hfm::testing::TextLike;
 using hfm::testing::WriteFile;
 
 TEST(WorkerCountTest, FollowsTheVariableOnlyWhenItHoldsACount) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = hfm::AllowedCores();
   const struct {
     const char* value;
     unsigned expected;
@@ -39,6 +41,63 @@ TEST(WorkerCountTest, FollowsTheVariableOnlyWhenItHoldsACount) {
     SCOPED_TRACE(std::string("ZEP_THREADS=\"") + c.value + "\"");
     ForcedThreads forced(c.value);
     EXPECT_EQ(hfm::WorkerCount(), c.expected);
+  }
+}
+
+TEST(WorkerCountTest, ACountAskedForOverridesTheVariable) {
+  const ForcedThreads forced(5);
+  EXPECT_EQ(hfm::WorkerCount(3), 3u);
+  EXPECT_EQ(hfm::WorkerCount(1), 1u);
+  EXPECT_EQ(hfm::WorkerCount(200), 64u);
+  EXPECT_EQ(hfm::WorkerCount(0), 5u);
+}
+
+// taskset, a container's cpuset or a CI job's cores: the affinity of the
+// calling thread, which the threads it starts inherit.
+TEST(AllowedCoresTest, FollowsTheAffinity) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  const unsigned before = hfm::AllowedCores();
+  EXPECT_LE(before, static_cast<unsigned>(CPU_COUNT(&all)));
+  for (const unsigned wanted : {1u, 2u}) {
+    if (static_cast<unsigned>(CPU_COUNT(&all)) < wanted) GTEST_SKIP() << "fewer cores here";
+    SCOPED_TRACE(std::to_string(wanted) + " cores");
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    unsigned taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && taken < wanted; ++cpu) {
+      if (CPU_ISSET(cpu, &all)) {
+        CPU_SET(cpu, &some);
+        ++taken;
+      }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+    EXPECT_EQ(hfm::AllowedCores(), std::min(wanted, before));
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  }
+}
+
+TEST(CoresOfQuotaTest, RoundsUpAndReadsNoQuotaAsNone) {
+  const struct {
+    const char* line;
+    unsigned cores;
+  } cases[] = {
+      {"max 100000", 0},
+      {"200000 100000", 2},
+      {"150000 100000", 2},
+      {"50000 100000", 1},
+      {"100000 100000", 1},
+      {"1 100000", 1},
+      {"", 0},
+      {"200000", 0},
+      {"200000 0", 0},
+      {"x 100000", 0},
+      {"200000 100000 7", 0},
+      {"9000000 1000", 64},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("cpu.max \"") + c.line + "\"");
+    EXPECT_EQ(hfm::CoresOfQuota(c.line), c.cores);
   }
 }
 
@@ -92,6 +151,58 @@ TEST(CompressOnThreadsTest, APipeTakesTheArchiveThatAFileTakes) {
     EXPECT_TRUE(ok) << codec.GetResultMessage();
     EXPECT_EQ(codec.GetPackedSize(), archive.size());
     EXPECT_TRUE(read_back == archive) << "the pipe took other bytes than the file";
+  }
+}
+
+// The threads of this process now.
+int ThreadsNow() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator("/proc/self/task")) {
+    ++count;
+  }
+  return count;
+}
+
+// The most threads that ran beside the caller's during `run`, as the
+// observer, called on the caller's thread, saw them.
+template <class F>
+int MostHelpers(THuffman& codec, const F& run) {
+  const int before = ThreadsNow();
+  int most = before;
+  codec.SetObserver([&](std::uint64_t, std::uint64_t) {
+    most = std::max(most, ThreadsNow());
+    return true;
+  });
+  EXPECT_TRUE(run()) << codec.GetResultMessage();
+  return most - before;
+}
+
+TEST(ThreadCountTest, TheSettingOverridesTheVariableInBothDirections) {
+  TempDir dir;
+  const std::string input = dir.File("in");
+  WriteFile(input, TextLike(std::size_t{24} << 20, 5));
+  const struct {
+    const char* name;
+    unsigned setting;
+    const char* variable;
+    int helpers;
+  } rows[] = {
+      {"setting 1 over the variable's 8", 1, "8", 0},
+      {"setting 3 over the variable's 8", 3, "8", 2},
+      {"variable 2, no setting", 0, "2", 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ForcedThreads forced(row.variable);
+    THuffman codec;
+    codec.SetThreads(row.setting);
+    EXPECT_EQ(MostHelpers(codec, [&] { return codec.Compress(input, dir.File("in.hfm")); }),
+              row.helpers)
+        << "compressing";
+    EXPECT_EQ(MostHelpers(codec, [&] { return codec.Decompress(dir.File("in.hfm"), "/dev/null"); }),
+              row.helpers)
+        << "decompressing";
   }
 }
 
