@@ -28,12 +28,12 @@ namespace {
 
 // Below this much stream, or this many restored bytes, the threads' start
 // and the segments' head starts cost more than the second core saves.
-constexpr std::uint64_t kLanesFrom = std::uint64_t{4} << 20;
+constexpr std::uint64_t kSegmentsFrom = std::uint64_t{4} << 20;
 // What a segment restores, about: a write's worth. The ring's segments, stream
 // and bytes, then stay within a few MiB that the caches keep: segments twice
 // as long took up to 60% longer (random bytes; text 6-14%, skewed data no
 // longer), and half as long cost more in starts than they saved.
-constexpr std::uint64_t kLaneOutput = std::uint64_t{512} << 10;
+constexpr std::uint64_t kSegmentOutput = std::uint64_t{512} << 10;
 constexpr std::size_t kMinPiece = std::size_t{64} << 10;
 constexpr std::size_t kMaxPiece = std::size_t{1} << 20;
 // Code ends noted at the start of each segment; codes of a Huffman tree
@@ -90,14 +90,14 @@ class SegmentDecoding {
         first_size_(first_size),
         io_(io),
         threads_wanted_(layout.threads) {
-    // Segments of about kLaneOutput restored bytes at the stream's rate (the
+    // Segments of about kSegmentOutput restored bytes at the stream's rate (the
     // header's size, which may lie: the segments' room bounds what it costs).
     const double rate =
         stream_size == 0 ? 1.0 : static_cast<double>(limit) / static_cast<double>(stream_size);
     piece_ = layout.piece != 0
                  ? layout.piece
                  : static_cast<std::size_t>(std::clamp<double>(
-                       static_cast<double>(kLaneOutput) / std::max(rate, 1e-9),
+                       static_cast<double>(kSegmentOutput) / std::max(rate, 1e-9),
                        static_cast<double>(kMinPiece), static_cast<double>(kMaxPiece)));
     const std::uint64_t most = std::uint64_t{8} * piece_;
     capacity_ =
@@ -106,11 +106,15 @@ class SegmentDecoding {
             : static_cast<std::size_t>(std::min<double>(
                   static_cast<double>(most), static_cast<double>(piece_) * rate * 1.125 + 65536.0));
     const std::uint64_t after_first = stream_size - first_size;
-    segment_count_ = size_known_ ? 1 + (after_first + piece_ - 1) / piece_ : kNone;
+    const std::uint64_t segments = 1 + (after_first + piece_ - 1) / piece_;
+    segment_count_ = size_known_ ? segments : kNone;
+    // No more threads than segments for them (a pipe's as estimated): the
+    // caller decodes the first.
+    threads_wanted_ = static_cast<unsigned>(std::min<std::uint64_t>(threads_wanted_, segments - 1));
     // The segment the true decoding is in, one for each thread and one for the
     // caller to decode, and one read ahead of them. A second one read ahead
     // gained nothing measurable and cost a segment's memory (about 1 MB).
-    segments_.resize(layout.threads + 3);
+    segments_.resize(threads_wanted_ + 3);
   }
 
   ~SegmentDecoding() { StopThreads(); }
@@ -479,7 +483,8 @@ class SegmentDecoding {
 
 bool ThreadsPay(const THuffNode* root, bool single_value, std::uint64_t stream_size,
                 std::uint64_t limit) {
-  return !single_value && stream_size >= kLanesFrom && limit >= kLanesFrom && NoBitLeaves(root);
+  return !single_value && stream_size >= kSegmentsFrom && limit >= kSegmentsFrom &&
+         NoBitLeaves(root);
 }
 
 SegmentResult DecodeOnThreads(const THuffNode* root, std::uint64_t stream_size, std::uint64_t limit,

@@ -45,7 +45,7 @@ struct SegmentIo {
 // How the stream is shared; zeros take the sizes that suit the stream's
 // rate.
 struct SegmentLayout {
-  unsigned threads = 1;      // decoding threads, beside the caller's
+  unsigned threads = 1;      // decoding threads beside the caller's, at most one a segment
   std::size_t piece = 0;     // stream bytes per segment
   std::size_t capacity = 0;  // restored bytes a segment holds at most
   // False for a pipe: the stream then ends where a read falls short, and

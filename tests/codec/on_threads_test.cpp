@@ -125,8 +125,9 @@ struct Faults {
   int throw_on_write = -1;
 };
 
-SegmentRun DecodeLanes(const THuffNode* root, const Bytes& stream, std::uint64_t limit,
-                       std::size_t first, const SegmentLayout& layout, const Faults& faults = {}) {
+SegmentRun DecodeInSegments(const THuffNode* root, const Bytes& stream, std::uint64_t limit,
+                            std::size_t first, const SegmentLayout& layout,
+                            const Faults& faults = {}) {
   SegmentRun run;
   first = std::min(first, stream.size());
   // Each read and the first piece in a buffer of its own size, so that a
@@ -243,7 +244,7 @@ TEST_P(SegmentDecodingTest, RestoresWhatTheWalkRestores) {
     SCOPED_TRACE(known ? "size known" : "size unknown");
     SegmentLayout layout = row.layout;
     layout.size_known = known;
-    const SegmentRun run = DecodeLanes(packed.root.get(), stream, limit, row.first, layout);
+    const SegmentRun run = DecodeInSegments(packed.root.get(), stream, limit, row.first, layout);
     ASSERT_EQ(run.outcome, SegmentOutcome::kDecoded);
     EXPECT_EQ(run.restored, want.size());
     ASSERT_EQ(run.written.size(), want.size());
@@ -275,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
         SegmentCase{"TextThreeThreads", Shape::kText, 300000, {3, 1000, 0}, 77},
         SegmentCase{"TextNothingReadBefore", Shape::kText, 300000, {2, 4099, 0}, 0},
         SegmentCase{"TextAllReadBefore", Shape::kText, 300000, {2, 4099, 0}, 1 << 20},
-        SegmentCase{"TextRoomShorterThanLanes", Shape::kText, 300000, {2, 4099, 1000}, 5000},
+        SegmentCase{"TextRoomShorterThanSegments", Shape::kText, 300000, {2, 4099, 1000}, 5000},
         SegmentCase{"TextRoomOfOneByte", Shape::kText, 30000, {2, 301, 1}, 5000},
         SegmentCase{"TextLimitHalfWay", Shape::kText, 300000, {2, 4099, 0}, 5000, 0.5},
         SegmentCase{"TextLimitInFirstPiece", Shape::kText, 300000, {2, 4099, 0}, 5000, 0.001},
@@ -293,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Codes up to 40 bits, longer than a segment of 3 bytes: the code the
         // segment before cut spans several segments.
         SegmentCase{"LongCodes", Shape::kComb, 20000, {2, 7, 0}, 5},
-        SegmentCase{"LongCodesLongerThanLanes", Shape::kCombOnes, 12000, {2, 3, 0}, 1},
+        SegmentCase{"LongCodesLongerThanSegments", Shape::kCombOnes, 12000, {2, 3, 0}, 1},
         SegmentCase{"LongCodesRunOut", Shape::kCombOnes, 12000, {2, 5, 64}, 1, 2.0, true}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -324,7 +325,7 @@ TEST(SegmentDecodingStopTest, StopsAtTheFirstFailure) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const SegmentRun run = DecodeLanes(root, packed.stream, c.limit, 3000, layout, c.faults);
+    const SegmentRun run = DecodeInSegments(root, packed.stream, c.limit, 3000, layout, c.faults);
     EXPECT_EQ(run.outcome, c.outcome);
     ASSERT_LE(run.written.size(), want.size());
     EXPECT_TRUE(std::equal(run.written.begin(), run.written.end(), want.begin()));
@@ -379,7 +380,7 @@ Outcome Decompress(const std::string& input, const std::string& output, const ch
 
 // Files around the size from which segments pay, sound and damaged: two
 // threads give what one gives.
-TEST(DecompressInLanesTest, SameFilesStatusesAndMessagesAsOneThread) {
+TEST(DecompressOnThreadsTest, SameFilesStatusesAndMessagesAsOneThread) {
   TempDir dir;
   const auto compressed = [&](const Bytes& bytes) {
     hfm::testing::WriteFile(dir.File("plain"), bytes);
@@ -438,7 +439,7 @@ TEST(DecompressInLanesTest, SameFilesStatusesAndMessagesAsOneThread) {
   }
 }
 
-TEST(DecompressInLanesTest, ProgressAndCancelKeepTheirPromises) {
+TEST(DecompressOnThreadsTest, ProgressAndCancelKeepTheirPromises) {
   TempDir dir;
   const Bytes plain = TextLike(12 << 20, 21);
   hfm::testing::WriteFile(dir.File("plain"), plain);

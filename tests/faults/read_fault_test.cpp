@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
 enum class Sample {
   kText,
   kOneValue,  // decoding needs none of its stream
-  kLongText,  // decoded in lanes
+  kLongText,  // decoded on threads
 };
 
 struct LaterReadCase {
@@ -215,9 +215,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LaterReadCase{"SecondPieceEnds", Sample::kText, 1, ReadFault::kEndOfFile},
                       LaterReadCase{"ThirdPieceFails", Sample::kText, 2, ReadFault::kError},
                       LaterReadCase{"UnneededPieceFails", Sample::kOneValue, 1, ReadFault::kError},
-                      LaterReadCase{"FirstLaneFails", Sample::kLongText, 1, ReadFault::kError},
-                      LaterReadCase{"LaterLaneEnds", Sample::kLongText, 3, ReadFault::kEndOfFile},
-                      LaterReadCase{"LaterLaneFails", Sample::kLongText, 6, ReadFault::kError}),
+                      LaterReadCase{"FirstSegmentFails", Sample::kLongText, 1, ReadFault::kError},
+                      LaterReadCase{"LaterSegmentEnds", Sample::kLongText, 3,
+                                    ReadFault::kEndOfFile},
+                      LaterReadCase{"LaterSegmentFails", Sample::kLongText, 6, ReadFault::kError}),
     PrintName<LaterReadCase>);
 
 // The input changes between the two passes, behind the lock's back: the
