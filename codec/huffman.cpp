@@ -125,8 +125,15 @@ bool THuffman::OpenFiles(const std::string& input_path, const std::string& outpu
   }
   hfm::Outcome opened;
   try {
-    FOutput = std::make_unique<hfm::OutputFile>();
-    opened = FOutput->Open(FInputHandle, FOutputName, FReplaceExisting);
+    if (FOutputDescriptor > 0) {
+      // Written where it stands: nothing to open, nothing to put in place.
+      FOutput.reset();
+      FOutputHandle = FOutputDescriptor;
+    } else {
+      FOutput = std::make_unique<hfm::OutputFile>();
+      opened = FOutput->Open(FInputHandle, FOutputName, FReplaceExisting);
+      FOutputHandle = FOutput->handle();
+    }
   } catch (...) {
     FOutput.reset();
     platform::Close(FInputHandle);
@@ -139,7 +146,6 @@ bool THuffman::OpenFiles(const std::string& input_path, const std::string& outpu
     FInputHandle = 0;
     return Fail(opened.status, opened.error);
   }
-  FOutputHandle = FOutput->handle();
 
   FInputBuffer.reset();
   FOutputBuffer.reset();
@@ -235,11 +241,9 @@ bool THuffman::SecondPass() {
   if (!FTrailer) return true;
   std::uint8_t trailer[hfm::kTrailerSize];
   hfm::WriteTrailer(trailer, {FOriginalSize, FPackedSize, FHeaderHash, data_hash});
+  // After the stream, as every byte of the file: in order.
   errno = 0;
-  const std::int64_t written = platform::IsRegularFile(FOutputHandle)
-                                   ? platform::WriteAt(FOutputHandle, trailer, sizeof trailer,
-                                                       static_cast<std::int64_t>(FPackedSize))
-                                   : platform::Write(FOutputHandle, trailer, sizeof trailer);
+  const std::int64_t written = platform::Write(FOutputHandle, trailer, sizeof trailer);
   FPackedSize += sizeof trailer;
   if (written != static_cast<std::int64_t>(sizeof trailer)) {
     return Fail(Status::kWriteFailed, errno);
@@ -284,7 +288,7 @@ bool THuffman::DecodeStream() {
     return Report(before + done, announced);
   };
   const hfm::StreamJob job = {FOutputHandle, FRoot,  FSymbolCount == 1, FHeaderSize,
-                              FOriginalSize, report, FThreads};
+                              FOriginalSize, report, FThreads,          FOutputDescriptor > 0};
   hfm::StreamEnd end;
   const bool decoded = Check(hfm::DecodeStream(job, *FInput, end));
   FreeTree(FRoot);

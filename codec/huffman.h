@@ -140,6 +140,14 @@ class THuffman {
   // as standard input. Cut to 255 bytes.
   void SetStoredName(std::optional<std::string> name) { FStoredName = std::move(name); }
 
+  // Writes the output of the next operations into the open `descriptor`
+  // (above 0; standard output, say: a pipe, a socket, a device or a file), in
+  // order from where it stands, instead of into a file at the output path,
+  // which then only names it in messages. Nothing is refused, replaced or
+  // removed there: what was written before a failure stays. The descriptor
+  // stays open. -1, the default, goes back to paths.
+  void SetOutputDescriptor(int descriptor) { FOutputDescriptor = descriptor; }
+
   // The threads that the next operations on large files run on, at most
   // (up to 64); 0, the default, leaves the count to ZEP_THREADS, else to
   // the cores the process may run on.
@@ -196,6 +204,7 @@ class THuffman {
   bool FReplaceExisting = true;
   bool FTrailer = false;
   unsigned FThreads = 0;
+  int FOutputDescriptor = -1;
   std::uint64_t FHeaderHash = 0;  // of the header written, for its trailer
   std::uint16_t FHeaderSize = 0;
   std::int32_t FStatus = 0;

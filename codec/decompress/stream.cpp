@@ -157,9 +157,14 @@ class Decoding {
     return written >= 0 && static_cast<std::uint64_t>(written) == count;
   }
 
-  // A file that cannot be read whole fails whole.
+  // A file that cannot be read whole fails whole; a descriptor the caller
+  // gave keeps what came out, as a pipe does.
+  void Discard() {
+    if (!job_.given_output) platform::Truncate(job_.output, 0);
+  }
+
   Outcome ReadFailed(int error) {
-    platform::Truncate(job_.output, 0);
+    Discard();
     return {Status::kReadCompressedFailed, error};
   }
 
@@ -243,7 +248,7 @@ class Decoding {
       while (!decoder.finished() && !decoder.starved()) {
         const std::size_t n = decoder.Next(out.get(), room);
         if (decoder.left_tree()) {
-          platform::Truncate(job_.output, 0);
+          Discard();
           return {Status::kTreeReadFailed};
         }
         out[n] = 0;

@@ -89,6 +89,9 @@ struct StreamJob {
   std::uint32_t original_size;
   const Observer& report;  // told (bytes restored, original_size)
   unsigned threads = 0;    // asked for, as WorkerCount takes it
+  // A descriptor the caller gave (THuffman::SetOutputDescriptor), never cut:
+  // what was written before a failure stays, as on a pipe.
+  bool given_output = false;
 };
 
 // How a member's stream ended.

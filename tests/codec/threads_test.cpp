@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -18,11 +19,13 @@
 #include "test_support/forced_threads.h"
 #include "test_support/temp_dir.h"
 #include "test_support/text_like.h"
+#include "tests/codec/hfm_builder.h"
 
 namespace {
 
 using hfm::testing::Bytes;
 using hfm::testing::ForcedThreads;
+using hfm::testing::HfmBuilder;
 using hfm::testing::ReadFile;
 using hfm::testing::TempDir;
 using hfm::testing::TextLike;
@@ -204,6 +207,84 @@ TEST(ThreadCountTest, TheSettingOverridesTheVariableInBothDirections) {
               row.helpers)
         << "decompressing";
   }
+}
+
+// An open descriptor as the output: written in order from where it
+// stands, after what it held, and never cut. With several threads, and
+// with the trailer, which comes last.
+class OutputDescriptorTest : public ::testing::Test {
+ protected:
+  // A file holding "HEAD!", open at its end; the descriptor is closed by
+  // the fixture.
+  int Opened(const char* name) {
+    const std::string path = dir_.File(name);
+    WriteFile(path, {'H', 'E', 'A', 'D', '!'});
+    fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_GE(fd_, 0);
+    EXPECT_EQ(lseek(fd_, 0, SEEK_END), 5);
+    return fd_;
+  }
+  static Bytes Headed(const Bytes& bytes) {
+    Bytes headed(5 + bytes.size());
+    std::memcpy(headed.data(), "HEAD!", 5);
+    std::copy(bytes.begin(), bytes.end(), headed.begin() + 5);
+    return headed;
+  }
+  void TearDown() override {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  TempDir dir_;
+  int fd_ = -1;
+};
+
+TEST_F(OutputDescriptorTest, TakesWhatAFileTakesAfterWhatItHeld) {
+  const std::string input = dir_.File("in");
+  const Bytes original = TextLike((std::size_t{9} << 20) + 3, 7);
+  WriteFile(input, original);
+  for (const bool trailer : {false, true}) {
+    THuffman reference;
+    reference.SetIntegrityTrailer(trailer);
+    ASSERT_TRUE(reference.Compress(input, dir_.File("in.hfm")));
+    const Bytes archive = ReadFile(dir_.File("in.hfm"));
+    for (const unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(std::string(trailer ? "with" : "without") + " trailer, " +
+                   std::to_string(threads) + " threads");
+      THuffman codec;
+      codec.SetThreads(threads);
+      codec.SetIntegrityTrailer(trailer);
+      codec.SetOutputDescriptor(Opened("packed"));
+      ASSERT_TRUE(codec.Compress(input, "packed")) << codec.GetResultMessage();
+      EXPECT_TRUE(ReadFile(dir_.File("packed")) == Headed(archive));
+      EXPECT_GE(fcntl(fd_, F_GETFD), 0) << "the descriptor stays open";
+      close(fd_);
+      codec.SetOutputDescriptor(Opened("restored"));
+      ASSERT_TRUE(codec.Decompress(dir_.File("in.hfm"), "restored")) << codec.GetResultMessage();
+      EXPECT_TRUE(ReadFile(dir_.File("restored")) == Headed(original));
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+}
+
+// A bit that leaves the tree after the first MiB restored: a path keeps
+// nothing, a descriptor what came out before, as a pipe would.
+TEST_F(OutputDescriptorTest, KeepsWhatCameOutBeforeAFailure) {
+  constexpr std::size_t kRestored = std::size_t{1} << 20;
+  HfmBuilder damaged;
+  damaged.original_size = 2 * kRestored;
+  damaged.records = {{'a', 1, 0x0000}, {'b', 2, 0x8000}};
+  damaged.stream.assign(kRestored / 8 + 100, 0x00);
+  damaged.stream.push_back(0xFF);  // 11: off the tree
+  WriteFile(dir_.File("bad.hfm"), damaged.Build());
+  THuffman codec;
+  EXPECT_FALSE(codec.Decompress(dir_.File("bad.hfm"), dir_.File("by_path")));
+  EXPECT_EQ(codec.GetStatus(), 7);
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("by_path")));
+  codec.SetOutputDescriptor(Opened("given"));
+  EXPECT_FALSE(codec.Decompress(dir_.File("bad.hfm"), "given"));
+  EXPECT_EQ(codec.GetStatus(), 7);
+  EXPECT_TRUE(ReadFile(dir_.File("given")) == Headed(Bytes(kRestored, 'a')));
 }
 
 }  // namespace
