@@ -185,8 +185,12 @@ struct FileRun::Destination {
   std::string output;        // the path the codec writes
   std::string shown_output;  // how the user knows it
   bool to_stdout = false;
+  // Standard output that the codec writes by its descriptor, from where it
+  // stands: a file (opened anew by its path, it would be emptied and
+  // written from its start, not where the shell left it) or a socket (which
+  // cannot be opened by path).
+  bool by_descriptor = false;
   bool existed = false;  // something replaceable stood at `output`
-  std::optional<StdoutRelay> relay;
 };
 
 int PrintData(std::string_view data) {
@@ -319,18 +323,15 @@ std::optional<int> FileRun::ChooseOutput(const std::string& file, const Source& 
       Complain(source.shown, text::kStdoutFailed, EBADF);
       return kFailed;
     }
+    // Pipes and devices (/dev/null) are opened anew by the codec, with
+    // flags of their own.
     struct stat st;
-    if (fstat(STDOUT_FILENO, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
-      // Pipes and devices (/dev/null) are written in place by the codec.
-      to.output = DescriptorPath(STDOUT_FILENO);
-    } else {
-      to.relay.emplace();
-      if (!to.relay->ok()) {
-        Complain(source.shown, text::kStdoutFailed, to.relay->error());
-        return kFailed;
-      }
-      to.output = to.relay->path();
-    }
+    to.by_descriptor =
+        fstat(STDOUT_FILENO, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode));
+    to.output = DescriptorPath(STDOUT_FILENO);
+    // A larger pipe takes the codec's writes (a MiB or so) in one go: fewer
+    // switches between it and the reader. A hint, the system may refuse.
+    if (!to.by_descriptor && S_ISFIFO(st.st_mode)) fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kPipeSize);
   } else {
     if (options_.output) {
       to.output = *options_.output;  // nothing derived, so no name to protect
@@ -368,6 +369,7 @@ std::optional<int> FileRun::RunCodec(const Source& source, Destination& to, THuf
   // Standard output and -t's sink are asked for, not found at a path.
   codec.SetReplaceExisting(options_.force || to.to_stdout || options_.mode == Mode::kTest);
   codec.SetIntegrityTrailer(options_.check);
+  codec.SetOutputDescriptor(to.by_descriptor ? STDOUT_FILENO : -1);
   Progress progress(!options_.quiet && isatty(STDERR_FILENO), source.shown, SizeOf(source.path));
   codec.SetObserver([&progress](std::uint64_t done, std::uint64_t total) {
     if (g_signal != 0) return false;
@@ -396,14 +398,13 @@ std::optional<int> FileRun::RunCodec(const Source& source, Destination& to, THuf
     return 128 + g_signal;
   }
   if (!succeeded) {
-    // The relay's failure is the one that counts; a reader that stopped
-    // reading needs no message.
-    if (const int error = to.relay ? to.relay->Finish() : 0) {
-      if (error == EPIPE) return kBrokenPipe;
-      Complain(source.shown, text::kStdoutFailed, error);
+    // A reader that stopped reading needs no message.
+    if (to.to_stdout && codec.GetSystemError() == EPIPE) return kBrokenPipe;
+    if (to.by_descriptor &&
+        codec.GetStatus() == static_cast<std::int32_t>(hfm::Status::kWriteFailed)) {
+      Complain(source.shown, text::kStdoutFailed, codec.GetSystemError());
       return kFailed;
     }
-    if (to.to_stdout && codec.GetSystemError() == EPIPE) return kBrokenPipe;
     // Something appeared at the output path during the run, and was kept.
     if (codec.GetStatus() == static_cast<std::int32_t>(hfm::Status::kCreateOutputFailed) &&
         codec.GetSystemError() == EEXIST) {
@@ -422,8 +423,7 @@ std::optional<int> FileRun::RunCodec(const Source& source, Destination& to, THuf
   return std::nullopt;
 }
 
-// After a success: -t's strict checks, the last of standard output, and the
-// success line.
+// After a success: -t's strict checks and the success line.
 int FileRun::Report(const Source& source, Destination& to, const THuffman& codec) {
   if (options_.mode == Mode::kTest) {
     // From what the one decoding read.
@@ -431,14 +431,6 @@ int FileRun::Report(const Source& source, Destination& to, const THuffman& codec
         StrictFinding(hfm::CheckStrictly(codec.GetMembers(), codec.GetPackedSize()));
     if (!finding.empty()) {
       Complain(source.shown, std::string(text::kDamaged) + finding);
-      return kFailed;
-    }
-  }
-  if (to.relay) {
-    if (const int error = to.relay->Finish()) {
-      if (g_signal != 0) return 128 + g_signal;
-      if (error == EPIPE) return kBrokenPipe;
-      Complain(source.shown, text::kStdoutFailed, error);
       return kFailed;
     }
   }

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "platform/file.h"
 
@@ -192,46 +193,6 @@ SpoolResult SpoolStandardInput(std::uint64_t memory_bound, std::uint64_t limit) 
   }
   result.file = std::move(file);
   return result;
-}
-
-StdoutRelay::StdoutRelay() {
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) {
-    error_ = errno;
-    return;
-  }
-  reader_ = Descriptor(ends[0]);
-  writer_ = Descriptor(ends[1]);
-  copier_ = std::thread([this] {
-    constexpr std::size_t kPiece = std::size_t{256} << 10;
-    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece);
-    for (;;) {
-      const std::int64_t got = platform::ReadSome(reader_.get(), buffer.get(), kPiece);
-      // Drained to the end even after a signal, so that the codec never
-      // waits on a full pipe.
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return;
-      // After a signal the rest is drained, so that the codec, cancelling,
-      // never waits.
-      if (error_ == 0) {
-        error_ = WriteAll(STDOUT_FILENO, buffer.get(), static_cast<std::size_t>(got));
-      }
-      if (error_ != 0 && g_signal == 0) {
-        // The codec's next write fails (EPIPE) and ends the operation now
-        // rather than at the end of its input.
-        reader_ = Descriptor();
-        return;
-      }
-    }
-  });
-}
-
-StdoutRelay::~StdoutRelay() { Finish(); }
-
-int StdoutRelay::Finish() {
-  writer_ = Descriptor();  // the copier sees the end once the codec's copy is closed too
-  if (copier_.joinable()) copier_.join();
-  return error_;
 }
 
 }  // namespace hfm::cli

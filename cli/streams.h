@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: MIT
-// Standard input and output for a codec that works on paths, handed over as
-// /proc/self/fd/N. Pipes are read and written in place; standard input for
-// compression, which reads twice, is held in memory or in an unlinked
-// temporary file.
+// Standard input and output for the codec, which reads paths: handed over
+// as /proc/self/fd/N. Pipes are read and written in place, standard output
+// that is a file or a socket by its descriptor (THuffman::
+// SetOutputDescriptor); standard input for compression, which reads twice,
+// is held in memory or in an unlinked temporary file. The signals that
+// cancel a run.
 #ifndef ZEP_CLI_STREAMS_H_
 #define ZEP_CLI_STREAMS_H_
 
 #include <csignal>
 #include <cstdint>
 #include <string>
-#include <thread>
 
 namespace hfm::cli {
 
@@ -61,33 +62,6 @@ std::string TemporaryFolder();
 // Reads standard input to its end: into memory up to `memory_bound` bytes,
 // then into an unlinked file in $TMPDIR (or /tmp). Stops at `limit` bytes.
 SpoolResult SpoolStandardInput(std::uint64_t memory_bound, std::uint64_t limit);
-
-// Carries what the codec writes to standard output when that is no pipe
-// and no device: a file (opened anew, it would be emptied and written from
-// its start, not where the shell left it) or a socket (which cannot be
-// opened by path). The codec writes into a pipe; a thread copies it out as
-// it comes.
-class StdoutRelay {
- public:
-  StdoutRelay();
-  ~StdoutRelay();
-  StdoutRelay(const StdoutRelay&) = delete;
-  StdoutRelay& operator=(const StdoutRelay&) = delete;
-
-  bool ok() const { return writer_.get() >= 0; }
-  int error() const { return error_; }
-  // Where the codec writes.
-  std::string path() const { return DescriptorPath(writer_.get()); }
-  // Waits until everything written has gone out; 0, or the errno of the
-  // first failed write, after which the codec's own writes fail with EPIPE.
-  int Finish();
-
- private:
-  Descriptor reader_;
-  Descriptor writer_;
-  std::thread copier_;
-  int error_ = 0;
-};
 
 }  // namespace hfm::cli
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // hfm at the ends of a pipeline: a signal while it waits on the other side,
-// and a reader that leaves early.
+// a reader that leaves early, and standard output that is a file.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/texts.h"
 #include "tests/cli/hfm_fixture.h"
 
 namespace {
@@ -225,6 +226,45 @@ TEST_F(HfmTest, NamedFifoIsRefusedWithoutWaiting) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, expected);
   }
+}
+
+// Standard output that is a file is written from where the shell left it
+// (">>" appends), in order, on every thread; a write that fails there says
+// so.
+TEST_F(HfmTest, StandardOutputFileTakesTheDataWhereTheShellLeftIt) {
+  // Large enough for several threads both ways.
+  const Bytes original = RandomBytes(9u << 20, 13);
+  Write("a", original);
+  ASSERT_EQ(Run({"-o", "a.ref", "a"}).status, 0);
+  const Bytes archive = Read("a.ref");
+  const std::string hfm = kHfm;
+  const struct {
+    const char* name;
+    std::string command;  // run by sh, appending to `out`
+    const Bytes& data;
+  } rows[] = {
+      {"compression, one thread", "ZEP_THREADS=1 " + hfm + " -c a >> out", archive},
+      {"compression, four threads", "ZEP_THREADS=4 " + hfm + " -c a >> out", archive},
+      {"decompression, one thread", "ZEP_THREADS=1 " + hfm + " -dc a.ref >> out", original},
+      {"decompression, four threads", "ZEP_THREADS=4 " + hfm + " -d < a.ref >> out", original},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Write("out", {'H', 'E', 'A', 'D'});
+    const Result result = Run(Spawn{{"-c", row.command}, "/dev/null", {}, "sh"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    Bytes expected = {'H', 'E', 'A', 'D'};
+    expected.resize(4 + row.data.size());
+    std::copy(row.data.begin(), row.data.end(), expected.begin() + 4);
+    EXPECT_TRUE(Read("out") == expected);
+  }
+  // A file size limit, its signal ignored: the write fails with EFBIG.
+  const Result full = Run(Spawn{
+      {"-c", "trap '' XFSZ; ulimit -f 64; exec " + hfm + " -c a > out"}, "/dev/null", {}, "sh"});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err.rfind("hfm: a: " + Str(hfm::cli::text::kStdoutFailed) + " (", 0), 0)
+      << full.err;
 }
 
 }  // namespace
