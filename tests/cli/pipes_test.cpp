@@ -74,7 +74,7 @@ std::chrono::steady_clock::duration EndWithin(pid_t pid) {
 enum class Stall {
   kReader,        // standard output is a FIFO that nobody reads
   kWriter,        // standard input is a FIFO whose writer gave a part and waits
-  kSocketReader,  // standard output is a socket that nobody reads (the relay's case)
+  kSocketReader,  // standard output is a socket that nobody reads, written by descriptor
 };
 
 struct StallCase {
@@ -169,7 +169,7 @@ TEST_F(HfmTest, ReaderLeavingEndsAMultiFileRun) {
   const Bytes original = RandomBytes(8u << 20, 5);
   for (const std::string name : {"a", "b", "c"}) Write(name, original);
   const std::set<std::string> before = Listing();
-  // A pipe, written in place, and a socket, written through the relay.
+  // A pipe, opened anew, and a socket, written by its descriptor.
   for (const bool socket : {false, true}) {
     SCOPED_TRACE(socket ? "socket" : "pipe");
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
