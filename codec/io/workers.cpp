@@ -5,10 +5,12 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -104,7 +106,18 @@ unsigned CgroupCores() {
   return tightest;
 }
 
+std::atomic<void (*)()> g_before_first_thread{nullptr};
+std::once_flag g_first_thread;
+
 }  // namespace
+
+void SetBeforeFirstThread(void (*prepare)()) { g_before_first_thread.store(prepare); }
+
+void BeforeFirstThread() {
+  std::call_once(g_first_thread, [] {
+    if (void (*const prepare)() = g_before_first_thread.load()) prepare();
+  });
+}
 
 unsigned CoresOfQuota(std::string_view cpu_max) {
   const std::size_t blank = cpu_max.find(' ');

@@ -31,6 +31,14 @@ unsigned AllowedCores();
 // for none) allows, rounded up; 0 for no quota or a line it cannot read.
 unsigned CoresOfQuota(std::string_view cpu_max);
 
+// Calls `prepare` once, on the caller's thread, before the first crew of
+// the process starts a thread of its own: a program that must reach every
+// thread (hfm, on a signal) sets up there what that takes, and a run that
+// starts no thread pays nothing. Null, the default, calls nothing. Set it
+// before any operation.
+void SetBeforeFirstThread(void (*prepare)());
+void BeforeFirstThread();
+
 // The threads of one pass besides the caller's, and what they share: the
 // next piece of work to take, the bytes done (which the caller reports), and the
 // order to stop. Helpers never wait, so joining takes at most a piece.
@@ -48,6 +56,8 @@ class Crew {
   // system will not start more (the caller's share then grows).
   template <class F>
   void Start(unsigned helpers, const F& work) {
+    if (helpers == 0) return;
+    BeforeFirstThread();
     threads_.reserve(helpers);
     for (unsigned i = 1; i <= helpers; ++i) {
       {
