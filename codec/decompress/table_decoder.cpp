@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "codec/decompress/table_decoder.h"
 
+#if defined(__x86_64__)
+#include <sys/platform/x86.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -87,8 +91,9 @@ __attribute__((target("bmi,bmi2"), flatten)) void DecodeShifting(
                             n);
 }
 
+// As glibc found the processor: see pack_wide.cpp.
 bool CanShift() {
-  static const bool can = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  static const bool can = CPU_FEATURE_ACTIVE(BMI1) && CPU_FEATURE_ACTIVE(BMI2);
   return can;
 }
 #else
