@@ -52,6 +52,14 @@ Options ParseArgs(const std::vector<std::string>& args) {
       options.check = false;
       continue;
     }
+    if (arg == "--sparse" || arg == "--no-sparse") {
+      options.sparse = arg == "--sparse";
+      continue;
+    }
+    if (arg == "--synchronous") {
+      options.synchronous = true;
+      continue;
+    }
     if (arg[1] == '-') return UsageError(text::kUnknownOption, arg);
 
     // A group of short options; -o ends it, taking what follows as its value.

@@ -38,6 +38,8 @@ struct Options {
   bool quiet = false;                 // -q
   bool verbose = false;               // -v
   bool check = true;                  // the integrity trailer; --no-check
+  bool sparse = true;                 // holes in restored files; --sparse, --no-sparse
+  bool synchronous = false;           // every output on the disk before success; --synchronous
   std::vector<std::string> files;     // "-" for standard input; never empty on kRun
   std::string error;                  // French text of a usage error, without the program name
 };
@@ -47,8 +49,9 @@ struct Options {
 // group or the next argument; "--" ends the options. --help and --version
 // win when met before any error. No FILE means standard input ("-"), which
 // may be given once. -k is accepted and changes nothing (inputs are always
-// kept). --no-check goes with compression only. A usage error is two of -d, -t, -l, -o or -c with
-// -t or -l, -o with -c or with several FILEs, "-" twice, or an unknown option.
+// kept). --no-check goes with compression only; --sparse and --no-sparse
+// (the last one wins) and --synchronous with any mode. A usage error is two of -d, -t, -l, -o or -c
+// with -t or -l, -o with -c or with several FILEs, "-" twice, or an unknown option.
 Options ParseArgs(const std::vector<std::string>& args);
 
 }  // namespace hfm::cli

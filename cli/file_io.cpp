@@ -314,6 +314,12 @@ std::optional<int> FileRun::ChooseOutput(const std::string& file, const Source& 
   if (options_.mode == Mode::kTest) {
     to.output = kDiscard;
   } else if (to.to_stdout) {
+    // -o naming standard output asks for a file by name: never the input
+    // (-c into the input is the user's own act, as with gzip).
+    if (options_.output && platform::IsSameFile(source.path, DescriptorPath(STDOUT_FILENO))) {
+      Complain(source.shown, text::kOutputIsInput);
+      return kRefused;
+    }
     if (isatty(STDOUT_FILENO) && !options_.force) {
       Complain(source.shown, text::kTerminalOutput);
       return kRefused;
@@ -369,6 +375,8 @@ std::optional<int> FileRun::RunCodec(const Source& source, Destination& to, THuf
   // Standard output and -t's sink are asked for, not found at a path.
   codec.SetReplaceExisting(options_.force || to.to_stdout || options_.mode == Mode::kTest);
   codec.SetIntegrityTrailer(options_.check);
+  codec.SetSparseOutput(options_.sparse);
+  codec.SetSynchronous(options_.synchronous);
   codec.SetOutputDescriptor(to.by_descriptor ? STDOUT_FILENO : -1);
   Progress progress(!options_.quiet && isatty(STDERR_FILENO), source.shown, SizeOf(source.path));
   codec.SetObserver([&progress](std::uint64_t done, std::uint64_t total) {
@@ -387,7 +395,10 @@ std::optional<int> FileRun::RunCodec(const Source& source, Destination& to, THuf
     return kFailed;
   }
   progress.Clear();
-  if (g_signal != 0) {
+  // A signal that came once an older file was replaced finds the operation
+  // done: it ends the run, as what happened, a success.
+  const bool replaced = succeeded && to.existed && !to.to_stdout && options_.mode != Mode::kTest;
+  if (g_signal != 0 && !replaced) {
     // The codec's cancel leaves nothing; a signal that came after its last
     // look at the observer finds a whole new file in place, which goes too.
     // Never a device or a pipe, which the codec wrote where it stood.
@@ -405,10 +416,30 @@ std::optional<int> FileRun::RunCodec(const Source& source, Destination& to, THuf
       Complain(source.shown, text::kStdoutFailed, codec.GetSystemError());
       return kFailed;
     }
-    // Something appeared at the output path during the run, and was kept.
-    if (codec.GetStatus() == static_cast<std::int32_t>(hfm::Status::kCreateOutputFailed) &&
-        codec.GetSystemError() == EEXIST) {
-      return RefuseExistingOutput(source.shown, to.output);
+    // Refused by the codec, nothing written: at the start, or something
+    // appeared at the output path during the run and was kept.
+    switch (codec.GetRefusal()) {
+      case hfm::Refusal::kNone:
+        break;
+      case hfm::Refusal::kExists:
+        return RefuseExistingOutput(source.shown, to.output);
+      case hfm::Refusal::kIsInput:
+        Complain(source.shown, text::kOutputIsInput);
+        return kRefused;
+      case hfm::Refusal::kForeignFifo:
+      case hfm::Refusal::kMoved: {
+        std::string message = codec.GetResultMessage();
+        while (message.ends_with(' ')) message.pop_back();
+        Complain(to.output,
+                 message + " (" +
+                     std::string(codec.GetRefusal() == hfm::Refusal::kMoved ? text::kOutputMoved
+                                                                            : text::kForeignFifo) +
+                     ")");
+        return kRefused;
+      }
+      case hfm::Refusal::kFolder:
+        Complain(to.output, codec.GetResultMessage(), codec.GetSystemError());
+        return kRefused;
     }
     // A file that could not be made or written is named, not the input.
     const auto status = static_cast<hfm::Status>(codec.GetStatus());

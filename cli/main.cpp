@@ -62,7 +62,8 @@ int Run(const cli::Options& options, cli::ClosedStreams closed) {
   int status = cli::kSuccess;
   for (const std::string& file : options.files) {
     status = std::max(status, run.Process(file));
-    if (cli::g_signal != 0) return 128 + cli::g_signal;
+    // After the last FILE, the signal came once its work was done.
+    if (cli::g_signal != 0) return &file == &options.files.back() ? status : 128 + cli::g_signal;
     if (status == cli::kBrokenPipe) break;  // nothing more can be delivered
   }
   return status;

@@ -29,6 +29,10 @@ inline constexpr std::string_view kNothingLeft =
     "le nom ne laisse rien une fois l'extension .hfm retirée (-o pour nommer la sortie)";
 inline constexpr std::string_view kOutputIsInput =
     "la sortie est le fichier d'entrée lui-même : il serait détruit";
+// After the codec's "Creation du fichier de sortie impossible", in brackets.
+inline constexpr std::string_view kForeignFifo =
+    "FIFO ou socket d'un autre utilisateur dans un dossier partagé";
+inline constexpr std::string_view kOutputMoved = "la sortie a changé pendant son ouverture";
 
 // Names shown for the standard streams, where a file name would be.
 inline constexpr std::string_view kStdinName = "(entrée standard)";
@@ -85,7 +89,8 @@ inline constexpr std::string_view kStandardInputTwice =
     "l'entrée standard (-) ne peut être lue qu'une fois";
 
 inline constexpr std::string_view kUsage =
-    "Usage : hfm [-d | -t | -l] [-c | -o SORTIE] [-fkqv] [--no-check] [FICHIER...]\n";
+    "Usage : hfm [-d | -t | -l] [-c | -o SORTIE] [-fkqv] [--no-check]\n"
+    "           [--sparse | --no-sparse] [--synchronous] [FICHIER...]\n";
 inline constexpr std::string_view kTryHelp = "Essayez « hfm --help » pour plus d'informations.\n";
 inline constexpr std::string_view kHelp =
     "Compresse chaque FICHIER en FICHIER.hfm par un code de Huffman statique,\n"
@@ -112,6 +117,10 @@ inline constexpr std::string_view kHelp =
     "             somme de contrôle\n"
     "  --no-check compresse sans la somme de contrôle finale : le fichier\n"
     "             classique, que toute version de hfm et de ZEP relit\n"
+    "  --sparse   laisse des trous dans un fichier restauré à la place des\n"
+    "             blocs de zéros (par défaut ; jamais sur la sortie standard)\n"
+    "  --no-sparse  écrit chaque zéro restauré\n"
+    "  --synchronous  met chaque sortie sur le disque avant le succès\n"
     "  --help     affiche cette aide et quitte\n"
     "  --version  affiche la version et quitte\n"
     "\n"

@@ -92,13 +92,16 @@ bool THuffman::Decompress(std::string input_path, std::string output_path) {
 bool THuffman::Fail(Status status, int error) {
   FStatus = static_cast<std::int32_t>(status);
   FSystemError = error;
+  FRefusal = hfm::Refusal::kNone;
   FMessage = hfm::StatusText(status);
   return false;
 }
 
 bool THuffman::Check(hfm::Outcome outcome) {
   if (outcome.ok()) return true;
-  return Fail(outcome.status, outcome.error);
+  Fail(outcome.status, outcome.error);
+  FRefusal = outcome.refusal;
+  return false;
 }
 
 bool THuffman::Report(std::uint64_t done, std::uint64_t total) {
@@ -131,7 +134,9 @@ bool THuffman::OpenFiles(const std::string& input_path, const std::string& outpu
       FOutputHandle = FOutputDescriptor;
     } else {
       FOutput = std::make_unique<hfm::OutputFile>();
-      opened = FOutput->Open(FInputHandle, FOutputName, FReplaceExisting);
+      opened = FOutput->Open(
+          FInputHandle, FOutputName,
+          {.replace = FReplaceExisting, .sparse = FSparse, .synchronous = FSynchronous});
       FOutputHandle = FOutput->handle();
     }
   } catch (...) {
@@ -144,7 +149,7 @@ bool THuffman::OpenFiles(const std::string& input_path, const std::string& outpu
     FOutput.reset();
     platform::Close(FInputHandle);
     FInputHandle = 0;
-    return Fail(opened.status, opened.error);
+    return Check(opened);
   }
 
   FInputBuffer.reset();
@@ -163,6 +168,7 @@ bool THuffman::OpenFiles(const std::string& input_path, const std::string& outpu
   FHeaderSize = 0;
   FStatus = 0;
   FSystemError = 0;
+  FRefusal = hfm::Refusal::kNone;
   FMessage.clear();
   return true;
 }
@@ -287,8 +293,15 @@ bool THuffman::DecodeStream() {
   const hfm::Observer report = [this, before, announced](std::uint64_t done, std::uint64_t) {
     return Report(before + done, announced);
   };
-  const hfm::StreamJob job = {FOutputHandle, FRoot,  FSymbolCount == 1, FHeaderSize,
-                              FOriginalSize, report, FThreads,          FOutputDescriptor > 0};
+  const hfm::StreamJob job = {FOutputHandle,
+                              FRoot,
+                              FSymbolCount == 1,
+                              FHeaderSize,
+                              FOriginalSize,
+                              report,
+                              FThreads,
+                              FOutputDescriptor > 0,
+                              FOutput && FOutput->sparse()};
   hfm::StreamEnd end;
   const bool decoded = Check(hfm::DecodeStream(job, *FInput, end));
   FreeTree(FRoot);
@@ -326,7 +339,7 @@ void THuffman::ReleaseResources() {
       FCompleted = false;
       // This runs from a scope guard, perhaps while unwinding: no throw.
       try {
-        Fail(settled.status, settled.error);
+        Check(settled);
       } catch (const std::bad_alloc&) {
         FMessage.clear();
       }

@@ -38,15 +38,20 @@
 // folder; unnamed where the file system allows, else a name starting with a
 // dot) that takes the output path only on success, with the permission
 // bits of the input (never set-id or sticky), its times, and its group
-// (owner too as root) or else no group bits. After a failure, a refusal or
-// a cancel, the output path holds what it held before, or nothing; so does
-// a process killed part-way, which leaves no other file either where the
-// file system has unnamed files.
+// (owner too as root) or else no group bits; replacing an older file, its
+// data goes to the disk first. After a failure, a refusal or a cancel, the
+// output path holds what it held before, or nothing; so does a process
+// killed part-way, which leaves no other file either where the file system
+// has unnamed files. Restored zero blocks stay holes where the file system
+// keeps them (SetSparseOutput).
 // A symbolic link at the output path is replaced, not written through;
 // devices, FIFOs and /proc entries (/dev/null, /dev/stdout) are written in
 // place, also through links that the user or root made (another user's link
-// is replaced, and another user's FIFO in a sticky folder refused). An
-// output naming the input is refused (kCreateOutputFailed).
+// is replaced), and only when what is opened is what the checks found.
+// Refused, with kCreateOutputFailed and the reason in GetRefusal(): an
+// output naming the input by any name, link or descriptor, a folder,
+// another user's FIFO in a sticky folder, a name switched meanwhile, and
+// without SetReplaceExisting anything standing at the path.
 //
 // Layout: codec/README.md maps the folders.
 #ifndef ZEP_CODEC_HUFFMAN_H_
@@ -107,6 +112,9 @@ class THuffman {
   // The errno of the system call behind the last failure, or 0 when the
   // failure has no system reason (a bad header, a refusal).
   int GetSystemError() const { return FSystemError; }
+  // Why the last operation's output was refused (status kCreateOutputFailed,
+  // nothing written), or kNone when it was not.
+  hfm::Refusal GetRefusal() const { return FRefusal; }
 
   // Watches the next operations until replaced; an empty one watches none.
   // Called on the operation's thread at least once per MiB of work and once
@@ -134,6 +142,16 @@ class THuffman {
   // is refused before any work, one that appears during the run is kept,
   // and either way the operation fails with kCreateOutputFailed and EEXIST.
   void SetReplaceExisting(bool allowed) { FReplaceExisting = allowed; }
+
+  // Whether the next decompressions leave runs of zero bytes of a block or
+  // more as holes in a new output file (on by default); devices, pipes and
+  // other outputs written in place always get every byte.
+  void SetSparseOutput(bool allowed) { FSparse = allowed; }
+
+  // Whether the next operations put their output on the disk (fdatasync,
+  // and its folder) before they succeed. Off by default: the data of a file
+  // that replaces another is flushed before it takes the name anyway.
+  void SetSynchronous(bool wanted) { FSynchronous = wanted; }
 
   // The name that the next compressions store in the header instead of the
   // input path's last part, until reset; "" for data without a name, such
@@ -202,6 +220,9 @@ class THuffman {
   bool FPackedSizeKnown = true;  // false for a pipe longer than a first piece
   bool FPipeInput = false;
   bool FReplaceExisting = true;
+  bool FSparse = true;
+  bool FSynchronous = false;
+  hfm::Refusal FRefusal = hfm::Refusal::kNone;
   bool FTrailer = false;
   unsigned FThreads = 0;
   int FOutputDescriptor = -1;

@@ -32,11 +32,24 @@ enum class Status : int {
   kDamaged = 17,
 };
 
+// Why an output was refused, before anything was written to it: hfm tells
+// a refusal (exit status 2) from a failure (1). The reason goes with the
+// status kCreateOutputFailed.
+enum class Refusal : int {
+  kNone = 0,
+  kExists = 1,       // something stands at the path, and replacing was not allowed
+  kIsInput = 2,      // the output is the input, by whatever name or descriptor
+  kFolder = 3,       // the path is or leads to a folder
+  kForeignFifo = 4,  // another user's FIFO or socket in a sticky folder
+  kMoved = 5,        // what stood at the path changed while it was checked
+};
+
 // How a step ended: a status, and the errno of the system call behind a
 // failure (0 when it has none: a bad header, a refusal, a cancel).
 struct Outcome {
   Status status = Status::kOk;
   int error = 0;
+  Refusal refusal = Refusal::kNone;
   bool ok() const { return status == Status::kOk; }
 };
 

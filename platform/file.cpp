@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace hfm::platform {
@@ -197,7 +198,7 @@ Handle OpenRead(const std::string& path) { return OpenForReading(path, false); }
 
 Handle OpenReadStream(const std::string& path) { return OpenForReading(path, true); }
 
-bool IsInPlaceOutput(const std::string& path) {
+bool FindInPlaceOutput(const std::string& path, InPlaceTarget& target) {
   // Links are followed by hand: /dev/stdout leads to /proc/self/fd/1, whose
   // own target may be a plain file that must not be renamed over. Only links
   // that the user or root made are followed: one that another user planted,
@@ -205,43 +206,74 @@ bool IsInPlaceOutput(const std::string& path) {
   // that nobody can steer what we write into such a target.
   std::string at = path;
   for (int hop = 0; hop < 40; ++hop) {
-    if (OnProc(at)) return true;
     struct stat st;
+    if (OnProc(at)) {
+      // The descriptor links of /proc cannot be opened without following;
+      // the process's own descriptors are no other user's to move.
+      target = {at, true, 0, 0, 0, false};
+      if (stat(at.c_str(), &st) == 0) {
+        target.device = st.st_dev;
+        target.inode = st.st_ino;
+        target.kind = st.st_mode & S_IFMT;
+      }
+      return true;
+    }
     if (lstat(at.c_str(), &st) != 0) return false;
-    if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) return true;
+    if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+      target = {at,
+                false,
+                st.st_dev,
+                st.st_ino,
+                st.st_mode & S_IFMT,
+                S_ISFIFO(st.st_mode) && ForeignInStickyFolder(st, FolderOf(at))};
+      return true;
+    }
     if (!S_ISLNK(st.st_mode) || (st.st_uid != geteuid() && st.st_uid != 0)) return false;
-    char target[PATH_MAX];
-    const ssize_t size = readlink(at.c_str(), target, sizeof target);
-    if (size <= 0 || static_cast<std::size_t>(size) >= sizeof target) return false;
-    std::string next(target, static_cast<std::size_t>(size));
+    char link[PATH_MAX];
+    const ssize_t size = readlink(at.c_str(), link, sizeof link);
+    if (size <= 0 || static_cast<std::size_t>(size) >= sizeof link) return false;
+    std::string next(link, static_cast<std::size_t>(size));
     at = next.front() == '/' ? std::move(next) : FolderOf(at) + next;
   }
   return false;
 }
 
-Handle OpenInPlace(const std::string& path) {
-  if (path.empty()) return kInvalidHandle;
-  const int fd = AvoidZero(OpenNoIntr(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+Handle OpenInPlace(const InPlaceTarget& target) {
+  if (target.path.empty()) return kInvalidHandle;
+  // Without O_NOFOLLOW, a name that another user switches from a FIFO to a
+  // link after the checks would lead the open to a file of their choice.
+  const int follow = target.through_proc ? 0 : O_NOFOLLOW;
+  const int fd = AvoidZero(
+      OpenNoIntr(target.path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | follow));
   if (fd < 0) return kInvalidHandle;
   struct stat st;
   if (fstat(fd, &st) != 0) return Refuse(fd, errno);
-  const bool regular = S_ISREG(st.st_mode);
-  if (!regular && !S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode)) return Refuse(fd);
+  if (st.st_dev != target.device || st.st_ino != target.inode ||
+      (st.st_mode & S_IFMT) != target.kind) {
+    return Refuse(fd, ESTALE);
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode)) return Refuse(fd);
   // A descriptor named through /proc (hfm's standard output) was opened by
   // the caller's choice.
-  if (S_ISFIFO(st.st_mode) && !OnProc(path)) {
-    // Where the FIFO really lies, past any link; a pipe has no folder.
-    char target[PATH_MAX];
-    const ssize_t size = readlink(SelfPath(fd).text, target, sizeof target);
-    if (size > 0 && static_cast<std::size_t>(size) < sizeof target && target[0] == '/' &&
-        ForeignInStickyFolder(st, FolderOf(std::string(target, static_cast<std::size_t>(size))))) {
+  if (S_ISFIFO(st.st_mode) && !target.through_proc) {
+    if (target.foreign) return Refuse(fd, EACCES);
+    // Where the FIFO really lies, past any link in its folders; a pipe has
+    // no folder.
+    char where[PATH_MAX];
+    const ssize_t size = readlink(SelfPath(fd).text, where, sizeof where);
+    if (size > 0 && static_cast<std::size_t>(size) < sizeof where && where[0] == '/' &&
+        ForeignInStickyFolder(st, FolderOf(std::string(where, static_cast<std::size_t>(size))))) {
       return Refuse(fd, EACCES);
     }
   }
   if (!ClearNonBlocking(fd)) return Refuse(fd, errno);
-  if (regular && !LockExclusive(fd)) return Refuse(fd, EWOULDBLOCK);
-  if (regular && ftruncate(fd, 0) != 0) return Refuse(fd, errno);
   return fd;
+}
+
+bool Lock(Handle handle) {
+  if (LockExclusive(handle)) return true;
+  errno = EWOULDBLOCK;
+  return false;
 }
 
 Handle CreateTemporary(const std::string& path, std::string& temp_path) {
@@ -324,6 +356,11 @@ Handle HoldExisting(const std::string& path) {
   const int fd = AvoidZero(
       OpenNoIntr(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd < 0) return 0;
+  struct stat held;
+  if (fstat(fd, &held) != 0) return Refuse(fd, errno);
+  if (held.st_dev != st.st_dev || held.st_ino != st.st_ino || !S_ISREG(held.st_mode)) {
+    return Refuse(fd, ESTALE);
+  }
   if (!LockExclusive(fd)) return Refuse(fd, EWOULDBLOCK);
   return fd;
 }
@@ -343,6 +380,13 @@ bool IsSameFile(Handle handle, const std::string& path) {
   struct stat named;
   return fstat(handle, &open_file) == 0 && stat(path.c_str(), &named) == 0 &&
          open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
+bool IsSameOpenFile(Handle one, Handle other) {
+  struct stat a;
+  struct stat b;
+  return fstat(one, &a) == 0 && fstat(other, &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
 }
 
 bool IsSameFile(const std::string& one, const std::string& other) {
@@ -388,9 +432,19 @@ bool Rename(const std::string& from, const std::string& to, bool replace) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
   // File systems without the flag: a new link fails rather than replace.
-  if (link(from.c_str(), to.c_str()) != 0) return false;
-  unlink(from.c_str());
-  return true;
+  if (link(from.c_str(), to.c_str()) == 0) {
+    unlink(from.c_str());
+    return true;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return false;
+  // Nor links (FAT, exFAT, NTFS, FUSE): look, then rename.
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  if (errno != ENOENT) return false;
+  return rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool Remove(const std::string& path) { return unlink(path.c_str()) == 0; }
@@ -444,6 +498,149 @@ bool Truncate(Handle handle, std::int64_t size) {
     if (ftruncate(handle, size) == 0) return true;
     if (!Retry()) return false;
   }
+}
+
+namespace {
+
+// Answers of fsync and fdatasync that mean there is nothing to flush.
+bool NothingToFlush(int error) { return error == EINVAL || error == EROFS; }
+
+bool IsZeroBlock(const unsigned char* at, std::size_t size) {
+  // Most blocks of data show a nonzero byte at once.
+  if (at[0] != 0) return false;
+  std::size_t i = 0;
+  for (; i + 64 <= size; i += 64) {
+    std::uint64_t any = 0;
+    for (std::size_t j = 0; j < 64; j += sizeof any) {
+      std::uint64_t word;
+      std::memcpy(&word, at + i + j, sizeof word);
+      any |= word;
+    }
+    if (any != 0) return false;
+  }
+  for (; i < size; ++i) {
+    if (at[i] != 0) return false;
+  }
+  return true;
+}
+
+// Writes zeros from the file's end up to `to`: the hole that a file system
+// without holes, or that refuses writes past the end, would not make.
+bool FillUpTo(int fd, std::int64_t to) {
+  static const unsigned char kZeros[64 * 1024] = {};
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  for (std::int64_t at = st.st_size; at < to;) {
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::int64_t>(to - at, sizeof kZeros));
+    const std::int64_t written = WriteAt(fd, kZeros, count, at);
+    if (written <= 0) return false;
+    at += written;
+  }
+  return true;
+}
+
+// Writes what follows a hole; a file system that refused to go past its
+// end gets the hole's zeros first.
+bool WriteAfterHole(int fd, const unsigned char* at, std::size_t count, std::int64_t position) {
+  if (Write(fd, at, count) == static_cast<std::int64_t>(count)) return true;
+  const int error = errno;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_size >= position || !FillUpTo(fd, position) ||
+      lseek(fd, position, SEEK_SET) != position) {
+    errno = error;
+    return false;
+  }
+  return Write(fd, at, count) == static_cast<std::int64_t>(count);
+}
+
+}  // namespace
+
+bool KeepsHoles(Handle handle) {
+  struct statfs fs;
+  if (fstatfs(handle, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case NFS_SUPER_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+    case 0x2fc12fc1:  // zfs, which has no constant here
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool FlushData(Handle handle) {
+  int rc;
+  do {
+    rc = fdatasync(handle);
+  } while (rc != 0 && Retry());
+  return rc == 0 || NothingToFlush(errno);
+}
+
+bool FlushFolder(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  const int fd = OpenNoIntr(folder.empty() ? "." : folder.c_str(),
+                            O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int rc;
+  do {
+    rc = fsync(fd);
+  } while (rc != 0 && Retry());
+  const int error = errno;
+  close(fd);
+  errno = error;
+  return rc == 0 || NothingToFlush(error);
+}
+
+std::int64_t WriteSparse(Handle handle, const void* buffer, std::size_t count) {
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  const off_t start = lseek(handle, 0, SEEK_CUR);
+  if (start < 0) return Write(handle, buffer, count);
+  std::size_t done = 0;
+  while (done < count) {
+    const std::uint64_t position = static_cast<std::uint64_t>(start) + done;
+    // The blocks from here: a run of zero blocks, or data up to one.
+    const auto block_at = [&](std::size_t at) {
+      return std::min(count - at,
+                      kHoleBlock - (static_cast<std::uint64_t>(start) + at) % kHoleBlock);
+    };
+    // Whole blocks; and the parts of blocks that begin or end the call,
+    // which the writes before or after may leave zero too: what is skipped
+    // reads as zeros either way.
+    const auto zero_at = [&](std::size_t at) {
+      const std::size_t size = block_at(at);
+      return (size == kHoleBlock || at == 0 || at + size == count) && IsZeroBlock(bytes + at, size);
+    };
+    std::size_t end = done;
+    if (zero_at(done)) {
+      while (end < count && zero_at(end)) end += block_at(end);
+      if (lseek(handle, static_cast<off_t>(end - done), SEEK_CUR) < 0) {
+        return done == 0 ? -1 : static_cast<std::int64_t>(done);
+      }
+    } else {
+      do {
+        end += block_at(end);
+      } while (end < count && !zero_at(end));
+      if (!WriteAfterHole(handle, bytes + done, end - done, static_cast<std::int64_t>(position))) {
+        return done == 0 ? -1 : static_cast<std::int64_t>(done);
+      }
+    }
+    done = end;
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+bool EndSparse(Handle handle) {
+  const off_t position = lseek(handle, 0, SEEK_CUR);
+  struct stat st;
+  if (position < 0 || fstat(handle, &st) != 0) return false;
+  if (position <= st.st_size) return true;
+  return Truncate(handle, position) || FillUpTo(handle, position);
 }
 
 void Close(Handle handle) {

@@ -52,19 +52,40 @@ void SetInterruptCheck(bool (*stop)());
 // Whether the open file is a regular file (not a pipe, socket or device).
 bool IsRegularFile(Handle handle);
 
+// What the checks of an output written in place approved: the object they
+// found, and the path that leads to it with the links they followed
+// resolved, so that opening it cannot be steered elsewhere meanwhile.
+struct InPlaceTarget {
+  std::string path;
+  bool through_proc = false;  // named through /proc: its own link is followed
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint32_t kind = 0;  // the S_IFMT bits
+  // A FIFO that another user owns in a sticky folder, not the folder's
+  // owner: someone else's trap, which OpenInPlace refuses.
+  bool foreign = false;
+};
+
 // Outputs written where they stand, never replaced: true when `path` is or
 // leads to a character device or a FIFO (a pipe behind /dev/stdout), or
-// when it or a symbolic link on the way names an entry of /proc. Only links
-// owned by the user or by root are followed.
-bool IsInPlaceOutput(const std::string& path);
+// when it or a symbolic link on the way names an entry of /proc; `target`
+// then tells what was found. Only links owned by the user or by root are
+// followed.
+bool FindInPlaceOutput(const std::string& path, InPlaceTarget& target);
 
-// Opens such an output for writing without creating it. A FIFO without a
-// reader fails at once (ENXIO); one that another user owns in a sticky
-// folder, not the folder's owner, is refused (EACCES) unless named through
-// /proc, as the kernel's protected-FIFO rule does for creating opens. A regular file reached
-// through /proc is locked (refused, untouched, when another open of this
-// layer holds it) and emptied.
-Handle OpenInPlace(const std::string& path);
+// Opens what FindInPlaceOutput found, for writing, without creating it: the
+// same object or nothing. Fails with ELOOP when a link, and ESTALE when
+// another file, now stands where the checks found it; a path outside /proc
+// is never followed through a link. A FIFO without a reader fails at once
+// (ENXIO); one that another user owns in a sticky folder, not the folder's
+// owner, is refused (EACCES) unless named through /proc, as the kernel's
+// protected-FIFO rule does for creating opens. Neither locked nor emptied:
+// the caller first checks that it is not its own input.
+Handle OpenInPlace(const InPlaceTarget& target);
+
+// Takes the lock that every open of this layer takes on a regular file;
+// false (EWOULDBLOCK) when another open of this layer holds it.
+bool Lock(Handle handle);
 
 // Creates the new file that is to take `path`'s place, in the same folder,
 // mode 0600, locked as every open of this layer. Where the file system
@@ -95,7 +116,8 @@ bool Publish(Handle handle, const std::string& temp_path, const std::string& pat
 // this process may not read); kInvalidHandle with errno EWOULDBLOCK when
 // another open of this layer holds it, EISDIR when `path` is or leads to a
 // folder, EACCES for a FIFO or socket that OpenInPlace would refuse, EINVAL
-// for other kinds of file.
+// for other kinds of file, ESTALE when the file opened is not the one that
+// stood there a moment before.
 Handle HoldExisting(const std::string& path);
 
 // Whether anything, a dangling symbolic link included, stands at `path`.
@@ -105,6 +127,8 @@ bool IsFolder(const std::string& path);
 
 // Whether `path` names the open file `handle`, by any name or link.
 bool IsSameFile(Handle handle, const std::string& path);
+// Whether two handles stand for one file (same device and inode).
+bool IsSameOpenFile(Handle one, Handle other);
 // Whether `one` and `other` name the same file, by any names or links.
 bool IsSameFile(const std::string& one, const std::string& other);
 
@@ -126,13 +150,44 @@ bool SetTimes(Handle handle, const FileTimes& times);
 bool CopyOwnership(Handle from, Handle to);
 
 // Moves `from` to `to` in one step. With `replace` false, fails (EEXIST)
-// rather than replace a file that stands at `to`.
+// rather than replace a file that stands at `to`; on file systems that have
+// neither RENAME_NOREPLACE nor hard links (FAT, exFAT, many FUSE file
+// systems) by looking first, so that a file appearing between the look and
+// the rename is replaced: those file systems offer nothing better.
 bool Rename(const std::string& from, const std::string& to, bool replace);
 bool Remove(const std::string& path);
 
 // Cuts the file to `size` bytes; false when the system refuses, as it does
 // for devices.
 bool Truncate(Handle handle, std::int64_t size);
+
+// Puts the file's data on the disk (fdatasync); true also where there is
+// nothing to flush (a pipe, a character device, a file system that keeps
+// no disk).
+bool FlushData(Handle handle);
+// Puts the folder that holds `path` on the disk: the names it gained or
+// lost. Same answers as FlushData.
+bool FlushFolder(const std::string& path);
+
+// Whether the open file lies on a file system known to keep holes (ext4,
+// xfs, btrfs, tmpfs and the like); not FAT, exFAT, NTFS or FUSE, some of
+// which take writes past a file's end badly.
+bool KeepsHoles(Handle handle);
+
+// Zero bytes that WriteSparse leaves as a hole come in whole blocks of this
+// size, at offsets that are multiples of it.
+inline constexpr std::size_t kHoleBlock = 4096;
+
+// Write, at the file's position, except that each whole block of zero bytes
+// is skipped (the position moves over it) and so stays a hole where the
+// file system has them; so are zero bytes that begin or end `buffer` within
+// a block, which the writes before and after may leave a hole too. Where it refuses a write past
+// the file's end (FAT through FUSE), the zeros are written instead. The file's size lags behind its
+// position after a final hole: EndSparse sets it.
+std::int64_t WriteSparse(Handle handle, const void* buffer, std::size_t count);
+// Sets the size of a file that WriteSparse wrote to its position when that
+// lies past its end; false when neither cutting nor writing zeros can.
+bool EndSparse(Handle handle);
 
 void Close(Handle handle);
 

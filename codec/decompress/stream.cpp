@@ -153,7 +153,8 @@ class Decoding {
   bool Write(const std::uint8_t* at, std::size_t count) {
     hasher_.Update(at, count);
     errno = 0;
-    const std::int64_t written = platform::Write(job_.output, at, count);
+    const std::int64_t written = job_.sparse ? platform::WriteSparse(job_.output, at, count)
+                                             : platform::Write(job_.output, at, count);
     return written >= 0 && static_cast<std::uint64_t>(written) == count;
   }
 

@@ -92,6 +92,7 @@ struct StreamJob {
   // A descriptor the caller gave (THuffman::SetOutputDescriptor), never cut:
   // what was written before a failure stays, as on a pipe.
   bool given_output = false;
+  bool sparse = false;  // zero blocks left as holes (platform::WriteSparse)
 };
 
 // How a member's stream ended.

@@ -4,56 +4,121 @@
 #include <cerrno>
 
 namespace hfm {
+namespace {
+
+Outcome Refused(Refusal refusal, int error = 0) {
+  return {Status::kCreateOutputFailed, error, refusal};
+}
+
+// A failed open of the output: a refusal when the checks stopped it. Only
+// HoldExisting's EACCES is always one: an open's may be the system's own.
+Outcome OpenFailed(int error, bool held) {
+  switch (error) {
+    case EISDIR:
+      return Refused(Refusal::kFolder, error);
+    case EACCES:
+      if (!held) return {Status::kCreateOutputFailed, error};
+      return Refused(Refusal::kForeignFifo, error);
+    case ELOOP:
+    case ESTALE:
+      return Refused(Refusal::kMoved, error);
+    default:
+      return {Status::kCreateOutputFailed, error};
+  }
+}
+
+}  // namespace
 
 OutputFile::~OutputFile() { Release(); }
 
-Outcome OutputFile::Open(platform::Handle input, const std::string& path, bool replace) {
+Outcome OutputFile::Open(platform::Handle input, const std::string& path,
+                         const OutputSettings& settings) {
   path_ = path;
   temp_path_.clear();
   older_ = 0;
   in_place_ = false;
-  replace_ = replace;
+  settings_ = settings;
   // Replacing the input would lose it if the operation failed.
-  if (platform::IsSameFile(input, path)) return {Status::kCreateOutputFailed};
-  if (path.back() == '/' || (!replace && platform::IsFolder(path))) {
-    return {Status::kCreateOutputFailed, EISDIR};
+  if (platform::IsSameFile(input, path)) return Refused(Refusal::kIsInput);
+  if (path.back() == '/' || (!settings.replace && platform::IsFolder(path))) {
+    return Refused(Refusal::kFolder, EISDIR);
   }
   // Refused before any work: the end would refuse it anyway.
-  if (!replace && platform::Exists(path)) return {Status::kCreateOutputFailed, EEXIST};
-  if (platform::IsInPlaceOutput(path)) {
+  if (!settings.replace && platform::Exists(path)) return Refused(Refusal::kExists, EEXIST);
+  platform::InPlaceTarget target;
+  if (platform::FindInPlaceOutput(path, target)) {
     in_place_ = true;
-    handle_ = platform::OpenInPlace(path);
-    if (handle_ > 0) return {};
-    const int error = errno;
-    handle_ = 0;
-    return {Status::kCreateOutputFailed, error};
+    if (target.foreign) return Refused(Refusal::kForeignFifo, EACCES);
+    handle_ = platform::OpenInPlace(target);
+    if (handle_ <= 0) {
+      handle_ = 0;
+      return OpenFailed(errno, false);
+    }
+    // The same file under another name, such as /proc/self/fd/N: checked
+    // before it is emptied, whatever the locks say.
+    if (platform::IsSameOpenFile(handle_, input)) {
+      Release();
+      return Refused(Refusal::kIsInput);
+    }
+    if (platform::IsRegularFile(handle_) &&
+        (!platform::Lock(handle_) || !platform::Truncate(handle_, 0))) {
+      const int error = errno;
+      Release();
+      return {Status::kCreateOutputFailed, error};
+    }
+    return {};
   }
   // Read now: reading the input may move its access time.
   times_known_ = platform::IsRegularFile(input) && platform::GetTimes(input, times_);
   const platform::Handle older = platform::HoldExisting(path);
-  if (older < 0) return {Status::kCreateOutputFailed, errno};
+  if (older < 0) return OpenFailed(errno, true);
   older_ = older;
   handle_ = platform::CreateTemporary(path, temp_path_);
-  if (handle_ > 0) return {};
+  if (handle_ > 0) {
+    settings_.sparse = settings_.sparse && platform::KeepsHoles(handle_);
+    return {};
+  }
   const int error = errno;
   handle_ = 0;
-  platform::Close(older_);
-  older_ = 0;
+  Release();
   return {Status::kCreateOutputFailed, error};
 }
 
 Outcome OutputFile::Settle(platform::Handle input, bool commit) noexcept {
   Outcome outcome;
-  if (commit && handle_ != 0 && !in_place_) {
-    KeepAttributes(input);
-    if (platform::Publish(handle_, temp_path_, path_, replace_)) {
-      temp_path_.clear();
+  if (commit && handle_ != 0) {
+    if (in_place_) {
+      if (settings_.synchronous && !platform::FlushData(handle_)) {
+        outcome = {Status::kWriteFailed, errno};
+      }
     } else {
-      outcome = {Status::kCreateOutputFailed, errno};
+      KeepAttributes(input);
+      outcome = Publish();
     }
   }
   Release();
   return outcome;
+}
+
+Outcome OutputFile::Publish() noexcept {
+  if (sparse() && !platform::EndSparse(handle_)) return {Status::kWriteFailed, errno};
+  // Replacing, the data goes to the disk before the name: a crash then
+  // leaves the older file or the whole new one, never one whose blocks were
+  // not written yet, and ext4 has nothing left to write during the rename,
+  // while a hidden name stands beside the older file.
+  const bool replacing = settings_.replace && platform::Exists(path_);
+  if ((replacing || settings_.synchronous) && !platform::FlushData(handle_)) {
+    return {Status::kWriteFailed, errno};
+  }
+  if (!platform::Publish(handle_, temp_path_, path_, settings_.replace)) {
+    const int error = errno;
+    if (error == EEXIST) return Refused(Refusal::kExists, error);
+    return {Status::kCreateOutputFailed, error};
+  }
+  temp_path_.clear();
+  // The new name itself: best effort, the file being in place already.
+  if (settings_.synchronous) platform::FlushFolder(path_);
+  return {};
 }
 
 // Set while the file has no name yet (or a private one), so that nobody

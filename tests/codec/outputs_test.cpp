@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "codec/huffman.h"
@@ -36,6 +37,7 @@ using hfm::testing::TempDir;
 using hfm::testing::ToBytes;
 using hfm::testing::WriteFile;
 
+using hfm::Refusal;
 using Observer = THuffman::Observer;
 
 Bytes RandomText(std::size_t size) {
@@ -665,3 +667,192 @@ TEST_F(OutputsTest, OutputsTakeTheOwnerAndGroupOfTheInputOrCloseToTheGroup) {
 }
 
 }  // namespace
+
+// The input survives whichever name or descriptor leads the output to it;
+// each way is a refusal that says so, before anything is written.
+TEST_F(OutputsTest, AnOutputThatIsTheInputIsRefusedByAnyName) {
+  const struct {
+    const char* name;
+    const char* how;  // "hard", "symbolic" or "descriptor"
+  } rows[] = {{"hard_link", "hard"}, {"symbolic_link", "symbolic"}, {"proc_entry", "descriptor"}};
+  for (const auto& row : rows) {
+    for (bool compress : {true, false}) {
+      SCOPED_TRACE(std::string(row.name) + (compress ? " compress" : " decompress"));
+      const std::string input = File(compress ? "in" : "in.hfm");
+      const Bytes before = ReadFile(input);
+      std::string output = File("out");
+      fs::remove(output);
+      int held = -1;
+      if (std::string(row.how) == "hard") fs::create_hard_link(input, output);
+      if (std::string(row.how) == "symbolic") fs::create_symlink(input, output);
+      if (std::string(row.how) == "descriptor") {
+        held = open(input.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        output = "/proc/self/fd/" + std::to_string(held);
+      }
+      THuffman h;
+      EXPECT_FALSE(compress ? h.Compress(input, output) : h.Decompress(input, output));
+      EXPECT_EQ(h.GetStatus(), 2);
+      EXPECT_EQ(h.GetRefusal(), Refusal::kIsInput);
+      EXPECT_EQ(ReadFile(input), before);
+      if (held >= 0) close(held);
+    }
+  }
+  fs::remove(File("out"));
+}
+
+TEST_F(OutputsTest, RefusalsSayWhy) {
+  fs::create_directory(File("folder"));
+  WriteFile(File("file"), ToBytes("kept"));
+  const struct {
+    const char* name;
+    const char* output;
+    bool replace;
+    Refusal refusal;
+  } rows[] = {
+      {"folder", "folder", true, Refusal::kFolder},
+      {"folder_without_replacing", "folder", false, Refusal::kFolder},
+      {"trailing_slash", "file/", true, Refusal::kFolder},
+      {"existing", "file", false, Refusal::kExists},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    THuffman h;
+    h.SetReplaceExisting(row.replace);
+    EXPECT_FALSE(h.Compress(File("in"), File(row.output)));
+    EXPECT_EQ(h.GetStatus(), 2);
+    EXPECT_EQ(h.GetRefusal(), row.refusal);
+  }
+  // A failure is no refusal, and the next operation forgets the last one's.
+  THuffman h;
+  h.SetReplaceExisting(false);
+  EXPECT_FALSE(h.Compress(File("in"), File("file")));
+  EXPECT_FALSE(h.Compress(File("in"), File("absent/out")));
+  EXPECT_EQ(h.GetStatus(), 2);
+  EXPECT_EQ(h.GetSystemError(), ENOENT);
+  EXPECT_EQ(h.GetRefusal(), Refusal::kNone);
+  EXPECT_EQ(ReadFile(File("file")), ToBytes("kept"));
+
+  // The system's own refusal to open a FIFO is a failure, with its reason.
+  if (geteuid() != 0) return;
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(File("in").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo(File("root_fifo").c_str(), 0644), 0);
+  const int reader = open(File("root_fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(12345) != 0 || setuid(12345) != 0) _exit(10);
+    THuffman user;
+    const bool ok = user.Compress(File("in"), File("root_fifo"));
+    _exit(!ok && user.GetSystemError() == EACCES && user.GetRefusal() == Refusal::kNone ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  close(reader);
+}
+
+// Another user swaps the output's name in a sticky folder between a FIFO
+// and a link to a file of their choice, as fast as they can, while root
+// replaces it: the file they chose is never written.
+TEST_F(OutputsTest, AnotherUserSwappingTheOutputNeverGetsAFileOfTheirsWritten) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's links need root";
+  fs::create_directory(File("shared"));
+  ASSERT_EQ(chmod(File("shared").c_str(), 01777), 0);
+  const std::string victim = File("victim");
+  WriteFile(victim, ToBytes("victim"));
+  const std::string name = File("shared/out");
+  const pid_t swapper = fork();
+  ASSERT_GE(swapper, 0);
+  if (swapper == 0) {
+    if (setgid(12345) != 0 || setuid(12345) != 0) _exit(2);
+    const std::string link = File("shared/l");
+    const std::string fifo = File("shared/p");
+    for (;;) {
+      unlink(link.c_str());
+      unlink(fifo.c_str());
+      if (symlink(victim.c_str(), link.c_str()) == 0) rename(link.c_str(), name.c_str());
+      if (mkfifo(fifo.c_str(), 0666) == 0) rename(fifo.c_str(), name.c_str());
+    }
+  }
+  for (int run = 0; run < 300; ++run) {
+    for (bool compress : {true, false}) {
+      THuffman h;
+      compress ? h.Compress(File("in"), name) : h.Decompress(File("in.hfm"), name);
+    }
+  }
+  kill(swapper, SIGKILL);
+  ASSERT_EQ(waitpid(swapper, nullptr, 0), swapper);
+  EXPECT_EQ(ReadFile(victim), ToBytes("victim"));
+  for (const auto& entry : fs::directory_iterator(File("shared"))) fs::remove(entry.path());
+}
+
+// Zeros, with a few bytes of text here and there, as in a disk image.
+Bytes MostlyZeros(std::size_t size) {
+  Bytes bytes(size, 0);
+  for (std::size_t at = 1000; at < size; at += size / 5) {
+    for (std::size_t i = 0; i < 300 && at + i < size; ++i) bytes[at + i] = "island"[i % 6];
+  }
+  return bytes;
+}
+
+std::int64_t AllocatedBytes(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(stat(path.c_str(), &st), 0);
+  return static_cast<std::int64_t>(st.st_blocks) * 512;
+}
+
+// Held whole or restored on threads, a new file gets holes where the zeros
+// were; off, or into a pipe, every byte is written.
+TEST_F(OutputsTest, RestoredZeroBlocksAreHolesInNewFilesOnly) {
+  const struct {
+    const char* name;
+    std::size_t size;
+  } rows[] = {{"small", std::size_t{256} << 10}, {"large", std::size_t{24} << 20}};
+  for (const auto& row : rows) {
+    const Bytes original = MostlyZeros(row.size);
+    WriteFile(File("zeros"), original);
+    ASSERT_TRUE(Operate(true, File("zeros"), File("zeros.hfm")).ok);
+    for (bool sparse : {true, false}) {
+      for (bool older : {false, true}) {
+        SCOPED_TRACE(std::string(row.name) + (sparse ? " sparse" : " in full") +
+                     (older ? " over an older file" : ""));
+        fs::remove(File("out"));
+        if (older) PlantOlder(File("out"));
+        THuffman h;
+        h.SetSparseOutput(sparse);
+        ASSERT_TRUE(h.Decompress(File("zeros.hfm"), File("out")));
+        EXPECT_EQ(ReadFile(File("out")), original);
+        EXPECT_EQ(fs::file_size(File("out")), row.size);
+        if (sparse) {
+          // The islands' blocks, and those where writes met.
+          EXPECT_LE(AllocatedBytes(File("out")), std::int64_t{256} << 10);
+        } else {
+          EXPECT_GE(AllocatedBytes(File("out")), static_cast<std::int64_t>(row.size));
+        }
+      }
+    }
+    // A pipe gets the zeros too.
+    ASSERT_EQ(mkfifo(File("fifo").c_str(), 0600), 0);
+    // Read and write: a reader that never sees the end, so read to the size.
+    const int reader = open(File("fifo").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    Bytes piped;
+    std::thread drain([&] {
+      std::vector<std::uint8_t> buffer(1 << 16);
+      while (piped.size() < original.size()) {
+        const ssize_t got = read(reader, buffer.data(), buffer.size());
+        if (got <= 0) break;
+        piped.insert(piped.end(), buffer.begin(), buffer.begin() + got);
+      }
+    });
+    THuffman h;
+    EXPECT_TRUE(h.Decompress(File("zeros.hfm"), File("fifo")));
+    drain.join();
+    close(reader);
+    EXPECT_EQ(piped, original);
+    fs::remove(File("fifo"));
+  }
+  fs::remove(File("out"));
+}
