@@ -17,6 +17,7 @@
 #include "codec/huffman.h"
 #include "codec/io/workers.h"
 #include "test_support/forced_threads.h"
+#include "test_support/scratch_mount.h"
 #include "test_support/temp_dir.h"
 #include "test_support/text_like.h"
 #include "tests/codec/hfm_builder.h"
@@ -207,6 +208,28 @@ TEST(ThreadCountTest, TheSettingOverridesTheVariableInBothDirections) {
               row.helpers)
         << "decompressing";
   }
+}
+
+// FAT through FUSE refuses writes past a file's end: threads that wrote
+// their ranges where they belong failed there. Written in order, the
+// archive of many threads is the one of a file elsewhere, and restores.
+TEST(CompressOnThreadsTest, FatThroughFuseTakesTheArchiveOfEightThreads) {
+  hfm::testing::ScratchMount fat(hfm::testing::ScratchKind::kFuseFat);
+  if (!fat.mounted()) GTEST_SKIP() << fat.skip_reason();
+  TempDir dir;
+  const Bytes original = TextLike(std::size_t{40} << 20, 11);
+  WriteFile(dir.File("in"), original);
+  WriteFile(fat.File("in"), original);
+  THuffman codec;
+  codec.SetThreads(8);
+  codec.SetIntegrityTrailer(true);
+  ASSERT_TRUE(codec.Compress(dir.File("in"), dir.File("in.hfm"))) << codec.GetResultMessage();
+  ASSERT_TRUE(codec.Compress(fat.File("in"), fat.File("in.hfm")))
+      << codec.GetResultMessage() << " " << codec.GetSystemError();
+  EXPECT_TRUE(ReadFile(fat.File("in.hfm")) == ReadFile(dir.File("in.hfm")));
+  ASSERT_TRUE(codec.Decompress(fat.File("in.hfm"), fat.File("back")))
+      << codec.GetResultMessage() << " " << codec.GetSystemError();
+  EXPECT_TRUE(ReadFile(fat.File("back")) == original);
 }
 
 // An open descriptor as the output: written in order from where it
