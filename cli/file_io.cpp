@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/report.h"
+#include "cli/progress.h"
 #include "cli/streams.h"
 #include "cli/texts.h"
 #include "codec/conformance.h"
@@ -56,7 +56,7 @@ void Complain(std::string_view who, std::string_view message, int error = 0) {
 }
 
 // Writes `what` on standard output at once. Data (a listing, the help) that
-// cannot be written is a failure, a line that reports a success is not: the
+// cannot be written is a failure, a line that tells of a success is not: the
 // operation is done. A reader that left ends the run like SIGPIPE. After a
 // failed write (`failed`), nothing more is tried.
 int WriteStandardOutput(std::string_view what, bool data, bool& failed) {
@@ -455,7 +455,7 @@ std::optional<int> FileRun::RunCodec(const Source& source, Destination& to, THuf
 }
 
 // After a success: -t's strict checks and the success line.
-int FileRun::Report(const Source& source, Destination& to, const THuffman& codec) {
+int FileRun::Conclude(const Source& source, Destination& to, const THuffman& codec) {
   if (options_.mode == Mode::kTest) {
     // From what the one decoding read.
     const std::string finding =
@@ -507,7 +507,7 @@ int FileRun::Process(const std::string& file) {
   if (const auto status = ChooseOutput(file, source, to)) return *status;
   THuffman codec;
   if (const auto status = RunCodec(source, to, codec)) return *status;
-  return Report(source, to, codec);
+  return Conclude(source, to, codec);
 }
 
 }  // namespace hfm::cli
