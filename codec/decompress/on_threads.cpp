@@ -89,6 +89,7 @@ class SegmentDecoding {
         first_(first),
         first_size_(first_size),
         io_(io),
+        parallel_reads_(layout.size_known && static_cast<bool>(io.read_at)),
         threads_wanted_(layout.threads) {
     // Segments of about kSegmentOutput restored bytes at the stream's rate (the
     // header's size, which may lie: the segments' room bounds what it costs).
@@ -142,6 +143,7 @@ class SegmentDecoding {
         std::make_unique<TableDecoder>(root_, false, decoder_bound_, limit_ + kSegmentMarks + 1);
     LoadFirst();
     StartThreads();
+    if (parallel_reads_) DecodeFirst();
     for (std::uint64_t i = 0; i < segment_count_.load(); ++i) {
       Segment* const segment_read = Wait(i);
       if (segment_read == nullptr) {
@@ -187,7 +189,69 @@ class SegmentDecoding {
     segment.in = first_;
     segment.size = first_size_;
     segment.last = size_known_ && first_size_ == stream_size_;
-    Publish(segment);
+    if (!parallel_reads_) {
+      Publish(segment);
+      return;
+    }
+    // Taken by the caller, which decodes it once the threads run: they
+    // read and decode the next ones meanwhile.
+    segment.error = nullptr;
+    segment.decoder.reset();
+    segment.state = Segment::State::kTaken;
+    loaded_ = 1;
+    taken_ = 1;
+  }
+
+  void DecodeFirst() {
+    Decode(At(0));
+    const std::lock_guard<std::mutex> lock(mutex_);
+    At(0).state = Segment::State::kDone;
+  }
+
+  // Where segment `index` (from 1) lies in the stream, its room ready.
+  void Place(Segment& segment, std::uint64_t index) {
+    segment.index = index;
+    segment.offset = first_size_ + (index - 1) * piece_;
+    segment.in = segment.input + kCarryRoom;
+    segment.size = size_known_ ? static_cast<std::size_t>(
+                                     std::min<std::uint64_t>(piece_, stream_size_ - segment.offset))
+                               : piece_;
+    segment.error = nullptr;
+    segment.decoder.reset();
+  }
+
+  // Takes the next segment, if the ring has room for it, then reads it
+  // where it lies in the file and decodes it: several threads at once.
+  // False when it did not. None is taken after a read that failed.
+  // Pre and post: `lock` holds mutex_; it is released meanwhile.
+  bool ReadAndDecodeNext(std::unique_lock<std::mutex>& lock) {
+    if (taken_ == segment_count_.load() || failed_read_ != kNone ||
+        At(taken_).state != Segment::State::kFree) {
+      return false;
+    }
+    const std::uint64_t index = taken_++;
+    Segment& segment = At(index);
+    segment.state = Segment::State::kTaken;
+    lock.unlock();
+    Place(segment, index);
+    segment.last = segment.offset + segment.size == stream_size_;
+    bool read = false;
+    std::exception_ptr error;
+    try {
+      read = io_.read_at(segment.input + kCarryRoom, segment.size, segment.offset);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (read) Decode(segment);
+    lock.lock();
+    if (read) {
+      segment.state = Segment::State::kDone;
+    } else if (index < failed_read_) {
+      failed_read_ = index;
+      read_exception_ = error;
+    }
+    done_.notify_all();
+    return true;
   }
 
   // Reads the next segment, if the ring has room for it and no other thread is
@@ -204,14 +268,7 @@ class SegmentDecoding {
     const std::uint64_t index = loaded_;
     Segment& segment = At(index);
     lock.unlock();
-    segment.index = index;
-    segment.offset = first_size_ + (index - 1) * piece_;
-    segment.in = segment.input + kCarryRoom;
-    segment.size = size_known_ ? static_cast<std::size_t>(
-                                     std::min<std::uint64_t>(piece_, stream_size_ - segment.offset))
-                               : piece_;
-    segment.error = nullptr;
-    segment.decoder.reset();
+    Place(segment, index);
     bool read = false;
     std::exception_ptr error;
     try {
@@ -259,6 +316,14 @@ class SegmentDecoding {
     std::unique_lock<std::mutex> lock(mutex_);
     while (segment.state != Segment::State::kDone) {
       if (failed_read_ <= index) return nullptr;
+      if (parallel_reads_) {
+        // The segment waited for when no thread took it yet; another only
+        // while no thread is idle to take it, as decoding it delays the
+        // writes of those before it.
+        if ((taken_ == index || idle_ == 0) && ReadAndDecodeNext(lock)) continue;
+        done_.wait(lock);
+        continue;
+      }
       if ((taken_ == index && loaded_ > index) || loaded_ - taken_ >= 2) {
         DecodeNext(lock);
         continue;
@@ -298,6 +363,13 @@ class SegmentDecoding {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       if (stopping_) return;
+      if (parallel_reads_) {
+        if (ReadAndDecodeNext(lock)) continue;
+        ++idle_;
+        work_.wait(lock);
+        --idle_;
+        continue;
+      }
       if (LoadNext(lock)) continue;
       if (taken_ == loaded_) {
         work_.wait(lock);
@@ -450,6 +522,7 @@ class SegmentDecoding {
   const std::uint8_t* first_;
   std::size_t first_size_;
   const SegmentIo& io_;
+  const bool parallel_reads_;  // a file, each thread reading its own segments
   unsigned threads_wanted_;
   std::size_t piece_ = 0;
   std::size_t capacity_ = 0;
@@ -475,6 +548,7 @@ class SegmentDecoding {
   std::condition_variable done_;
   std::uint64_t loaded_ = 0;  // segments read, in order
   std::uint64_t taken_ = 0;   // segments a thread took, in order
+  unsigned idle_ = 0;         // threads waiting for a segment to take
   bool stopping_ = false;
   Crew crew_;
 };

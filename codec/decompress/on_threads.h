@@ -40,6 +40,12 @@ struct SegmentIo {
   // first byte is SegmentResult::rest_from): for a pipe, which cannot be
   // read again. May be null.
   std::function<void(const std::uint8_t* at, std::size_t count)> rest;
+  // For a file, whose size is known: reads the `count` stream bytes from
+  // stream byte `offset` on, on any of the threads, several at once. Each
+  // thread then reads the segments it decodes, so that neither the reads
+  // wait on one another nor their bytes leave the cache of the thread that
+  // decodes them; `read` is not called. May be null.
+  std::function<bool(std::uint8_t* at, std::size_t count, std::uint64_t offset)> read_at = {};
 };
 
 // How the stream is shared; zeros take the sizes that suit the stream's
@@ -80,9 +86,11 @@ bool ThreadsPay(const THuffNode* root, bool single_value, std::uint64_t stream_s
 // order and with the same count, as one TableDecoder over the whole stream.
 // The first `first_size` bytes of the stream are at `first`, which must stay
 // until the return; the others are read in order, each read of them at most
-// once, and after a failed read none. Threads are joined before any return
-// or exception; exceptions of the threads come out here.
-// REQUIRES: no bit leaves the tree; `first_size` <= `stream_size`.
+// once, and after a failed read none (with io.read_at: each at most once,
+// in any order, and after a failed one, only those that other threads had
+// taken already). Threads are joined before
+// any return or exception; exceptions of the threads come out here. REQUIRES: no bit leaves the
+// tree; `first_size` <= `stream_size`.
 SegmentResult DecodeOnThreads(const THuffNode* root, std::uint64_t stream_size, std::uint64_t limit,
                               const std::uint8_t* first, std::size_t first_size,
                               const SegmentIo& io, const SegmentLayout& layout);

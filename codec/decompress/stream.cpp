@@ -2,6 +2,7 @@
 #include "codec/decompress/stream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -100,6 +101,12 @@ bool CompressedInput::ReadOn(std::uint8_t* to, std::size_t count, std::size_t& g
   return true;
 }
 
+bool CompressedInput::ReadAt(std::uint8_t* to, std::size_t count, std::uint64_t at) const {
+  errno = 0;
+  return !pipe_ && platform::ReadAt(input_, to, count, static_cast<std::int64_t>(at)) ==
+                       static_cast<std::int64_t>(count);
+}
+
 namespace {
 
 // One stream's decoding: where the reading stands, and what was restored.
@@ -195,17 +202,19 @@ class Decoding {
   }
 
   Outcome OnThreads(unsigned threads, std::uint64_t estimate) {
-    int read_error = 0;
+    std::atomic<int> read_error{0};  // the first read's that failed
+    const auto read_failed = [&] {
+      int none = 0;
+      read_error.compare_exchange_strong(none, errno);
+      return false;
+    };
     Outcome write_failure;
     // A pipe's bytes read past the stream's end go on to the next member.
     std::vector<std::uint8_t> rest;
     const SegmentIo io = {
         [&](std::uint8_t* at, std::size_t& count) {
           std::size_t got = 0;
-          if (!ReadMore(at, count, got)) {
-            read_error = errno;
-            return false;
-          }
+          if (!ReadMore(at, count, got)) return read_failed();
           count = got;
           return true;
         },
@@ -217,7 +226,13 @@ class Decoding {
         [&](std::uint64_t done) { return Report(done); },
         known_ ? std::function<void(const std::uint8_t*, std::size_t)>()
                : [&](const std::uint8_t* at,
-                     std::size_t count) { rest.insert(rest.end(), at, at + count); }};
+                     std::size_t count) { rest.insert(rest.end(), at, at + count); },
+        // A file's segments, each read by the thread that decodes it.
+        known_ ? [&](std::uint8_t* at, std::size_t count,
+                     std::uint64_t offset) {
+          return in_.ReadAt(at, count, start_ + job_.header_size + offset) || read_failed();
+        }
+               : std::function<bool(std::uint8_t*, std::size_t, std::uint64_t)>()};
     // The caller's thread decodes too, between its writes: one thread fewer
     // than the cores keeps each on a core of its own.
     const SegmentResult result =

@@ -48,6 +48,10 @@ class CompressedInput {
   // of kLoadPiece + kCarryRoom bytes); false after a failure, errno set.
   // Only a pipe may end before `count`: `got` then falls short.
   bool ReadOn(std::uint8_t* to, std::size_t count, std::size_t& got);
+  // Reads `count` bytes of a file from byte `at` on, wherever the reading
+  // stands and leaving it there: for several threads at once. False after a
+  // failure or a short read, errno set; a pipe is never read so.
+  bool ReadAt(std::uint8_t* to, std::size_t count, std::uint64_t at) const;
   // Tells where data() stands after the caller moved bytes in it: byte
   // `at` first, `size` bytes.
   void Keep(std::uint64_t at, std::size_t size) {

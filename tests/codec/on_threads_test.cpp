@@ -13,10 +13,13 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "codec/decompress/decode_tree.h"
@@ -125,10 +128,17 @@ struct Faults {
   int throw_on_write = -1;
 };
 
+// How the segments after the first piece are read: in order, one read at a
+// time (a pipe, or a file read through), or each where it lies, by the
+// thread that decodes it (a file).
+enum class Reads { kInOrder, kAtOffsets };
+
 SegmentRun DecodeInSegments(const THuffNode* root, const Bytes& stream, std::uint64_t limit,
                             std::size_t first, const SegmentLayout& layout,
-                            const Faults& faults = {}) {
+                            const Faults& faults = {}, Reads reads = Reads::kInOrder) {
   SegmentRun run;
+  std::mutex reading;  // reads at offsets come from several threads at once
+  std::set<std::uint64_t> offsets_read;
   first = std::min(first, stream.size());
   // Each read and the first piece in a buffer of its own size, so that a
   // read past them shows under the sanitizers.
@@ -136,34 +146,46 @@ SegmentRun DecodeInSegments(const THuffNode* root, const Bytes& stream, std::uin
   if (first != 0) std::memcpy(head.get(), stream.data(), first);
   std::size_t given = first;
   bool failed = false;
-  const hfm::SegmentIo io = {[&](std::uint8_t* at, std::size_t& count) {
-                               EXPECT_FALSE(failed) << "a read after a failed one";
-                               if (!layout.size_known) {
-                                 count = std::min(count, stream.size() - given);
-                               }
-                               EXPECT_LE(given + count, stream.size()) << "a read past the stream";
-                               if (run.reads++ == faults.read) return !(failed = true);
-                               std::memcpy(at, stream.data() + given, count);
-                               given += count;
-                               return true;
-                             },
-                             [&](const std::uint8_t* at, std::size_t count) {
-                               EXPECT_LE(count, hfm::kWriteChunk);
-                               EXPECT_EQ(run.reports.size(), static_cast<std::size_t>(run.writes))
-                                   << "no report";
-                               if (run.writes == faults.throw_on_write) throw std::bad_alloc();
-                               if (run.writes++ == faults.write) return false;
-                               run.written.insert(run.written.end(), at, at + count);
-                               return true;
-                             },
-                             [&](std::uint64_t restored) {
-                               EXPECT_EQ(restored, run.written.size());
-                               run.reports.push_back(restored);
-                               return static_cast<int>(run.reports.size()) - 1 != faults.report;
-                             },
-                             [&](const std::uint8_t* at, std::size_t count) {
-                               run.rest.insert(run.rest.end(), at, at + count);
-                             }};
+  hfm::SegmentIo io = {[&](std::uint8_t* at, std::size_t& count) {
+                         EXPECT_EQ(reads, Reads::kInOrder) << "a read in order";
+                         EXPECT_FALSE(failed) << "a read after a failed one";
+                         if (!layout.size_known) {
+                           count = std::min(count, stream.size() - given);
+                         }
+                         EXPECT_LE(given + count, stream.size()) << "a read past the stream";
+                         if (run.reads++ == faults.read) return !(failed = true);
+                         std::memcpy(at, stream.data() + given, count);
+                         given += count;
+                         return true;
+                       },
+                       [&](const std::uint8_t* at, std::size_t count) {
+                         EXPECT_LE(count, hfm::kWriteChunk);
+                         EXPECT_EQ(run.reports.size(), static_cast<std::size_t>(run.writes))
+                             << "no report";
+                         if (run.writes == faults.throw_on_write) throw std::bad_alloc();
+                         if (run.writes++ == faults.write) return false;
+                         run.written.insert(run.written.end(), at, at + count);
+                         return true;
+                       },
+                       [&](std::uint64_t restored) {
+                         EXPECT_EQ(restored, run.written.size());
+                         run.reports.push_back(restored);
+                         return static_cast<int>(run.reports.size()) - 1 != faults.report;
+                       },
+                       [&](const std::uint8_t* at, std::size_t count) {
+                         run.rest.insert(run.rest.end(), at, at + count);
+                       },
+                       [&](std::uint8_t* at, std::size_t count, std::uint64_t offset) {
+                         const std::lock_guard<std::mutex> lock(reading);
+                         EXPECT_GE(offset, first) << "a read of the first piece";
+                         EXPECT_LE(offset + count, stream.size()) << "a read past the stream";
+                         EXPECT_TRUE(offsets_read.insert(offset).second) << "read twice";
+                         if (run.reads++ == faults.read) return !(failed = true);
+                         std::memcpy(at, stream.data() + offset, count);
+                         given += count;
+                         return true;
+                       }};
+  if (reads == Reads::kInOrder) io.read_at = nullptr;
   try {
     // Of a stream of unknown size, the segments are sized by a guess.
     const std::uint64_t size = layout.size_known ? stream.size() : stream.size() / 2 + 1;
@@ -240,11 +262,15 @@ TEST_P(SegmentDecodingTest, RestoresWhatTheWalkRestores) {
   Bytes sink(std::max<std::size_t>(want.size(), 1));
   while (!one.finished()) one.Next(sink.data(), sink.size());
 
-  for (const bool known : {true, false}) {
-    SCOPED_TRACE(known ? "size known" : "size unknown");
+  for (const auto& [known, reads, how] :
+       {std::tuple{true, Reads::kInOrder, "size known, read in order"},
+        std::tuple{false, Reads::kInOrder, "size unknown"},
+        std::tuple{true, Reads::kAtOffsets, "size known, read where each segment lies"}}) {
+    SCOPED_TRACE(how);
     SegmentLayout layout = row.layout;
     layout.size_known = known;
-    const SegmentRun run = DecodeInSegments(packed.root.get(), stream, limit, row.first, layout);
+    const SegmentRun run =
+        DecodeInSegments(packed.root.get(), stream, limit, row.first, layout, {}, reads);
     ASSERT_EQ(run.outcome, SegmentOutcome::kDecoded);
     EXPECT_EQ(run.restored, want.size());
     ASSERT_EQ(run.written.size(), want.size());
@@ -256,6 +282,7 @@ TEST_P(SegmentDecodingTest, RestoresWhatTheWalkRestores) {
     if (run.restored == limit) {
       EXPECT_EQ(run.end_bit, one.position());
     }
+    if (reads == Reads::kAtOffsets) continue;  // a file: nothing to hand on
     // What was read from the last code's piece on, in order.
     ASSERT_LE(run.rest_from + run.rest.size(), run.given);
     EXPECT_EQ(run.rest_from + run.rest.size(), run.given);
@@ -324,21 +351,31 @@ TEST(SegmentDecodingStopTest, StopsAtTheFirstFailure) {
       {"write throws", {.throw_on_write = 10}, std::nullopt},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const SegmentRun run = DecodeInSegments(root, packed.stream, c.limit, 3000, layout, c.faults);
-    EXPECT_EQ(run.outcome, c.outcome);
-    ASSERT_LE(run.written.size(), want.size());
-    EXPECT_TRUE(std::equal(run.written.begin(), run.written.end(), want.begin()));
-    if (c.faults.read >= 0 && run.outcome == SegmentOutcome::kReadFailed) {
-      EXPECT_EQ(run.reads, c.faults.read + 1);
-    } else if (c.faults.read >= 0) {
-      EXPECT_LE(run.reads, c.faults.read + 1);
-    }
-    if (c.faults.write >= 0) {
-      EXPECT_EQ(run.writes, c.faults.write + 1);
-    }
-    if (c.faults.report >= 0) {
-      EXPECT_EQ(run.reports.size(), static_cast<std::size_t>(c.faults.report + 1));
+    for (const Reads reads : {Reads::kInOrder, Reads::kAtOffsets}) {
+      SCOPED_TRACE(std::string(c.name) +
+                   (reads == Reads::kInOrder ? ", read in order" : ", read at offsets"));
+      const SegmentRun run =
+          DecodeInSegments(root, packed.stream, c.limit, 3000, layout, c.faults, reads);
+      EXPECT_EQ(run.outcome, c.outcome);
+      ASSERT_LE(run.written.size(), want.size());
+      EXPECT_TRUE(std::equal(run.written.begin(), run.written.end(), want.begin()));
+      // Reads at offsets run at once: those begun before the failure end too.
+      if (reads == Reads::kAtOffsets) {
+        if (c.faults.read >= 0 && run.outcome == SegmentOutcome::kReadFailed) {
+          EXPECT_GE(run.reads, c.faults.read + 1);
+          EXPECT_LE(run.reads, c.faults.read + 1 + static_cast<int>(layout.threads) + 1);
+        }
+      } else if (c.faults.read >= 0 && run.outcome == SegmentOutcome::kReadFailed) {
+        EXPECT_EQ(run.reads, c.faults.read + 1);
+      } else if (c.faults.read >= 0) {
+        EXPECT_LE(run.reads, c.faults.read + 1);
+      }
+      if (c.faults.write >= 0) {
+        EXPECT_EQ(run.writes, c.faults.write + 1);
+      }
+      if (c.faults.report >= 0) {
+        EXPECT_EQ(run.reports.size(), static_cast<std::size_t>(c.faults.report + 1));
+      }
     }
   }
 }
