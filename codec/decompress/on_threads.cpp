@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The caller's thread stitches the segments in order and writes their bytes;
-// the decoding threads read the stream a segment at a time and take the segments
-// in order as they are read, and the caller decodes or reads too rather
-// than wait. A ring of a few segments bounds memory: a segment is read again only
-// once the true decoding has left it.
+// The caller's thread stitches the segments in order and writes their bytes.
+// From a pipe, the decoding threads read the stream a segment at a time and
+// take the segments in order as they are read, and the caller decodes or
+// reads too rather than wait; from a file, each thread takes the next
+// segment and reads it where it lies, then decodes it. A ring of a few
+// segments bounds memory: a segment is read again only once the true
+// decoding has left it.
 #include "codec/decompress/on_threads.h"
 
 #include <algorithm>
@@ -358,7 +360,8 @@ class SegmentDecoding {
   }
 
   // Reads the next segment whenever the ring has room for it, which leaves the
-  // caller its writes; else decodes the segments read, in order.
+  // caller its writes; else decodes the segments read, in order. From a
+  // file, takes, reads and decodes the next segment.
   void Work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
