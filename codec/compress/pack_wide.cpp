@@ -9,7 +9,8 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
-#include <sys/platform/x86.h>
+
+#include "codec/io/processor.h"
 #define ZEP_PACK_WIDE 1
 // GCC 12 takes the deliberately undefined vectors inside the AVX-512
 // intrinsics for uninitialised variables.
@@ -138,14 +139,8 @@ ZEP_WIDE inline void Emit(__m512i pieces, __m512i lengths, Tail& tail) {
 
 }  // namespace
 
-// The features as glibc found them when the program started. Asking the
-// processor again (__builtin_cpu_supports, whose start-up code runs its
-// cpuid each time) cost a run on a small file a tenth of its time on
-// virtual machines, where each cpuid traps.
 bool Available() {
-  static const bool available = CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) &&
-                                CPU_FEATURE_ACTIVE(AVX512_VBMI) &&
-                                CPU_FEATURE_ACTIVE(AVX512_VBMI2) && CPU_FEATURE_ACTIVE(POPCNT);
+  static const bool available = CanPackWide();
   return available;
 }
 

@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "codec/decompress/table_decoder.h"
 
-#if defined(__x86_64__)
-#include <sys/platform/x86.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -17,6 +13,7 @@
 #include "codec/decompress/four_lanes.h"
 #include "codec/decompress/tables.h"
 #include "codec/decompress/windows.h"
+#include "codec/io/processor.h"
 
 namespace hfm {
 namespace {
@@ -91,9 +88,8 @@ __attribute__((target("bmi,bmi2"), flatten)) void DecodeShifting(
                             n);
 }
 
-// As glibc found the processor: see pack_wide.cpp.
 bool CanShift() {
-  static const bool can = CPU_FEATURE_ACTIVE(BMI1) && CPU_FEATURE_ACTIVE(BMI2);
+  static const bool can = CanShiftBits();
   return can;
 }
 #else
