@@ -21,6 +21,8 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <vector>
 
 #include "codec/compress/histogram.h"
@@ -253,16 +255,13 @@ class RangeWriting {
         digests_(digests),
         workers_(workers),
         slot_room_(places.most_bytes + kPackRoom),
-        slots_(std::min<std::size_t>(plan.ranges, workers + 2)),
-        ins_(workers) {
-    for (Slot& slot : slots_) {
-      slot.out = std::make_unique_for_overwrite<std::uint8_t[]>(slot_room_);
-      PrefaultPages(slot.out.get(), places.most_bytes);
-    }
-    for (auto& in : ins_) {
-      in = std::make_unique_for_overwrite<std::uint8_t[]>(kPackPiece);
-      PrefaultPages(in.get(), kPackPiece);
-    }
+        slots_(std::min<std::size_t>(plan.ranges, workers + 2)) {
+    // In one block on huge pages, not touched here: the packers fault its
+    // pages in, at once, rather than this thread one after the other
+    // before they start.
+    block_ = std::make_unique_for_overwrite<std::uint8_t[]>(slots_.size() * slot_room_);
+    AdviseHugePages(block_.get(), slots_.size() * slot_room_);
+    for (std::size_t i = 0; i < slots_.size(); ++i) slots_[i].out = block_.get() + i * slot_room_;
   }
 
   // `relay(bytes packed)` tells the observer, on this thread; false cancels.
@@ -270,7 +269,7 @@ class RangeWriting {
   End Run(R& relay) {
     Crew crew;
     try {
-      crew.Start(workers_ - 1, [this](unsigned worker) { Work(worker, nullptr); });
+      crew.Start(workers_ - 1, [this](unsigned) { Work(nullptr); });
     } catch (...) {
       StopAll();
       throw;
@@ -282,7 +281,7 @@ class RangeWriting {
       }
       return !end_.cancelled;
     };
-    Work(0, &tell);
+    Work(&tell);
     {
       // The last ranges, packed and written by the others meanwhile.
       std::unique_lock<std::mutex> lock(mutex_);
@@ -294,6 +293,7 @@ class RangeWriting {
       }
     }
     crew.Join();
+    if (out_of_memory_) throw std::bad_alloc();
     return end_;
   }
 
@@ -301,7 +301,7 @@ class RangeWriting {
   enum class State { kFree, kPacking, kPacked };
 
   struct Slot {
-    std::unique_ptr<std::uint8_t[]> out;
+    std::uint8_t* out = nullptr;
     State state = State::kFree;
     SpanResult result;
   };
@@ -318,8 +318,18 @@ class RangeWriting {
 
   // Takes ranges in order until none is left; `tell`, on the caller's
   // thread, tells the observer after each piece and each wait.
-  void Work(unsigned worker, const std::function<bool()>* tell) {
-    std::uint8_t* const in = ins_[worker].get();
+  void Work(const std::function<bool()>* tell) {
+    // Its piece of input, made on its own thread.
+    std::unique_ptr<std::uint8_t[]> piece_buffer;
+    try {
+      piece_buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kPackPiece);
+    } catch (const std::bad_alloc&) {
+      out_of_memory_ = true;
+      StopAll();
+      return;
+    }
+    PrefaultPages(piece_buffer.get(), kPackPiece);
+    std::uint8_t* const in = piece_buffer.get();
     const auto flush_never = [](const std::uint8_t*, std::uint64_t) { return false; };
     auto after_piece = [&](std::size_t piece) {
       packed_.fetch_add(piece, std::memory_order_relaxed);
@@ -354,7 +364,7 @@ class RangeWriting {
       const std::size_t end = std::min<std::size_t>(job_.original_size, begin + kRange);
       BlockHasher hasher(digests_ + begin / kHashBlock);
       const SpanTarget<decltype(flush_never)> target = {
-          slot.out.get(), slot_room_, static_cast<unsigned>(places_.first[k] % 8), flush_never};
+          slot.out, slot_room_, static_cast<unsigned>(places_.first[k] % 8), flush_never};
       slot.out[0] = 0;
       slot.result = PackSpan(packer_, job_.input, begin, end, in, target,
                              job_.data_hash != nullptr ? &hasher : nullptr, after_piece);
@@ -377,7 +387,7 @@ class RangeWriting {
       lock.unlock();
       const SpanResult& result = slot.result;
       const bool as_counted = result.end == SpanEnd::kPacked && result.bits == places_.bits[k];
-      const bool written = as_counted && output_.Append(slot.out.get(), result.left);
+      const bool written = as_counted && output_.Append(slot.out, result.left);
       lock.lock();
       if (!written) {
         end_.fault = as_counted ? SpanResult{SpanEnd::kStopped} : result;
@@ -405,9 +415,10 @@ class RangeWriting {
   // A buffer for each range being packed, and two for ranges packed while
   // the one before them is: enough that the packers seldom wait.
   std::vector<Slot> slots_;
-  std::vector<std::unique_ptr<std::uint8_t[]>> ins_;  // each worker's piece of input
-  std::atomic<std::uint64_t> packed_{0};              // input bytes packed
+  std::unique_ptr<std::uint8_t[]> block_;  // the slots' buffers
+  std::atomic<std::uint64_t> packed_{0};   // input bytes packed
   std::atomic<bool> stop_{false};
+  std::atomic<bool> out_of_memory_{false};  // a worker could not make its buffer
 
   std::mutex mutex_;
   std::condition_variable room_;        // the next range's buffer is free, or a stop
@@ -439,34 +450,29 @@ Outcome CountInPieces(platform::Handle input, std::uint32_t size_in, PiecePlan& 
                       TCodeEntry* table, const Observer& report_to) {
   const std::size_t size = size_in;
   const std::uint64_t total = 2 * std::uint64_t{size};
-  // Each worker reads into a buffer of its own and counts into a pair
-  // table of its own, which lasts from piece to piece.
-  std::vector<PairHistogram> pairs(large.workers);
-  std::vector<std::unique_ptr<std::uint8_t[]>> buffers(large.workers);
-  for (auto& buffer : buffers) {
-    buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kCountPiece);
-    PrefaultPages(buffer.get(), kCountPiece);
-  }
-
   if (large.workers == 1) {
+    PairHistogram pairs;
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kCountPiece);
+    PrefaultPages(buffer.get(), kCountPiece);
     for (std::size_t done = 0; done < size;) {
       const std::size_t piece = std::min(size - done, kCountPiece);
       errno = 0;
-      if (platform::ReadAt(input, buffers[0].get(), piece, static_cast<std::int64_t>(done)) !=
+      if (platform::ReadAt(input, buffer.get(), piece, static_cast<std::int64_t>(done)) !=
           static_cast<std::int64_t>(piece)) {
         return {Status::kReadInputFailed, errno};
       }
-      pairs[0].Add(buffers[0].get(), piece, table);
+      pairs.Add(buffer.get(), piece, table);
       done += piece;
       if (!report_to(done, total)) return {Status::kCancelled};
     }
-    pairs[0].Fold(table);
+    pairs.Fold(table);
     return {};
   }
 
   // Each range's counts are kept apart: the second pass needs them.
   std::atomic<bool> failed{false};
   int read_error = 0;  // set by the worker that failed first
+  std::atomic<bool> out_of_memory{false};
   bool cancelled = false;
   std::uint64_t reported = 0;
   const auto report = [&](std::uint64_t done) { return report_to(done, total); };
@@ -476,22 +482,34 @@ Outcome CountInPieces(platform::Handle input, std::uint32_t size_in, PiecePlan& 
   };
   Crew crew;
   const auto work = [&](unsigned worker) {
-    PairHistogram& mine = pairs[worker];
-    std::uint8_t* const buffer = buffers[worker].get();
+    // A buffer and a pair table of its own, which lasts from piece to piece,
+    // made on its own thread: made by the caller, one after the other, they
+    // cost a tenth of a 64 MiB pass on 8 threads.
+    std::optional<PairHistogram> mine;
+    std::unique_ptr<std::uint8_t[]> buffer;
+    try {
+      mine.emplace();
+      buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kCountPiece);
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
+      crew.Stop();
+      return;
+    }
+    PrefaultPages(buffer.get(), kCountPiece);
     for (std::size_t k = crew.Take(); k < large.ranges && !crew.stopped(); k = crew.Take()) {
       const std::size_t end = std::min(size, (k + 1) * large.range);
       TCodeEntry* const counts = large.counts.get() + 256 * k;
       for (std::size_t at = k * large.range; at < end;) {
         const std::size_t piece = std::min(end - at, kCountPiece);
         errno = 0;
-        if (platform::ReadAt(input, buffer, piece, static_cast<std::int64_t>(at)) !=
+        if (platform::ReadAt(input, buffer.get(), piece, static_cast<std::int64_t>(at)) !=
             static_cast<std::int64_t>(piece)) {
           const int error = errno;
           if (!failed.exchange(true)) read_error = error;
           crew.Stop();
           return;
         }
-        mine.Add(buffer, piece, counts);
+        mine->Add(buffer.get(), piece, counts);
         at += piece;
         crew.Tick(piece);
         // The caller's thread tells the observer.
@@ -501,11 +519,12 @@ Outcome CountInPieces(platform::Handle input, std::uint32_t size_in, PiecePlan& 
         }
         if (crew.stopped()) return;
       }
-      mine.Fold(counts);
-      mine.Clear();
+      mine->Fold(counts);
+      mine->Clear();
     }
   };
   crew.Run(large.workers - 1, work, cancelled, relay);
+  if (out_of_memory) throw std::bad_alloc();
   if (cancelled) return {Status::kCancelled};
   if (failed) return {Status::kReadInputFailed, read_error};
   for (std::size_t k = 0; k < large.ranges; ++k) {
