@@ -14,6 +14,14 @@ namespace hfm::cli {
 // The FILE that stands for standard input (and, as -o's value, for standard
 // output).
 inline constexpr std::string_view kStandardStream = "-";
+inline constexpr std::string_view kDefaultSuffix = ".hfm";
+
+// The name hfm was started under: hfmcat restores to standard output (-dc),
+// unhfm restores (-d), as zcat and gunzip do.
+enum class Personality { kHfm, kHfmcat, kUnhfm };
+
+// From argv[0]: the part after its last '/'. Any other name is hfm.
+Personality PersonalityOf(std::string_view argv0);
 
 enum class Mode {
   kCompress,    // FILE -> FILE.hfm
@@ -29,6 +37,12 @@ enum class Action {
   kUsageError,  // Options::error says why
 };
 
+enum class ProgressDisplay {
+  kAuto,    // on a terminal, unless -q
+  kAlways,  // --progress: whatever stderr is, -q or not
+  kNever,   // --no-progress
+};
+
 struct Options {
   Action action = Action::kRun;
   Mode mode = Mode::kCompress;
@@ -40,19 +54,37 @@ struct Options {
   bool check = true;                  // the integrity trailer; --no-check
   bool sparse = true;                 // holes in restored files; --sparse, --no-sparse
   bool synchronous = false;           // every output on the disk before success; --synchronous
-  std::vector<std::string> files;     // "-" for standard input; never empty on kRun
-  std::string error;                  // French text of a usage error, without the program name
+  bool recursive = false;             // -r: the files under each folder
+  bool remove_input = false;          // --rm
+  // -N (true) or -n (false), the last one given. Unset, compression stores
+  // the name and decompression does not restore it.
+  std::optional<bool> name;
+  ProgressDisplay progress = ProgressDisplay::kAuto;
+  std::optional<unsigned> threads;     // -T N; 0: every core the process may use
+  std::string suffix{kDefaultSuffix};  // -S SUF
+  std::vector<std::string> files;      // "-" for standard input; never empty on kRun
+  std::string error;                   // French text of a usage error, without the program name
+
+  bool StoresName() const { return name.value_or(true); }
+  bool RestoresName() const { return name.value_or(false); }
 };
 
 // Parses the arguments that follow the program name. Short options may be
-// grouped (-dq) and come before or after the files; -o takes the rest of its
-// group or the next argument; "--" ends the options. --help and --version
-// win when met before any error. No FILE means standard input ("-"), which
-// may be given once. -k is accepted and changes nothing (inputs are always
-// kept). --no-check goes with compression only; --sparse and --no-sparse
-// (the last one wins) and --synchronous with any mode. A usage error is two of -d, -t, -l, -o or -c
-// with -t or -l, -o with -c or with several FILEs, "-" twice, or an unknown option.
-Options ParseArgs(const std::vector<std::string>& args);
+// grouped (-dq) and come before or after the files; -o, -S and -T take the
+// rest of their group or the next argument; long options take a value after
+// '=' or as the next argument, and may be shortened to any prefix that only
+// one of them has (--dec); "--" ends the options. --help and --version (-h,
+// -V) win when met before any error. No FILE means standard input ("-"),
+// which may be given once. -1 to -9, --fast and --best are accepted and
+// change nothing. Of -q and -v, of -n and -N, of --sparse and --no-sparse,
+// and of --rm and -k, the last one counts; --sparse, --no-sparse and
+// --synchronous go with any mode.
+// A usage error is an unknown or ambiguous option, a missing or unwanted
+// value, two of -z, -d, -t and -l (or -l with -d or -t), -o, -c or --rm with
+// -t or -l, --no-check without compression, -o with -c, "-" twice, an empty
+// suffix or one with '/', or a thread count that is not a number.
+Options ParseArgs(const std::vector<std::string>& args,
+                  Personality personality = Personality::kHfm);
 
 }  // namespace hfm::cli
 

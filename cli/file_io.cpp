@@ -7,20 +7,23 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "cli/codec_settings.h"
+#include "cli/listing.h"
+#include "cli/naming.h"
 #include "cli/progress.h"
+#include "cli/shared_output.h"
+#include "cli/sources.h"
 #include "cli/streams.h"
 #include "cli/texts.h"
 #include "codec/conformance.h"
 #include "codec/format/header.h"
-#include "codec/format/names.h"
 #include "codec/huffman.h"
 #include "codec/messages.h"
 #include "codec/status.h"
@@ -29,66 +32,12 @@
 namespace hfm::cli {
 namespace {
 
-namespace fs = std::filesystem;
-
 // The codec only writes to a path. Decoding into /dev/null runs the whole
 // decompression, with the codec's own message and status, and keeps nothing:
 // the file layer accepts character devices as outputs.
 constexpr const char* kDiscard = "/dev/null";
-
-// Standard input is held in memory up to this size, then on disk.
-constexpr std::uint64_t kMemoryBound = std::uint64_t{64} << 20;
-// What a pipe into hfm may hold: the system's default limit for a user.
+// What a pipe out of hfm may hold: the system's default limit for a user.
 constexpr int kPipeSize = 1 << 20;
-// The format's sizes are 32-bit: the codec refuses files from 4 GiB on.
-constexpr std::uint64_t kTooLarge = std::uint64_t{1} << 32;
-
-// "hfm: FILE: message (reason)" on stderr; `who` is shown escaped. Some
-// codec texts end in a blank, which is not doubled before the reason.
-void Complain(std::string_view who, std::string_view message, int error = 0) {
-  std::cerr << kProgram << ": " << Escaped(who) << ": ";
-  if (error == 0) {
-    std::cerr << message << '\n';
-    return;
-  }
-  while (message.ends_with(' ')) message.remove_suffix(1);
-  std::cerr << message << " (" << hfm::SystemReason(error) << ")\n";
-}
-
-// Writes `what` on standard output at once. Data (a listing, the help) that
-// cannot be written is a failure, a line that tells of a success is not: the
-// operation is done. A reader that left ends the run like SIGPIPE. After a
-// failed write (`failed`), nothing more is tried.
-int WriteStandardOutput(std::string_view what, bool data, bool& failed) {
-  if (failed) return data ? kFailed : kSuccess;
-  errno = 0;
-  std::cout << what << std::flush;
-  if (std::cout) return kSuccess;
-  const int error = errno != 0 ? errno : EIO;
-  failed = true;
-  if (error == EPIPE) return kBrokenPipe;
-  if (!data) return kSuccess;
-  std::cerr << kProgram << ": " << text::kStdoutFailed << " (" << hfm::SystemReason(error) << ")\n";
-  return kFailed;
-}
-
-// The two tests of the window, on the path that the window would have handed
-// over. Its dialog always gives an absolute path and the name test counts
-// positions in it, so a short relative name (a.hfm) is judged in absolute
-// form. Lexically: a link is judged by its own name, not its target's.
-std::optional<std::string_view> NameRefusal(const std::string& file) {
-  std::error_code error;
-  const fs::path absolute = fs::absolute(file, error);
-  switch (hfm::CheckCompressedName(error ? file : absolute.string())) {
-    case hfm::NameCheck::kOk:
-      return std::nullopt;
-    case hfm::NameCheck::kBadExtension:
-      return hfm::text::kBadExtensionRefusal;
-    case hfm::NameCheck::kBadName:
-      return hfm::text::kBadNameRefusal;
-  }
-  return hfm::text::kBadExtensionRefusal;
-}
 
 bool IsStandardOutput(const std::string& path) {
   return path == kStandardStream || platform::IsSameFile(STDOUT_FILENO, path);
@@ -110,36 +59,36 @@ int RefuseExistingOutput(std::string_view who, const std::string& output) {
   return kRefused;
 }
 
+// An output refused before anything was written to it, said with its
+// reason: `file` is the FILE whose output it is, `message` the codec's
+// text. The status of a refusal.
+int RefuseOutput(Refusal refusal, std::string_view file, const std::string& output,
+                 std::string message, int error) {
+  switch (refusal) {
+    case Refusal::kExists:
+      return RefuseExistingOutput(file, output);
+    case Refusal::kIsInput:
+      Complain(file, text::kOutputIsInput);
+      break;
+    case Refusal::kForeignFifo:
+    case Refusal::kMoved:
+      while (message.ends_with(' ')) message.pop_back();
+      Complain(output, message + " (" +
+                           std::string(refusal == Refusal::kMoved ? text::kOutputMoved
+                                                                  : text::kForeignFifo) +
+                           ")");
+      break;
+    case Refusal::kFolder:
+    case Refusal::kNone:
+      Complain(output, message, error);
+      break;
+  }
+  return kRefused;
+}
+
 std::uint64_t SizeOf(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-}
-
-// What -t's strict checks found, in French; empty when the file is sound.
-std::string StrictFinding(const hfm::StrictResult& result) {
-  using hfm::StrictCheck;
-  const std::string expected = std::to_string(result.expected);
-  const std::string found = std::to_string(result.found);
-  switch (result.check) {
-    case StrictCheck::kOk:
-      return {};
-    case StrictCheck::kSymbolCount:
-      return std::string(text::kCodesAnnounced) + expected + std::string(text::kCodesFound) + found;
-    case StrictCheck::kHeaderSize:
-      return std::string(text::kHeaderSizeAnnounced) + expected +
-             std::string(text::kHeaderSizeFound) + found;
-    case StrictCheck::kRecordOrder:
-      return std::string(text::kRecordOrder);
-    case StrictCheck::kCodeTable:
-      return std::string(text::kCodeTable);
-    case StrictCheck::kStream:
-      return std::string(text::kStreamShort);
-    case StrictCheck::kFileSize:
-      return std::string(text::kFileSizeIs) + found + std::string(text::kFileSizeStream) + expected;
-    case StrictCheck::kPadding:
-      return std::string(text::kPadding);
-  }
-  return std::string(text::kStreamShort);
 }
 
 // The codec's compression message begins with the output path; users read
@@ -168,217 +117,290 @@ std::string CheckNote(const Options& options, const THuffman& codec) {
          std::string(text::kSizesClose);
 }
 
+// Why a stored name cannot name the restored file, in French.
+std::string StoredNameRefusal(StoredName check, std::string_view name) {
+  if (check == StoredName::kEmpty) return std::string(text::kNoStoredName);
+  const std::string_view why = check == StoredName::kFolders  ? text::kHasSlash
+                               : check == StoredName::kDotDot ? text::kHasDotDot
+                                                              : text::kHasControl;
+  return std::string(text::kStoredNameIs) + Escaped(name) + std::string(text::kStoredNameNotPlain) +
+         std::string(why) + std::string(text::kStoredNameEnd);
+}
+
 }  // namespace
 
-// Where the codec reads one FILE.
-struct FileRun::Source {
-  std::string path;   // handed to the codec
-  std::string shown;  // in messages
-  bool standard = false;
-  bool pipe = false;  // read once, as it comes
-  Descriptor spool;   // standard input, held for the codec
-};
-
-// Where an operation's data goes: a file, nowhere (-t), or standard output,
-// written as it is made.
+// Where an operation's data goes: a file, nowhere (-t), standard output,
+// written as it is made, or the output that several FILEs fill.
 struct FileRun::Destination {
   std::string output;        // the path the codec writes
   std::string shown_output;  // how the user knows it
   bool to_stdout = false;
-  // Standard output that the codec writes by its descriptor, from where it
-  // stands: a file (opened anew by its path, it would be emptied and
-  // written from its start, not where the shell left it) or a socket (which
-  // cannot be opened by path).
-  bool by_descriptor = false;
+  bool shared = false;
   bool existed = false;  // something replaceable stood at `output`
+  // What the codec writes by its descriptor, from where it stands, or -1:
+  // standard output when it is a file (opened anew by its path, it would
+  // be emptied and written from its start, not where the shell left it)
+  // or a socket (which cannot be opened by path), or the output that
+  // several FILEs fill.
+  int descriptor = -1;
 };
 
-int PrintData(std::string_view data) {
+int PrintData(std::string_view data, const StartState& start) {
   bool failed = false;
-  return WriteStandardOutput(data, true, failed);
+  return WriteStandardOutput(data, true, failed, start);
 }
+
+FileRun::FileRun(const Options& options, StartState start)
+    : options_(options), start_(start), several_(options.files.size() > 1 || options.recursive) {
+  const bool writes_data = options.mode == Mode::kCompress || options.mode == Mode::kDecompress;
+  const bool reads_stdin =
+      std::find(options.files.begin(), options.files.end(), kStandardStream) != options.files.end();
+  data_on_stdout_ =
+      writes_data &&
+      (options.to_stdout || (options.output ? IsStandardOutput(*options.output) : reads_stdin));
+}
+
+FileRun::~FileRun() = default;
 
 int FileRun::Print(std::string_view what, bool data) {
-  return WriteStandardOutput(what, data, stdout_failed_);
+  return WriteStandardOutput(what, data, stdout_failed_, start_);
 }
 
-// Standard input as a path for the codec, or the exit status of a failure.
-std::optional<int> FileRun::OpenStandardInput(Source& source) {
-  source.standard = true;
-  source.shown = text::kStdinName;
-  if (closed_.input) {
-    Complain(source.shown, text::kStdinFailed, EBADF);
-    return kFailed;
+// Success lines go to standard output, unless this run's data goes there.
+int FileRun::Say(std::string_view line) {
+  if (data_on_stdout_) {
+    std::cerr << line;
+    return kSuccess;
   }
-  if (options_.mode != Mode::kCompress && isatty(STDIN_FILENO)) {
-    Complain(source.shown, text::kTerminalInput);
-    return kRefused;
-  }
-  // A regular file given whole is read in place.
-  struct stat st;
-  if (fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) &&
-      lseek(STDIN_FILENO, 0, SEEK_CUR) == 0 &&
-      access(DescriptorPath(STDIN_FILENO).c_str(), R_OK) == 0) {
-    source.path = DescriptorPath(STDIN_FILENO);
-    return std::nullopt;
-  }
-  // Decompression reads a pipe once, as it comes; compression reads twice
-  // and -t and -l want the file whole, so they hold it first.
-  if (options_.mode == Mode::kDecompress && fstat(STDIN_FILENO, &st) == 0 && S_ISFIFO(st.st_mode)) {
-    source.path = DescriptorPath(STDIN_FILENO);
-    source.pipe = true;
-    // A larger pipe lets the writer run ahead in larger pieces: fewer
-    // switches between it and the decoding. A hint, the system may refuse.
-    fcntl(STDIN_FILENO, F_SETPIPE_SZ, kPipeSize);
-    return std::nullopt;
-  }
-  const std::uint64_t limit = options_.mode == Mode::kCompress ? kTooLarge : UINT64_MAX;
-  SpoolResult spooled = SpoolStandardInput(kMemoryBound, limit);
-  if (spooled.interrupted) return 128 + g_signal;
-  if (spooled.too_large) {
-    Complain(source.shown, hfm::StatusText(hfm::Status::kInputTooLarge));
-    return kFailed;
-  }
-  if (spooled.file.get() < 0) {
-    if (spooled.in_temporary) {
-      const bool full = spooled.error == ENOSPC || spooled.error == EDQUOT;
-      Complain(source.shown,
-               std::string(text::kTemporaryFolder) + Escaped(TemporaryFolder()) +
-                   std::string(full ? text::kTemporaryFull : text::kTemporaryFailed) +
-                   std::string(text::kStdinNotHeld),
-               spooled.error);
-    } else {
-      Complain(source.shown, text::kStdinFailed, spooled.error);
+  return Print(line, false);
+}
+
+int FileRun::Process(const std::string& file) {
+  int status = options_.recursive && file != kStandardStream && platform::IsFolder(file)
+                   ? Walk(file)
+                   : ProcessOne(file);
+  if (StandardOutputBroken()) stopped_ = true;
+  return status;
+}
+
+int FileRun::ProcessOne(const std::string& file) {
+  Source source;
+  if (file == kStandardStream) {
+    if (const auto status = OpenStandardInput(options_.mode, start_, source)) return *status;
+  } else {
+    std::string name = file;
+    if (platform::IsFolder(name)) {
+      Complain(name, text::kFolder);
+      return kRefused;
     }
+    // gzip's habit: hfm -d FILE restores FILE.hfm when only that exists.
+    if (options_.mode != Mode::kCompress && !HasSuffix(name, options_.suffix) &&
+        !platform::Exists(name) && platform::Exists(name + options_.suffix)) {
+      name += options_.suffix;
+    }
+    struct stat st;
+    if (stat(name.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+      if (const auto status = OpenNamedStream(name, options_.mode, start_, source)) return *status;
+    } else {
+      source.file = source.path = source.shown = name;
+    }
+  }
+  if (options_.mode == Mode::kList) return List(source);
+
+  Destination to;
+  if (const auto status = ChooseOutput(source, to)) return *status;
+  if (options_.mode == Mode::kDecompress && options_.force && to.to_stdout) {
+    bool copied = false;
+    if (const auto status = PassThrough(source, copied)) return *status;
+    if (copied) return kSuccess;
+  }
+  struct stat identity = {};
+  if (source.IsNamedFile() && stat(source.path.c_str(), &identity) != 0) identity = {};
+  THuffman codec;
+  const auto failed = RunCodec(source, to, codec);
+  if (to.shared && failed) shared_incomplete_ = true;
+  if (failed) return *failed;
+  int status = Conclude(source, to, codec);
+  if (to.shared) {
+    if (status != kSuccess) shared_incomplete_ = true;
+    // The input's bits as a single output would take them: a file's, also
+    // when redirected; data from a pipe has none of its own.
+    struct stat st;
+    if (!source.pipe && source.held.get() < 0 && stat(source.path.c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode)) {
+      shared_->Include(static_cast<int>(st.st_mode & 0777), st.st_gid);
+    } else {
+      shared_->Include(start_.new_file_bits, getegid());
+    }
+  }
+  if (status == kSuccess && options_.remove_input && source.IsNamedFile() && !to.to_stdout &&
+      !to.shared) {
+    return RemoveInput(source, identity);
+  }
+  return status;
+}
+
+// --rm, once the output is whole and closed: the input goes, unless the
+// name now leads to another file than the one read.
+int FileRun::RemoveInput(const Source& source, const struct stat& read) {
+  struct stat now;
+  if (stat(source.path.c_str(), &now) != 0 || now.st_dev != read.st_dev ||
+      now.st_ino != read.st_ino) {
+    Complain(source.shown, text::kInputChangedKept);
     return kFailed;
   }
-  source.spool = std::move(spooled.file);
-  source.path = DescriptorPath(source.spool.get());
+  if (g_signal != 0) return 128 + g_signal;
+  if (unlink(source.path.c_str()) != 0) {
+    Complain(source.shown, text::kInputNotRemoved, errno);
+    return kFailed;
+  }
+  return kSuccess;
+}
+
+// -dcf: data that is not compressed goes to standard output as it is, as
+// zcat -f gives it; `copied` tells whether it did.
+std::optional<int> FileRun::PassThrough(const Source& source, bool& copied) {
+  const HeaderPeek peek = PeekHeader(source);
+  if (peek.status) return peek.status;
+  if (peek.compressed) return std::nullopt;
+  if (const auto status = CopyToStandardOutput(source, 0, start_)) return status;
+  copied = true;
   return std::nullopt;
 }
 
-// One line per member: its sizes, ratio, whether a trailer checks it, and
-// its stored name. The members' ends are known only once decoded: the file
-// is restored into nothing first.
-int FileRun::List(const Source& source) {
-  // Without waiting for a FIFO's writer: only a regular file is listed.
-  const Descriptor fd(open(source.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  struct stat st;
-  if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    Complain(source.shown, hfm::StatusText(hfm::Status::kOpenInputFailed),
-             fd.get() < 0 ? errno : EINVAL);
-    return kFailed;
-  }
-  THuffman codec;
-  codec.SetReplaceExisting(true);
-  codec.SetObserver([](std::uint64_t, std::uint64_t) { return g_signal == 0; });
-  try {
-    if (!codec.Decompress(source.path, kDiscard)) {
-      if (g_signal != 0) return 128 + g_signal;
-      Complain(source.shown, codec.GetResultMessage(), codec.GetSystemError());
-      return kFailed;
-    }
-  } catch (const std::bad_alloc&) {
-    Complain(source.shown, hfm::text::kOutOfMemory);
-    return kFailed;
-  }
-  std::string lines;
-  if (!heading_shown_) lines = text::kListHeading;
-  heading_shown_ = true;
-  for (const THuffman::Member& member : codec.GetMembers()) {
-    // The codec's own ratio: what is saved, Q being floor(100 x packed /
-    // original); negative when the file grew.
-    std::string ratio = "-";
-    if (member.original_size != 0) {
-      const auto quotient = static_cast<long long>(member.size * 100 / member.original_size);
-      ratio = std::to_string(100 - quotient) + " %";
-    }
-    char figures[80];
-    std::snprintf(figures, sizeof figures, "%12llu %12llu %6s  %-8s  ",
-                  static_cast<unsigned long long>(member.size),
-                  static_cast<unsigned long long>(member.original_size), ratio.c_str(),
-                  std::string(member.checked ? text::kListChecked : text::kListUnchecked).c_str());
-    const hfm::ParsedHeader parsed = hfm::ParseHeader(member.header);
-    lines += figures + Escaped(parsed.header.name) + '\n';
-  }
-  return Print(lines, true);
-}
-
-// Chooses the destination of `file`'s data; an exit status when refused or
+// Chooses the destination of `source`'s data; an exit status when refused or
 // failed, nothing to go on.
-std::optional<int> FileRun::ChooseOutput(const std::string& file, const Source& source,
-                                         Destination& to) {
+std::optional<int> FileRun::ChooseOutput(const Source& source, Destination& to) {
   to.to_stdout = options_.mode != Mode::kTest &&
                  (options_.to_stdout ||
                   (options_.output ? IsStandardOutput(*options_.output) : source.standard));
   if (options_.mode == Mode::kTest) {
     to.output = kDiscard;
-  } else if (to.to_stdout) {
+    return std::nullopt;
+  }
+  if (to.to_stdout) {
     // -o naming standard output asks for a file by name: never the input
     // (-c into the input is the user's own act, as with gzip).
     if (options_.output && platform::IsSameFile(source.path, DescriptorPath(STDOUT_FILENO))) {
       Complain(source.shown, text::kOutputIsInput);
       return kRefused;
     }
-    if (isatty(STDOUT_FILENO) && !options_.force) {
+    // Compressed data would only garble a terminal; restored data is what
+    // hfmcat shows there, as zcat does.
+    if (options_.mode == Mode::kCompress && isatty(STDOUT_FILENO) && !options_.force) {
       Complain(source.shown, text::kTerminalOutput);
       return kRefused;
     }
     to.shown_output = text::kStdoutName;
-    if (closed_.output) {
+    if (start_.output_closed) {
       Complain(source.shown, text::kStdoutFailed, EBADF);
       return kFailed;
     }
     // Pipes and devices (/dev/null) are opened anew by the codec, with
     // flags of their own.
     struct stat st;
-    to.by_descriptor =
-        fstat(STDOUT_FILENO, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode));
+    const bool in_place =
+        fstat(STDOUT_FILENO, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode));
+    if (!in_place) to.descriptor = STDOUT_FILENO;
     to.output = DescriptorPath(STDOUT_FILENO);
     // A larger pipe takes the codec's writes (a MiB or so) in one go: fewer
     // switches between it and the reader. A hint, the system may refuse.
-    if (!to.by_descriptor && S_ISFIFO(st.st_mode)) fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kPipeSize);
-  } else {
-    if (options_.output) {
-      to.output = *options_.output;  // nothing derived, so no name to protect
-      if (platform::IsSameFile(file, to.output)) {
-        Complain(source.shown, text::kOutputIsInput);
-        return kRefused;
+    if (in_place && S_ISFIFO(st.st_mode)) fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kPipeSize);
+    return std::nullopt;
+  }
+  if (options_.output && several_) {
+    // Nothing derived, so no name to protect; the output is opened once.
+    const std::string& output = *options_.output;
+    if (!shared_) {
+      auto shared = std::make_unique<SharedOutput>();
+      if (const Outcome opened = shared->Open(output, options_.force, options_.synchronous);
+          !opened.ok()) {
+        stopped_ = true;
+        if (opened.refusal != Refusal::kNone) {
+          return RefuseOutput(opened.refusal, source.shown, output,
+                              std::string(hfm::StatusText(opened.status)), opened.error);
+        }
+        Complain(output, hfm::StatusText(opened.status), opened.error);
+        return kFailed;
       }
-    } else if (options_.mode == Mode::kCompress) {
-      to.output = hfm::CompressedName(file);
-    } else {
-      if (const auto refusal = NameRefusal(file)) {
-        Complain(source.shown, *refusal);
-        return kRefused;
-      }
-      to.output = hfm::RestoredName(file);
-      if (to.output.empty() || to.output.ends_with('/')) {
-        Complain(source.shown, text::kNothingLeft);
-        return kRefused;
-      }
+      shared_ = std::move(shared);
     }
-    to.shown_output = Escaped(to.output);
-    if (!options_.force && IsReplaceable(to.output)) {
-      return RefuseExistingOutput(source.shown, to.output);
+    if (source.IsNamedFile() && platform::IsSameFile(source.path, output)) {
+      shared_incomplete_ = true;
+      Complain(source.shown, text::kOutputIsInput);
+      return kRefused;
     }
+    to.shared = true;
+    to.shown_output = Escaped(output);
+    to.descriptor = shared_->handle();
+    to.output = DescriptorPath(to.descriptor);
+    return std::nullopt;
+  }
+  if (options_.output) {
+    to.output = *options_.output;  // nothing derived, so no name to protect
+    if (source.IsNamedFile() && platform::IsSameFile(source.path, to.output)) {
+      Complain(source.shown, text::kOutputIsInput);
+      return kRefused;
+    }
+  } else if (options_.mode == Mode::kCompress) {
+    if (!options_.force && HasSuffix(source.file, options_.suffix)) {
+      Complain(source.shown, std::string(text::kAlreadySuffixed) + Escaped(options_.suffix) +
+                                 std::string(text::kAlreadySuffixedEnd));
+      return kRefused;
+    }
+    to.output = source.file + options_.suffix;
+  } else if (const auto status = RestoredOutput(source, to)) {
+    return status;
+  }
+  to.shown_output = Escaped(to.output);
+  if (!options_.force && IsReplaceable(to.output)) {
+    return RefuseExistingOutput(source.shown, to.output);
   }
   to.existed = IsReplaceable(to.output);
+  return std::nullopt;
+}
+
+// The name a FILE restores to: its own less the suffix, or with -N the name
+// stored in it, in its folder.
+std::optional<int> FileRun::RestoredOutput(const Source& source, Destination& to) {
+  if (const auto refusal = RestoreRefusal(source.file, options_.suffix)) {
+    Complain(source.shown, *refusal);
+    return kRefused;
+  }
+  to.output = WithoutSuffix(source.file, options_.suffix);
+  if (!options_.RestoresName()) return std::nullopt;
+  const HeaderPeek peek = PeekHeader(source);
+  if (peek.status) return peek.status;
+  // No header to read: the codec says why.
+  if (!peek.compressed) return std::nullopt;
+  const StoredName check = CheckStoredName(peek.name);
+  if (check != StoredName::kPlain) {
+    Complain(source.shown, StoredNameRefusal(check, peek.name));
+    return kRefused;
+  }
+  to.output = BesideFile(source.file, peek.name);
   return std::nullopt;
 }
 
 // Runs the codec on `source` into `to`, with a progress line and the
 // signals as cancel; an exit status when it did not succeed.
 std::optional<int> FileRun::RunCodec(const Source& source, Destination& to, THuffman& codec) {
-  if (source.standard) codec.SetStoredName("");
+  ApplyOptions(options_, codec);
+  if (source.standard || !options_.StoresName()) {
+    codec.SetStoredName("");
+  } else if (source.stream) {
+    codec.SetStoredName(format::StoredName(source.file));
+  }
   codec.SetPipeInput(source.pipe);
-  // Standard output and -t's sink are asked for, not found at a path.
-  codec.SetReplaceExisting(options_.force || to.to_stdout || options_.mode == Mode::kTest);
-  codec.SetIntegrityTrailer(options_.check);
-  codec.SetSparseOutput(options_.sparse);
-  codec.SetSynchronous(options_.synchronous);
-  codec.SetOutputDescriptor(to.by_descriptor ? STDOUT_FILENO : -1);
-  Progress progress(!options_.quiet && isatty(STDERR_FILENO), source.shown, SizeOf(source.path));
+  codec.SetOutputDescriptor(to.descriptor);
+  // Standard output, the shared output and -t's sink are asked for, not
+  // found at a path.
+  codec.SetReplaceExisting(options_.force || to.to_stdout || to.shared ||
+                           options_.mode == Mode::kTest);
+  const bool shown =
+      options_.progress == ProgressDisplay::kAlways ||
+      (options_.progress == ProgressDisplay::kAuto && !options_.quiet && isatty(STDERR_FILENO));
+  Progress progress(shown, source.shown, SizeOf(source.path));
   codec.SetObserver([&progress](std::uint64_t done, std::uint64_t total) {
     if (g_signal != 0) return false;
     progress.Update(done, total);
@@ -402,51 +424,37 @@ std::optional<int> FileRun::RunCodec(const Source& source, Destination& to, THuf
     // The codec's cancel leaves nothing; a signal that came after its last
     // look at the observer finds a whole new file in place, which goes too.
     // Never a device or a pipe, which the codec wrote where it stood.
-    if (succeeded && !to.existed && !to.to_stdout && options_.mode != Mode::kTest &&
+    if (succeeded && !to.existed && !to.to_stdout && !to.shared && options_.mode != Mode::kTest &&
         IsReplaceable(to.output)) {
       unlink(to.output.c_str());
     }
     return 128 + g_signal;
   }
   if (!succeeded) {
-    // A reader that stopped reading needs no message.
-    if (to.to_stdout && codec.GetSystemError() == EPIPE) return kBrokenPipe;
-    if (to.by_descriptor &&
-        codec.GetStatus() == static_cast<std::int32_t>(hfm::Status::kWriteFailed)) {
-      Complain(source.shown, text::kStdoutFailed, codec.GetSystemError());
-      return kFailed;
+    // A write into a descriptor fails as writing there; a reader that
+    // stopped reading needs no message.
+    if (to.descriptor >= 0 &&
+        codec.GetStatus() == static_cast<std::int32_t>(Status::kWriteFailed)) {
+      if (to.shared) {
+        Complain(*options_.output, hfm::StatusText(Status::kWriteFailed), codec.GetSystemError());
+        return kFailed;
+      }
+      return StdoutFailure(codec.GetSystemError(), start_);
     }
+    if (to.to_stdout && codec.GetSystemError() == EPIPE) return StdoutFailure(EPIPE, start_);
     // Refused by the codec, nothing written: at the start, or something
     // appeared at the output path during the run and was kept.
-    switch (codec.GetRefusal()) {
-      case hfm::Refusal::kNone:
-        break;
-      case hfm::Refusal::kExists:
-        return RefuseExistingOutput(source.shown, to.output);
-      case hfm::Refusal::kIsInput:
-        Complain(source.shown, text::kOutputIsInput);
-        return kRefused;
-      case hfm::Refusal::kForeignFifo:
-      case hfm::Refusal::kMoved: {
-        std::string message = codec.GetResultMessage();
-        while (message.ends_with(' ')) message.pop_back();
-        Complain(to.output,
-                 message + " (" +
-                     std::string(codec.GetRefusal() == hfm::Refusal::kMoved ? text::kOutputMoved
-                                                                            : text::kForeignFifo) +
-                     ")");
-        return kRefused;
-      }
-      case hfm::Refusal::kFolder:
-        Complain(to.output, codec.GetResultMessage(), codec.GetSystemError());
-        return kRefused;
+    if (codec.GetRefusal() != Refusal::kNone) {
+      return RefuseOutput(codec.GetRefusal(), source.shown, to.output, codec.GetResultMessage(),
+                          codec.GetSystemError());
     }
     // A file that could not be made or written is named, not the input.
-    const auto status = static_cast<hfm::Status>(codec.GetStatus());
+    const auto status = static_cast<Status>(codec.GetStatus());
     const bool output_failed =
-        status == hfm::Status::kCreateOutputFailed || status == hfm::Status::kWriteFailed;
+        status == Status::kCreateOutputFailed || status == Status::kWriteFailed;
     const std::string who = !output_failed ? source.shown
                             : to.to_stdout ? std::string(text::kStdoutName)
+                            : to.shared    ? *options_.output
                                            : to.output;
     Complain(who, codec.GetResultMessage(), codec.GetSystemError());
     return kFailed;
@@ -454,7 +462,8 @@ std::optional<int> FileRun::RunCodec(const Source& source, Destination& to, THuf
   return std::nullopt;
 }
 
-// After a success: -t's strict checks and the success line.
+// After a success: -t's strict checks, the last of the data, and the
+// success line.
 int FileRun::Conclude(const Source& source, Destination& to, const THuffman& codec) {
   if (options_.mode == Mode::kTest) {
     // From what the one decoding read.
@@ -463,6 +472,16 @@ int FileRun::Conclude(const Source& source, Destination& to, const THuffman& cod
     if (!finding.empty()) {
       Complain(source.shown, std::string(text::kDamaged) + finding);
       return kFailed;
+    }
+  }
+  // -dcf: what follows the last member, which decompression ignores, goes
+  // out as it came.
+  if (options_.mode == Mode::kDecompress && options_.force && to.to_stdout && !source.pipe &&
+      !codec.GetMembers().empty()) {
+    const THuffman::Member& last = codec.GetMembers().back();
+    const std::uint64_t end = last.offset + last.size;
+    if (end < SizeOf(source.path)) {
+      if (const auto status = CopyToStandardOutput(source, end, start_)) return *status;
     }
   }
   // Data on standard output goes quietly, as through gzip or tar -I.
@@ -481,33 +500,34 @@ int FileRun::Conclude(const Source& source, Destination& to, const THuffman& cod
             std::to_string(size_out) +
             std::string(size_out < 2 ? text::kSizeWritten : text::kSizesWritten) +
             CheckNote(options_, codec);
+    // Among several FILEs, a line that does not name its own.
+    if (several_ && (!compressed || to.to_stdout || to.shared)) {
+      line = Escaped(source.shown) + ": " + line;
+    }
   }
   // Success lines never land among the data.
   if (to.to_stdout) {
     std::cerr << line << '\n';
     return kSuccess;
   }
-  return Print(line + '\n', false);
+  return Say(line + '\n');
 }
 
-int FileRun::Process(const std::string& file) {
-  Source source;
-  if (file == kStandardStream) {
-    if (const auto status = OpenStandardInput(source)) return *status;
-  } else {
-    source.path = file;
-    source.shown = file;
-    if (platform::IsFolder(file)) {
-      Complain(source.shown, text::kFolder);
-      return kRefused;
-    }
+int FileRun::Finish() {
+  if (!shared_) return kSuccess;
+  const std::unique_ptr<SharedOutput> shared = std::move(shared_);
+  if (g_signal != 0) return 128 + g_signal;
+  const std::string& output = *options_.output;
+  if (shared_incomplete_) {
+    Complain(output, text::kSharedOutputDropped);
+    return kFailed;
   }
-  if (options_.mode == Mode::kList) return List(source);
-  Destination to;
-  if (const auto status = ChooseOutput(file, source, to)) return *status;
-  THuffman codec;
-  if (const auto status = RunCodec(source, to, codec)) return *status;
-  return Conclude(source, to, codec);
+  if (const Outcome published = shared->Publish(); !published.ok()) {
+    if (published.refusal == Refusal::kExists) return RefuseExistingOutput(output, output);
+    Complain(output, hfm::StatusText(published.status), published.error);
+    return kFailed;
+  }
+  return kSuccess;
 }
 
 }  // namespace hfm::cli

@@ -142,9 +142,9 @@ Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
   return *this;
 }
 
-SpoolResult SpoolStandardInput(std::uint64_t memory_bound, std::uint64_t limit) {
-  SpoolResult result;
-  Descriptor file(memfd_create("hfm-stdin", MFD_CLOEXEC));
+HoldResult HoldStream(int fd, std::uint64_t memory_bound, std::uint64_t limit, int bits) {
+  HoldResult result;
+  Descriptor file(memfd_create("hfm-stream", MFD_CLOEXEC));
   bool in_memory = file.get() >= 0;
   if (!in_memory) file = UnnamedTemporary();
   if (file.get() < 0) {
@@ -152,6 +152,9 @@ SpoolResult SpoolStandardInput(std::uint64_t memory_bound, std::uint64_t limit) 
     result.in_temporary = !in_memory;
     return result;
   }
+  // A stream has no bits of its own to give the output: a memory file
+  // starts as 0777, an unlinked one as 0600. Nobody reaches either by name.
+  fchmod(file.get(), static_cast<mode_t>(bits));
   constexpr std::size_t kPiece = std::size_t{1} << 20;
   const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece);
   std::uint64_t total = 0;
@@ -160,7 +163,7 @@ SpoolResult SpoolStandardInput(std::uint64_t memory_bound, std::uint64_t limit) 
       result.interrupted = true;
       return result;
     }
-    const std::int64_t got = platform::ReadSome(STDIN_FILENO, buffer.get(), kPiece);
+    const std::int64_t got = platform::ReadSome(fd, buffer.get(), kPiece);
     if (got < 0) {
       if (errno == EINTR) continue;  // a signal: told above
       result.error = errno;
@@ -180,6 +183,7 @@ SpoolResult SpoolStandardInput(std::uint64_t memory_bound, std::uint64_t limit) 
         result.error = errno;
         return result;
       }
+      fchmod(disk.get(), static_cast<mode_t>(bits));
       off_t from = 0;
       const std::uint64_t held = total - static_cast<std::uint64_t>(got);
       while (static_cast<std::uint64_t>(from) < held) {

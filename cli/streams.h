@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Standard input and output for the codec, which reads paths: handed over
-// as /proc/self/fd/N. Pipes are read and written in place, standard output
-// that is a file or a socket by its descriptor (THuffman::
-// SetOutputDescriptor); standard input for compression, which reads twice,
-// is held in memory or in an unlinked temporary file. The signals that
-// cancel a run.
+// Streams for the codec, which reads paths: handed over as /proc/self/fd/N.
+// Pipes are read and written in place, standard output that is a file or a
+// socket by its descriptor (THuffman::SetOutputDescriptor); a stream for
+// compression, which reads twice, is held in memory or in an unlinked
+// temporary file. The signals that cancel a run.
 #ifndef ZEP_CLI_STREAMS_H_
 #define ZEP_CLI_STREAMS_H_
 
@@ -48,8 +47,8 @@ class Descriptor {
   int fd_ = -1;
 };
 
-struct SpoolResult {
-  Descriptor file;         // a regular file holding all of standard input, at 0
+struct HoldResult {
+  Descriptor file;         // a regular file holding all of the stream, at 0
   int error = 0;           // errno of the failure, when `file` is not valid
   bool too_large = false;  // `limit` bytes or more were given
   bool interrupted = false;
@@ -59,9 +58,11 @@ struct SpoolResult {
 // $TMPDIR, or /tmp when it is unset or empty.
 std::string TemporaryFolder();
 
-// Reads standard input to its end: into memory up to `memory_bound` bytes,
-// then into an unlinked file in $TMPDIR (or /tmp). Stops at `limit` bytes.
-SpoolResult SpoolStandardInput(std::uint64_t memory_bound, std::uint64_t limit);
+// Reads the stream `fd` to its end: into memory up to `memory_bound` bytes,
+// then into an unlinked file in $TMPDIR (or /tmp), nameless either way.
+// Stops at `limit` bytes. The copy gets the permission bits `bits`, which an
+// output made from it takes.
+HoldResult HoldStream(int fd, std::uint64_t memory_bound, std::uint64_t limit, int bits);
 
 }  // namespace hfm::cli
 

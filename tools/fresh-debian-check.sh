@@ -2,7 +2,12 @@
 # Proves the README's set-up on the smallest Debian 12: a debootstrap minbase
 # bookworm with only git and ca-certificates added gets a fresh clone of the
 # current commit (HEAD; uncommitted changes are not seen), and tools/test.sh
-# runs there as root. Prints the test summary; fails when anything fails.
+# runs there as root. Then each Debian package that build makes is installed
+# alone on a fresh copy of the base, used and purged: hfm (which must pull
+# no Qt) compresses, checks and restores a file; zep answers --version;
+# libzep-dev, with a C compiler, builds its example with pkg-config, which
+# round-trips a file and restores one that hfm wrote. Prints the test
+# summary and each package's result; fails when anything fails.
 # Needs root and Debian's archive, reached as this machine's apt reaches it.
 # The base system and the downloaded packages stay in $cache between runs;
 # every run starts from a fresh copy of the base. --rebuild remakes the base.
@@ -100,28 +105,38 @@ if [ ! -f "$base" ]; then
   say "base system made in $((SECONDS - start)) s"
 fi
 
-mkdir "$root"
-tar -C "$root" --numeric-owner -xpf "$base"
-cp /etc/resolv.conf "$root/etc/resolv.conf"
+# A fresh copy of the base at $root, with /proc, /sys and /dev, and the
+# kept downloads.
+fresh_root() {
+  mkdir "$root"
+  tar -C "$root" --numeric-owner -xpf "$base"
+  cp /etc/resolv.conf "$root/etc/resolv.conf"
+  mount -t proc proc "$root/proc"
+  mount -t sysfs sysfs "$root/sys"
+  mount --rbind /dev "$root/dev"
+  mount --make-rslave "$root/dev"
+  # Downloaded packages are kept for the next run; apt still installs them all.
+  mount --bind "$cache/archives" "$root/var/cache/apt/archives"
+}
+in_root() {
+  chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb DEBIAN_FRONTEND=noninteractive \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin sh -c "$1"
+}
+
+fresh_root
 git bundle create -q "$root/tmp/zep.bundle" HEAD
 commit=$(git rev-parse HEAD)
 git diff --quiet HEAD || say "uncommitted changes are left out"
-
-mount -t proc proc "$root/proc"
-mount -t sysfs sysfs "$root/sys"
-mount --rbind /dev "$root/dev"
-mount --make-rslave "$root/dev"
-# Downloaded packages are kept for the next run; apt still installs them all.
-mount --bind "$cache/archives" "$root/var/cache/apt/archives"
 packages() { chroot "$root" dpkg-query -W | wc -l; }
 before=$(packages)
 
 say "testing $commit in a fresh minbase bookworm"
 set +e
-chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb \
-  PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  sh -c "cd /root && git -c advice.detachedHead=false clone -q /tmp/zep.bundle zep && cd zep &&
-    git checkout -q --detach $commit && tools/test.sh" >"$log" 2>&1
+# The packages, and a file that hfm wrote, are kept for the checks below.
+in_root "cd /root && git -c advice.detachedHead=false clone -q /tmp/zep.bundle zep && cd zep &&
+    git checkout -q --detach $commit && tools/test.sh &&
+    (cd build && cpack -G DEB -B /root/debs >/dev/null) &&
+    build/cli/hfm -q -o /root/debs/gpl.hfm /usr/share/common-licenses/GPL-3" >"$log" 2>&1
 status=$?
 set -e
 
@@ -134,4 +149,74 @@ if [ "$status" -ne 0 ]; then
   tail -n 60 "$log"
   exit 1
 fi
+debs=$cache/debs
+rm -rf "$debs"
+cp -r "$root/root/debs" "$debs"
+cleanup
+
+# What each package must do once installed alone, as root in the chroot
+# (sh -e, in /debs). Every check ends with the purge, after which nothing of
+# ZEP may remain.
+check_hfm='
+apt-get install -y -qq ./hfm_*.deb >/dev/null
+pulled
+if dpkg-query -W -f="\${Package}\n" | grep -E "^(libqt6|qt6-|libgl1|libx11-)"; then
+  echo "hfm pulled in the packages above"; exit 1
+fi
+cp /usr/share/common-licenses/GPL-3 plain
+hfm -q plain
+hfm -t plain.hfm
+rm plain
+hfm -q -d plain.hfm
+cmp plain /usr/share/common-licenses/GPL-3
+hfm -q -d -o from-build gpl.hfm
+cmp from-build /usr/share/common-licenses/GPL-3
+apt-get purge -y -qq hfm >/dev/null'
+check_zep='
+apt-get install -y -qq ./zep_*.deb >/dev/null
+pulled
+QT_QPA_PLATFORM=offscreen zep --version
+apt-get purge -y -qq zep >/dev/null'
+check_libzep_dev='
+apt-get install -y -qq --no-install-recommends gcc libc6-dev pkg-config >/dev/null
+before=$(count)
+apt-get install -y -qq ./libzep1_*.deb ./libzep-dev_*.deb >/dev/null
+pulled
+gcc -std=c99 -Wall -Wextra -Werror /usr/share/doc/libzep-dev/examples/round_trip.c \
+  $(pkg-config --cflags --libs zep) -o round_trip
+cp /usr/share/common-licenses/GPL-3 plain
+./round_trip plain
+./round_trip -d gpl.hfm from-hfm
+cmp from-hfm /usr/share/common-licenses/GPL-3
+apt-get purge -y -qq libzep-dev libzep1 >/dev/null'
+purged='
+left=$(dpkg-query -W -f="\${Package} \${Status}\n" hfm zep libzep1 libzep-dev 2>/dev/null |
+  grep -v not-installed || true)
+left=$left$(find /usr /etc \( -name "zep" -o -name "zep.*" -o -name "*.zep.*" -o -name "libzep*" \
+  -o -name "*-zep-*" -o -name "hfm" -o -name "hfm.*" \) -print)
+[ -z "$left" ] || { echo "left after the purge: $left"; exit 1; }'
+failed=0
+for package in hfm zep libzep-dev; do
+  check=check_${package//-/_}
+  fresh_root
+  mkdir "$root/debs"
+  cp "$debs"/*.deb "$debs/gpl.hfm" "$root/debs/"
+  # `pulled` tells how many packages came with the install.
+  printf '%s\n' 'set -ex' 'cd /debs' 'apt-get update -qq' 'count() { dpkg-query -W | wc -l; }' \
+    'before=$(count)' 'pulled() { echo "pulled $(($(count) - before)) packages"; }' \
+    "${!check}" "$purged" >"$root/debs/check.sh"
+  set +e
+  in_root "sh /debs/check.sh" >"$cache/$package.log" 2>&1
+  status=$?
+  set -e
+  if [ "$status" -eq 0 ]; then
+    say "$package: installed alone ($(grep -m1 -o 'pulled [0-9]* packages' "$cache/$package.log")), worked and purged"
+  else
+    say "$package: FAILED (exit $status); $cache/$package.log:"
+    tail -n 30 "$cache/$package.log"
+    failed=1
+  fi
+  cleanup
+done
+[ "$failed" -eq 0 ] || exit 1
 say "passed in $((SECONDS - start)) s"

@@ -9,12 +9,13 @@ set -euo pipefail
 # from a minimal Debian 12: file for CPack's library scan, git for
 # check-format.sh's file list, lintian for the Debian package's test, xauth
 # for xvfb-run, dbus-daemon for the window's one-instance test
-# (dbus-run-session).
+# (dbus-run-session), bash-completion and libglib2.0-bin (gio) for the tests
+# of the completion and of the MIME type.
 packages=(
   cmake ninja-build g++ pkg-config dpkg-dev file git
-  libgtest-dev libgmock-dev libbenchmark-dev libxxhash-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libxxhash-dev libarchive-dev
   qt6-base-dev qt6-translations-l10n libgl-dev
-  desktop-file-utils appstream shared-mime-info binutils-mingw-w64-x86-64 lintian dbus-daemon
+  desktop-file-utils appstream shared-mime-info binutils-mingw-w64-x86-64 lintian dbus-daemon bash-completion libglib2.0-bin
   clang libclang-rt-14-dev clang-format-14 valgrind
 )
 [ "${1:-}" = window ] && packages+=(xvfb xauth openbox xdotool imagemagick librsvg2-bin)

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // One compression or decompression run on a worker thread, so the window
 // keeps answering: progress and the end come back as queued signals, and a
-// cancel request stops the codec at its next progress report.
+// cancel request stops the codec at its next progress report. A folder goes
+// into one ".tar.hfm" file and back through archive/folder_archive.h.
 #ifndef ZEP_UI_OPERATION_H_
 #define ZEP_UI_OPERATION_H_
 
@@ -10,6 +11,7 @@
 #include <exception>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "codec/huffman.h"
 
@@ -19,7 +21,7 @@ class Operation : public QObject {
   Q_OBJECT
 
  public:
-  enum class Kind { kCompress, kDecompress };
+  enum class Kind { kCompress, kDecompress, kCompressFolder, kRestoreFolder };
 
   explicit Operation(QObject* parent = nullptr);
   // Cancels a running operation and waits for its thread.
@@ -41,10 +43,15 @@ class Operation : public QObject {
 
   Kind kind() const { return kind_; }
   bool result() const { return result_; }
+  // The codec's status: 0 on success, and for a folder whose failure was
+  // not the codec's (its message says which); 15 after any cancel.
   std::int32_t status() const { return status_; }
   const std::string& message() const { return message_; }
   // The errno behind a failure, 0 when it has no system reason.
   int system_error() const { return system_error_; }
+  // After a folder's compression: its special files, left out of the
+  // archive, as the archive would have named them.
+  const std::vector<std::string>& skipped() const { return skipped_; }
   // What escaped the codec (std::bad_alloc), or null.
   std::exception_ptr error() const { return error_; }
 
@@ -69,6 +76,7 @@ class Operation : public QObject {
   std::int32_t status_ = 0;
   int system_error_ = 0;
   std::string message_;
+  std::vector<std::string> skipped_;
   std::exception_ptr error_;
 };
 

@@ -26,6 +26,8 @@
 #include <string_view>
 #include <utility>
 
+#include "archive/folder_archive.h"
+#include "archive/messages.h"
 #include "codec/format/names.h"
 #include "codec/messages.h"
 #include "codec/status.h"
@@ -69,6 +71,17 @@ constexpr char kReplaceCancel[] = "Annuler";
 constexpr char kReplaceAll[] = "Tout remplacer";
 constexpr char kReplaceNone[] = "Ne rien remplacer";
 constexpr char kSkipped[] = "ignoré, le fichier « %1 » existe déjà";
+constexpr char kReplaceFolderQuestion[] =
+    "Le dossier « %1 » existe déjà. Faut-il le remplacer, avec tout ce qu'il contient ?";
+constexpr char kArchiveTitle[] = "Archive d'un dossier";
+constexpr char kArchiveQuestion[] =
+    "« %1 » est l'archive d'un dossier. Faut-il restaurer le dossier « %2 », ou seulement le "
+    "fichier « %3 » ?";
+constexpr char kRestoreFolder[] = "Restaurer le dossier";
+constexpr char kRestoreTar[] = "Restaurer le fichier .tar";
+constexpr char kArchiveCancel[] = "Annuler";
+constexpr char kArchiveSkipped[] = "ignoré, rien n'a été restauré";
+constexpr char kFolderSkipped[] = "ignoré, le dossier « %1 » existe déjà";
 // Joins a file's name and what befell it in the log; the blanks are French
 // typography.
 constexpr char kNameSeparator[] = " : ";
@@ -91,6 +104,10 @@ QString FromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+QString FromPath(const std::string& path) {
+  return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
 // A path as hfm shows it: control characters escaped, so it stays one line.
 QString Shown(const std::string& path) { return FromUtf8(hfm::Escaped(path)); }
 
@@ -103,6 +120,26 @@ QString Named(const std::string& path, const QString& what) {
 bool Occupied(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
+}
+
+// The last part of a path, as shown.
+QString ShownName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return Shown(slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+// Where the entry `entry` of the archive of `folder` stands on disk.
+std::string EntryPath(std::string_view folder, const std::string& entry) {
+  while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+  const std::size_t slash = folder.rfind('/');
+  return (slash == std::string_view::npos ? std::string()
+                                          : std::string(folder.substr(0, slash + 1))) +
+         entry;
+}
+
+bool Compressing(hfm::ui::Operation::Kind kind) {
+  return kind == hfm::ui::Operation::Kind::kCompress ||
+         kind == hfm::ui::Operation::Kind::kCompressFolder;
 }
 
 // Why a path may not be restored, or empty.
@@ -275,7 +312,10 @@ void TZEPForm::OpenFiles(const QStringList& paths) {
   QList<Job> jobs;
   ++requests_;
   for (const QString& path : paths) {
-    jobs.append({path, !path.endsWith(Text(text::kCompressedExtension)), requests_});
+    // A folder is compressed whatever its name.
+    const bool compress =
+        QFileInfo(path).isDir() || !path.endsWith(Text(text::kCompressedExtension));
+    jobs.append({path, compress, requests_});
   }
   if (Working()) {
     waiting_ += jobs;
@@ -306,12 +346,30 @@ void TZEPForm::RunNext() {
         continue;
       }
     }
-    const std::string output = job.compress ? hfm::CompressedName(input) : hfm::RestoredName(input);
+    // A folder goes into one ".tar.hfm" file, which may come back as the
+    // folder or as its ".tar" file.
+    bool folder = job.compress && QFileInfo(job.path).isDir();
+    if (!job.compress && hfm::archive::IsFolderArchive(input)) {
+      const std::optional<bool> as_folder = AskArchive(input);
+      if (!as_folder) {
+        AppendLine(Named(input, Text(text::kArchiveSkipped)));
+        continue;
+      }
+      folder = *as_folder;
+    }
+    std::string output;
+    if (folder) {
+      output = job.compress ? hfm::archive::ArchiveName(input) : hfm::archive::FolderName(input);
+    } else {
+      output = job.compress ? hfm::CompressedName(input) : hfm::RestoredName(input);
+    }
     // Asked before the work starts; what appears at the output path later
     // is kept by the codec, which is then told not to replace.
     const bool replace = Occupied(output);
-    if (replace && !AskReplace(job, Shown(output))) {
-      AppendLine(Named(input, Text(text::kSkipped).arg(Shown(output))));
+    const bool folder_there = replace && QFileInfo(FromPath(output)).isDir();
+    if (replace && !AskReplace(job, Shown(output), folder_there)) {
+      AppendLine(Named(
+          input, Text(folder_there ? text::kFolderSkipped : text::kSkipped).arg(Shown(output))));
       continue;
     }
     AppendLine(Text(job.compress ? text::kCompressStarted : text::kDecompressStarted) + Now());
@@ -320,19 +378,22 @@ void TZEPForm::RunNext() {
     running_next_ = false;
     SetWorking(true);
     elapsed_.start();
-    operation_.Start(
-        job.compress ? hfm::ui::Operation::Kind::kCompress : hfm::ui::Operation::Kind::kDecompress,
-        input, output, replace);
+    using Kind = hfm::ui::Operation::Kind;
+    const Kind kind = folder ? (job.compress ? Kind::kCompressFolder : Kind::kRestoreFolder)
+                             : (job.compress ? Kind::kCompress : Kind::kDecompress);
+    operation_.Start(kind, input, output, replace);
     return;
   }
   running_next_ = false;
   SetWorking(false);
 }
 
-bool TZEPForm::AskReplace(const Job& job, const QString& output) {
+bool TZEPForm::AskReplace(const Job& job, const QString& output, bool folder) {
   if (replace_all_ && replace_all_request_ == job.request) return *replace_all_;
-  QMessageBox question(QMessageBox::Question, Text(text::kReplaceTitle),
-                       Text(text::kReplaceQuestion).arg(output), QMessageBox::NoButton, this);
+  QMessageBox question(
+      QMessageBox::Question, Text(text::kReplaceTitle),
+      Text(folder ? text::kReplaceFolderQuestion : text::kReplaceQuestion).arg(output),
+      QMessageBox::NoButton, this);
   question.setTextFormat(Qt::PlainText);
   QPushButton* replace = question.addButton(Text(text::kReplace), QMessageBox::AcceptRole);
   QPushButton* all = nullptr;
@@ -354,6 +415,26 @@ bool TZEPForm::AskReplace(const Job& job, const QString& output) {
     replace_all_request_ = job.request;
   }
   return answer == replace || answer == all;
+}
+
+std::optional<bool> TZEPForm::AskArchive(const std::string& archive) {
+  const std::string folder = hfm::archive::FolderName(archive);
+  QMessageBox question(
+      QMessageBox::Question, Text(text::kArchiveTitle),
+      Text(text::kArchiveQuestion)
+          .arg(ShownName(archive), ShownName(folder), ShownName(hfm::RestoredName(archive))),
+      QMessageBox::NoButton, this);
+  question.setTextFormat(Qt::PlainText);
+  QPushButton* as_folder = question.addButton(Text(text::kRestoreFolder), QMessageBox::AcceptRole);
+  QPushButton* as_tar = question.addButton(Text(text::kRestoreTar), QMessageBox::AcceptRole);
+  QPushButton* cancel = question.addButton(Text(text::kArchiveCancel), QMessageBox::RejectRole);
+  question.setDefaultButton(as_folder);
+  question.setEscapeButton(cancel);
+  question.exec();
+  const QAbstractButton* answer = question.clickedButton();
+  if (answer == as_folder) return true;
+  if (answer == as_tar) return false;
+  return std::nullopt;
 }
 
 void TZEPForm::LogContextMenu(const QPoint& at) {
@@ -381,7 +462,7 @@ void TZEPForm::OperationFinished() {
     SetWorking(false);
     std::rethrow_exception(error);
   }
-  const bool compress = operation_.kind() == hfm::ui::Operation::Kind::kCompress;
+  const bool compress = Compressing(operation_.kind());
   const bool cancelled = operation_.status() == static_cast<int>(hfm::Status::kCancelled);
   const char* ended = compress ? text::kCompressEnded : text::kDecompressEnded;
   if (cancelled) {
@@ -410,6 +491,9 @@ void TZEPForm::OperationFinished() {
   }
   // A cancel is what the user asked for, not an error.
   AppendLine(result, /*error=*/!operation_.result() && !cancelled);
+  for (const std::string& skipped : operation_.skipped()) {
+    AppendLine(Named(EntryPath(input_, skipped), FromUtf8(hfm::archive::text::kSkipped)));
+  }
   // Someone who turned to other work while a long one ran hears of its end.
   if (elapsed_.elapsed() > kNotifyAfterMs && !isActiveWindow()) {
     hfm::ui::Notify(Text(ended) + Now(), result);
@@ -461,7 +545,7 @@ void TZEPForm::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
     return;
   }
-  const bool compress = operation_.kind() == hfm::ui::Operation::Kind::kCompress;
+  const bool compress = Compressing(operation_.kind());
   QMessageBox question(QMessageBox::Question, Text(text::kCloseTitle),
                        Text(compress ? text::kCloseCompressing : text::kCloseDecompressing),
                        QMessageBox::NoButton, this);

@@ -38,8 +38,9 @@ class TZEPForm : public QWidget, private Ui::TZEPForm {
   // Files from the desktop (command line, drop, another start of the
   // program), one after the other: a path ending in ".hfm" is restored once
   // it passes the two name tests (a refusal goes to the log and to the error
-  // box), any other is compressed. While the window works they queue after
-  // the current work; else the log is cleared once and they start.
+  // box), any other is compressed; a folder into one ".tar.hfm" file, which
+  // is restored as the folder or as its ".tar" file, as the user answers. While the window works
+  // they queue after the current work; else the log is cleared once and they start.
   void OpenFiles(const QStringList& paths);
   // Shrinks the window to fit `room` (the screen's free area, in the
   // window's pixels) when its fixed size would not: every control keeps its
@@ -94,9 +95,13 @@ class TZEPForm : public QWidget, private Ui::TZEPForm {
   // Starts the next waiting file that passes its tests and whose output may
   // be written, or ends the work.
   void RunNext();
-  // Asks whether the existing `output` (as shown) of `job` may be replaced,
-  // unless an answer for every file of its request was given. True: replace.
-  bool AskReplace(const Job& job, const QString& output);
+  // Asks whether the existing `output` (as shown, a folder or not) of `job`
+  // may be replaced, unless an answer for every file of its request was
+  // given. True: replace.
+  bool AskReplace(const Job& job, const QString& output, bool folder);
+  // Asks whether the ".tar.hfm" file `archive` is restored as its folder
+  // (true, the default) or as its ".tar" file (false); none: neither.
+  std::optional<bool> AskArchive(const std::string& archive);
   void SetWorking(bool working);
   // Appends one line at the end of the log, in the error colour or plain.
   void AppendLine(const QString& text, bool error = false);

@@ -1,10 +1,40 @@
 // SPDX-License-Identifier: MIT
 #include "codec/io/output_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 namespace hfm {
 namespace {
+
+// The bits that a file created with mode 0666 gets: 0666 less the umask.
+// Read from /proc, which leaves the umask alone: setting it to read it back
+// would change, for that moment, the files that other threads create.
+int NewFileBits() noexcept {
+  int mask = -1;
+  const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char status[4096];
+    const ssize_t size = read(fd, status, sizeof status - 1);
+    close(fd);
+    if (size > 0) {
+      status[size] = '\0';
+      if (const char* line = std::strstr(status, "\nUmask:")) {
+        mask = static_cast<int>(std::strtol(line + 7, nullptr, 8));
+      }
+    }
+  }
+  if (mask < 0) {
+    mask = static_cast<int>(umask(077));
+    umask(static_cast<mode_t>(mask));
+  }
+  return 0666 & ~mask;
+}
 
 Outcome Refused(Refusal refusal, int error = 0) {
   return {Status::kCreateOutputFailed, error, refusal};
@@ -124,7 +154,12 @@ Outcome OutputFile::Publish() noexcept {
 // Set while the file has no name yet (or a private one), so that nobody
 // sees it with other attributes.
 void OutputFile::KeepAttributes(platform::Handle input) noexcept {
-  int bits = platform::PermissionBits(input);
+  // Data from a pipe, a socket or a device has no bits of its own: a pipe's
+  // 0600 says who may use the pipe. The output gets a new file's, never
+  // executable. A regular file gives its own, one without a name too: a
+  // copy (of standard input, of a folder's tar) whose maker gave it the
+  // bits that its output is to have.
+  int bits = platform::IsRegularFile(input) ? platform::PermissionBits(input) : NewFileBits();
   if (times_known_) {
     platform::SetTimes(handle_, times_);
     // The new file's group (ours, or a set-group-ID folder's) may let in

@@ -49,10 +49,11 @@ class OutputFile {
   bool sparse() const { return settings_.sparse && !in_place_; }
 
   // Ends the output: with `commit`, the new file gets the permission bits of
-  // `input` (never set-id or sticky), its times and group (owner too as
-  // root) when `input` is a regular file, then the path, its data flushed
-  // first when it replaces something; without, it goes. A group that
-  // cannot be kept takes the group's bits away. Closes everything.
+  // `input` (never set-id or sticky; 0666 less the umask when `input` is no
+  // regular file, such as a pipe), its times and group (owner
+  // too as root) when `input` is a regular file, then the path, its data
+  // flushed first when it replaces something; without, it goes. A group
+  // that cannot be kept takes the group's bits away. Closes everything.
   // kCreateOutputFailed when the file cannot take the path, kWriteFailed
   // when its data cannot be flushed (it is then removed). Never throws.
   Outcome Settle(platform::Handle input, bool commit) noexcept;

@@ -30,6 +30,8 @@ struct AcceptedCase {
   std::optional<std::string> output;
   bool quiet;
   Args files;
+  Personality personality = Personality::kHfm;
+  bool to_stdout = false;
   friend void PrintTo(const AcceptedCase& row, std::ostream* os) { *os << row.name; }
 };
 
@@ -37,7 +39,7 @@ class AcceptedTest : public ::testing::TestWithParam<AcceptedCase> {};
 
 TEST_P(AcceptedTest, Parses) {
   const AcceptedCase& row = GetParam();
-  const Options options = ParseArgs(row.args);
+  const Options options = ParseArgs(row.args, row.personality);
   EXPECT_EQ(options.action, row.action) << options.error;
   EXPECT_EQ(options.error, "");
   if (row.action != Action::kRun) return;
@@ -45,6 +47,7 @@ TEST_P(AcceptedTest, Parses) {
   EXPECT_EQ(options.output, row.output);
   EXPECT_EQ(options.quiet, row.quiet);
   EXPECT_EQ(options.files, row.files);
+  EXPECT_EQ(options.to_stdout, row.to_stdout);
 }
 
 constexpr auto kRun = Action::kRun;
@@ -99,7 +102,202 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptedCase{
             "DashAmongFiles", {"a", "-", "b"}, kRun, kCompress, {}, false, {"a", "-", "b"}},
         AcceptedCase{"OutputDash", {"-o", "-"}, kRun, kCompress, "-", false, {"-"}},
-        AcceptedCase{"List", {"-l", "a.hfm"}, kRun, Mode::kList, {}, false, {"a.hfm"}}),
+        AcceptedCase{"List", {"-l", "a.hfm"}, kRun, Mode::kList, {}, false, {"a.hfm"}},
+        // Long options, whole or shortened to a prefix that only one has.
+        AcceptedCase{
+            "LongModes", {"--decompress", "a.hfm"}, kRun, kDecompress, {}, false, {"a.hfm"}},
+        AcceptedCase{
+            "Uncompress", {"--uncompress", "a.hfm"}, kRun, kDecompress, {}, false, {"a.hfm"}},
+        AcceptedCase{
+            "Abbreviated", {"--dec", "--qu", "a.hfm"}, kRun, kDecompress, {}, true, {"a.hfm"}},
+        AcceptedCase{"TwoNamesOfOneOption",
+                     {"--std", "a"},
+                     kRun,
+                     kCompress,
+                     {},
+                     false,
+                     {"a"},
+                     Personality::kHfm,
+                     true},
+        AcceptedCase{"LongTestAndList", {"--test", "a.hfm"}, kRun, kTest, {}, false, {"a.hfm"}},
+        AcceptedCase{"LongList", {"--list"}, kRun, Mode::kList, {}, false, {"-"}},
+        AcceptedCase{
+            "LongOutputWithEquals", {"--output=out", "a"}, kRun, kCompress, "out", false, {"a"}},
+        AcceptedCase{
+            "LongOutputSeparate", {"--output", "-x", "a"}, kRun, kCompress, "-x", false, {"a"}},
+        AcceptedCase{"LongOutputEmpty", {"--output=", "a"}, kRun, kCompress, "", false, {"a"}},
+        AcceptedCase{"OutputWithSeveralFiles",
+                     {"-o", "x", "a", "b"},
+                     kRun,
+                     kCompress,
+                     "x",
+                     false,
+                     {"a", "b"}},
+        AcceptedCase{"ExplicitCompression", {"-z", "a"}, kRun, kCompress, {}, false, {"a"}},
+        AcceptedCase{"LevelsChangeNothing",
+                     {"-9", "--fast", "-1c", "--best", "a"},
+                     kRun,
+                     kCompress,
+                     {},
+                     false,
+                     {"a"},
+                     Personality::kHfm,
+                     true},
+        AcceptedCase{"ShortHelp", {"-dh"}, Action::kHelp, kCompress, {}, false, {}},
+        AcceptedCase{"ShortVersion", {"-V", "-x"}, Action::kVersion, kCompress, {}, false, {}},
+        AcceptedCase{"LongStdout",
+                     {"--to-stdout", "a"},
+                     kRun,
+                     kCompress,
+                     {},
+                     false,
+                     {"a"},
+                     Personality::kHfm,
+                     true},
+        // The name hfm was started under gives a mode, until one is asked for.
+        AcceptedCase{"Hfmcat",
+                     {"a.hfm"},
+                     kRun,
+                     kDecompress,
+                     {},
+                     false,
+                     {"a.hfm"},
+                     Personality::kHfmcat,
+                     true},
+        AcceptedCase{"HfmcatTests",
+                     {"-t", "a.hfm"},
+                     kRun,
+                     kTest,
+                     {},
+                     false,
+                     {"a.hfm"},
+                     Personality::kHfmcat,
+                     false},
+        AcceptedCase{"HfmcatToAFile",
+                     {"-o", "x", "a.hfm"},
+                     kRun,
+                     kDecompress,
+                     "x",
+                     false,
+                     {"a.hfm"},
+                     Personality::kHfmcat,
+                     false},
+        AcceptedCase{"Unhfm",
+                     {"a.hfm"},
+                     kRun,
+                     kDecompress,
+                     {},
+                     false,
+                     {"a.hfm"},
+                     Personality::kUnhfm,
+                     false},
+        AcceptedCase{"UnhfmCompresses",
+                     {"-z", "a"},
+                     kRun,
+                     kCompress,
+                     {},
+                     false,
+                     {"a"},
+                     Personality::kUnhfm,
+                     false}),
+    RowName());
+
+TEST(PersonalityTest, ComesFromTheLastPartOfTheName) {
+  EXPECT_EQ(PersonalityOf("hfm"), Personality::kHfm);
+  EXPECT_EQ(PersonalityOf("/usr/bin/hfmcat"), Personality::kHfmcat);
+  EXPECT_EQ(PersonalityOf("./unhfm"), Personality::kUnhfm);
+  EXPECT_EQ(PersonalityOf("hfmcat-old"), Personality::kHfm);
+  EXPECT_EQ(PersonalityOf("/opt/unhfm/hfm"), Personality::kHfm);
+  EXPECT_EQ(PersonalityOf(""), Personality::kHfm);
+}
+
+struct SettingCase {
+  const char* name;
+  Args args;
+  std::string suffix;
+  std::optional<unsigned> threads;
+  bool stores_name;
+  bool restores_name;
+  ProgressDisplay progress;
+  bool recursive;
+  bool remove_input;
+  friend void PrintTo(const SettingCase& row, std::ostream* os) { *os << row.name; }
+};
+
+class SettingTest : public ::testing::TestWithParam<SettingCase> {};
+
+TEST_P(SettingTest, Sets) {
+  const SettingCase& row = GetParam();
+  const Options options = ParseArgs(row.args);
+  ASSERT_EQ(options.action, Action::kRun) << options.error;
+  EXPECT_EQ(options.suffix, row.suffix);
+  EXPECT_EQ(options.threads, row.threads);
+  EXPECT_EQ(options.StoresName(), row.stores_name);
+  EXPECT_EQ(options.RestoresName(), row.restores_name);
+  EXPECT_EQ(options.progress, row.progress);
+  EXPECT_EQ(options.recursive, row.recursive);
+  EXPECT_EQ(options.remove_input, row.remove_input);
+}
+
+constexpr auto kAuto = ProgressDisplay::kAuto;
+
+INSTANTIATE_TEST_SUITE_P(
+    Args, SettingTest,
+    ::testing::Values(
+        SettingCase{"Defaults", {"a"}, ".hfm", {}, true, false, kAuto, false, false},
+        SettingCase{"SuffixAttached", {"-S.z", "a"}, ".z", {}, true, false, kAuto, false, false},
+        SettingCase{
+            "SuffixLong", {"--suffix", "T", "a"}, "T", {}, true, false, kAuto, false, false},
+        SettingCase{
+            "ThreadsSeparate", {"-T", "4", "a"}, ".hfm", 4u, true, false, kAuto, false, false},
+        SettingCase{"ThreadsInAGroup", {"-qT0", "a"}, ".hfm", 0u, true, false, kAuto, false, false},
+        SettingCase{
+            "ThreadsLong", {"--threads=12", "a"}, ".hfm", 12u, true, false, kAuto, false, false},
+        SettingCase{"NoName", {"-n", "a"}, ".hfm", {}, false, false, kAuto, false, false},
+        SettingCase{"NameThenNoName",
+                    {"-N", "--no-name", "a"},
+                    ".hfm",
+                    {},
+                    false,
+                    false,
+                    kAuto,
+                    false,
+                    false},
+        SettingCase{
+            "NoNameThenName", {"-dn", "--name", "a"}, ".hfm", {}, true, true, kAuto, false, false},
+        SettingCase{"Progress",
+                    {"--progress", "a"},
+                    ".hfm",
+                    {},
+                    true,
+                    false,
+                    ProgressDisplay::kAlways,
+                    false,
+                    false},
+        SettingCase{"NoProgressLast",
+                    {"--progress", "--no-p", "a"},
+                    ".hfm",
+                    {},
+                    true,
+                    false,
+                    ProgressDisplay::kNever,
+                    false,
+                    false},
+        SettingCase{"Recursive", {"-r", "--rm", "a"}, ".hfm", {}, true, false, kAuto, true, true},
+        SettingCase{
+            "RecursiveLong", {"--recursive", "a"}, ".hfm", {}, true, false, kAuto, true, false},
+        // Of --rm and -k, the last one counts.
+        SettingCase{
+            "RemoveThenKeep", {"--rm", "-k", "a"}, ".hfm", {}, true, false, kAuto, false, false},
+        SettingCase{"KeepThenRemove",
+                    {"--keep", "--rm", "a"},
+                    ".hfm",
+                    {},
+                    true,
+                    false,
+                    kAuto,
+                    false,
+                    true}),
     RowName());
 
 struct RefusedCase {
@@ -126,9 +324,9 @@ INSTANTIATE_TEST_SUITE_P(
     Args, RefusedTest,
     ::testing::Values(
         RefusedCase{"UnknownShort", {"-x", "a"}, Text(text::kUnknownOption, "-x")},
-        RefusedCase{"UnknownInGroup", {"-dz", "a"}, Text(text::kUnknownOption, "-z")},
+        RefusedCase{"UnknownInGroup", {"-dj", "a"}, Text(text::kUnknownOption, "-j")},
         RefusedCase{
-            "UnknownLong", {"--decompress", "a"}, Text(text::kUnknownOption, "--decompress")},
+            "UnknownLong", {"--decompressed", "a"}, Text(text::kUnknownOption, "--decompressed")},
         RefusedCase{"ErrorBeforeHelp", {"-x", "--help"}, Text(text::kUnknownOption, "-x")},
         RefusedCase{"DecompressAndTest", {"-d", "-t", "a"}, Text(text::kDecompressAndTest)},
         RefusedCase{"DecompressAndTestGrouped", {"-td", "a"}, Text(text::kDecompressAndTest)},
@@ -137,11 +335,70 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"ListAndDecompress", {"-ld", "a"}, Text(text::kListAlone)},
         RefusedCase{"StdoutAndOutput", {"-c", "-o", "x", "a"}, Text(text::kStdoutAndOutput)},
         RefusedCase{"StandardInputTwice", {"-", "-"}, Text(text::kStandardInputTwice)},
-        RefusedCase{
-            "OutputWithSeveralFiles", {"-o", "x", "a", "b"}, Text(text::kOutputWithSeveralFiles)},
         RefusedCase{"OutputWithoutValue", {"a", "-o"}, Text(text::kMissingOutput)},
-        RefusedCase{"OutputTwice", {"-o", "x", "-oy", "a"}, Text(text::kRepeatedOutput)}),
+        RefusedCase{"OutputTwice", {"-o", "x", "-oy", "a"}, Text(text::kRepeatedOutput)},
+        RefusedCase{"Ambiguous",
+                    {"--no", "a"},
+                    "option ambiguë : --no (--no-name, --no-progress, --no-check, --no-sparse)"},
+        RefusedCase{
+            "AmbiguousT", {"--t", "a"}, "option ambiguë : --t (--test, --to-stdout, --threads)"},
+        RefusedCase{"NoNameAtAll", {"--=x", "a"}, Text(text::kUnknownOption, "--")},
+        RefusedCase{
+            "ValueForAFlag", {"--force=yes", "a"}, "l'option --force ne prend pas de valeur"},
+        RefusedCase{"ValueForAnAbbreviatedFlag",
+                    {"--for=1", "a"},
+                    "l'option --force ne prend pas de valeur"},
+        RefusedCase{"ValueForHelp", {"--help=1"}, "l'option --help ne prend pas de valeur"},
+        RefusedCase{"ThreadsNotANumber",
+                    {"-T", "x", "a"},
+                    "nombre de fils d'exécution incorrect : « x » (un entier, 0 pour tous les "
+                    "cœurs)"},
+        RefusedCase{"ThreadsNegative",
+                    {"--threads=-1", "a"},
+                    "nombre de fils d'exécution incorrect : « -1 » (un entier, 0 pour tous les "
+                    "cœurs)"},
+        RefusedCase{"ThreadsEmpty",
+                    {"--threads=", "a"},
+                    "nombre de fils d'exécution incorrect : «  » (un entier, 0 pour tous les "
+                    "cœurs)"},
+        RefusedCase{"ThreadsWithoutValue",
+                    {"a", "-T"},
+                    "l'option -T demande un nombre de fils d'exécution (0 : tous les cœurs)"},
+        RefusedCase{
+            "SuffixWithoutValue", {"a", "--suffix"}, "l'option --suffix demande un suffixe"},
+        RefusedCase{"EmptySuffix", {"-S", "", "a"}, Text(text::kEmptySuffix)},
+        RefusedCase{"SuffixWithASlash", {"--suffix=a/b", "a"}, Text(text::kSuffixWithSlash)},
+        RefusedCase{"CompressAndDecompress", {"-z", "-d", "a"}, "les options -z et -d s'excluent"},
+        RefusedCase{"CompressAndList", {"--compress", "--list"}, "les options -z et -l s'excluent"},
+        RefusedCase{"RemoveWithTest", {"-t", "--rm", "a"}, "l'option --rm est sans objet avec -t"},
+        RefusedCase{"StdoutWithTestGrouped", {"-tc", "a"}, "l'option -c est sans objet avec -t"}),
     RowName());
+
+// Holes and flushes, in every mode; of --sparse and --no-sparse the last
+// one counts.
+TEST(OutputFlagsTest, Set) {
+  const struct {
+    const char* name;
+    Args args;
+    bool sparse;
+    bool synchronous;
+  } rows[] = {
+      {"Defaults", {"-d", "a.hfm"}, true, false},
+      {"NoSparse", {"-d", "--no-sparse", "a.hfm"}, false, false},
+      {"SparseLast", {"--no-sparse", "-d", "--sparse", "a.hfm"}, true, false},
+      {"NoSparseLast", {"--sparse", "--no-sparse", "a.hfm"}, false, false},
+      {"Synchronous", {"--synchronous", "a"}, true, true},
+      {"Shortened", {"-t", "--no-sp", "--sy", "a.hfm"}, false, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Options options = ParseArgs(row.args);
+    ASSERT_EQ(options.action, Action::kRun) << options.error;
+    EXPECT_EQ(options.sparse, row.sparse);
+    EXPECT_EQ(options.synchronous, row.synchronous);
+  }
+  EXPECT_EQ(ParseArgs({"--sparse=yes", "a"}).error, "l'option --sparse ne prend pas de valeur");
+}
 
 struct FlagCase {
   const char* name;
@@ -165,11 +422,16 @@ TEST_P(FlagTest, Sets) {
 
 INSTANTIATE_TEST_SUITE_P(
     Args, FlagTest,
-    ::testing::Values(FlagCase{"None", {"a"}, false, false, false},
-                      FlagCase{"Stdout", {"-c", "a"}, true, false, false},
-                      FlagCase{"Grouped", {"-dcfkv", "a"}, true, true, true},
-                      FlagCase{"KeepChangesNothing", {"-k"}, false, false, false},
-                      FlagCase{"AfterFiles", {"a", "-f", "-v"}, false, true, true}),
+    ::testing::Values(
+        FlagCase{"None", {"a"}, false, false, false},
+        FlagCase{"Stdout", {"-c", "a"}, true, false, false},
+        FlagCase{"Grouped", {"-dcfkv", "a"}, true, true, true},
+        FlagCase{"KeepChangesNothing", {"-k"}, false, false, false},
+        FlagCase{"AfterFiles", {"a", "-f", "-v"}, false, true, true},
+        FlagCase{"LongFlags", {"--stdout", "--force", "--verbose", "--keep"}, true, true, true},
+        // Of -q and -v, the last one counts.
+        FlagCase{"QuietThenVerbose", {"-q", "-v"}, false, false, true},
+        FlagCase{"VerboseThenQuiet", {"-vq"}, false, false, false}),
     RowName());
 
 }  // namespace

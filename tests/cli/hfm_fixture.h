@@ -7,15 +7,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <random>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "codec/huffman.h"
@@ -44,7 +47,11 @@ struct RowName {
 };
 
 struct Result {
-  int status = -1;  // exit status; 128 + signal when killed
+  // The exit status; -1 when a signal ended the process, `signal` then
+  // saying which. hfm's own 128 + n after a signal is an exit status: a
+  // death by the signal is not the same.
+  int status = -1;
+  int signal = 0;
   std::string out;
   std::string err;
 };
@@ -69,6 +76,29 @@ inline const Bytes& Text() {
       "Le codage de Huffman donne aux octets rares des codes longs.\n");
   return text;
 }
+
+// Feeds `bytes` to a run through a pipe, as a shell pipeline does.
+class PipedInput {
+ public:
+  PipedInput(const std::string& fifo, const Bytes& bytes) : fifo_(fifo) {
+    std::signal(SIGPIPE, SIG_IGN);  // a run may stop reading early
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    writer_ = std::thread([this, &bytes] {
+      const int fd = open(fifo_.c_str(), O_WRONLY);
+      for (std::size_t at = 0; fd >= 0 && at < bytes.size();) {
+        const ssize_t put = write(fd, bytes.data() + at, bytes.size() - at);
+        if (put <= 0) break;
+        at += static_cast<std::size_t>(put);
+      }
+      if (fd >= 0) close(fd);
+    });
+  }
+  ~PipedInput() { writer_.join(); }
+
+ private:
+  std::string fifo_;
+  std::thread writer_;
+};
 
 // One run of hfm (or of another program, `program`).
 struct Spawn {
@@ -135,7 +165,11 @@ class HfmTest : public ::testing::Test {
     while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
     }
     Result result;
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    if (WIFEXITED(wait_status)) {
+      result.status = WEXITSTATUS(wait_status);
+    } else if (WIFSIGNALED(wait_status)) {
+      result.signal = WTERMSIG(wait_status);
+    }
     if (spawn.stdout_path.empty() && spawn.stdout_fd < 0)
       result.out = ReadString(capture_.File("stdout"));
     result.err = ReadString(capture_.File("stderr"));

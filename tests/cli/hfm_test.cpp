@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <random>
@@ -26,6 +28,7 @@
 #include "cli/texts.h"
 #include "codec/format/names.h"
 #include "codec/huffman.h"
+#include "codec/messages.h"
 #include "codec/status.h"
 #include "test_support/temp_dir.h"
 #include "tests/cli/hfm_fixture.h"
@@ -53,7 +56,10 @@ TEST_F(HfmTest, RoundTripOfSeveralFilesKeepsTheInputs) {
     compressed.push_back(name + ".hfm");
   }
 
-  const Result packed = Run(inputs);
+  // A name that ends in .hfm is compressed again only with -f.
+  std::vector<std::string> forced = inputs;
+  forced.insert(forced.begin(), "-f");
+  const Result packed = Run(forced);
   EXPECT_EQ(packed.status, 0);
   EXPECT_EQ(packed.err, "");
   std::string expected_lines;
@@ -224,6 +230,61 @@ TEST_F(HfmTest, RefusedNameDoesNotStopTheOtherFiles) {
   EXPECT_EQ(result.out, Decompressed(Text().size()) + "\n");
   EXPECT_EQ(Read("good"), Text());
 }
+
+struct StoredNameCase {
+  const char* name;
+  std::string stored;
+  std::string_view why;  // empty: restored under the stored name
+  bool empty = false;    // no name stored at all
+  friend void PrintTo(const StoredNameCase& row, std::ostream* os) { *os << row.name; }
+};
+
+class StoredNameTest : public HfmTest, public ::testing::WithParamInterface<StoredNameCase> {};
+
+// -N restores under the name in the header, in the compressed file's folder,
+// when it is a plain name; any other is refused before the codec, whatever
+// it would reach.
+TEST_P(StoredNameTest, RestoresUnderAPlainNameOnly) {
+  const StoredNameCase& row = GetParam();
+  fs::create_directories(Path("sub"));
+  const std::string original = capture_.File("original");
+  WriteFile(original, Text());
+  THuffman codec;
+  codec.SetStoredName(row.stored);
+  ASSERT_TRUE(codec.Compress(original, Path("sub/x.hfm"))) << codec.GetResultMessage();
+  const std::set<std::string> before = Listing();
+
+  const Result result = Run({"-d", "-N", "sub/x.hfm"});
+  if (row.why.empty() && !row.empty) {
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(Read("sub/" + row.stored), Text());
+    return;
+  }
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  const std::string reason = row.empty
+                                 ? Str(hfm::cli::text::kNoStoredName)
+                                 : Str(hfm::cli::text::kStoredNameIs) + hfm::Escaped(row.stored) +
+                                       Str(hfm::cli::text::kStoredNameNotPlain) + Str(row.why) +
+                                       Str(hfm::cli::text::kStoredNameEnd);
+  EXPECT_EQ(result.err, "hfm: sub/x.hfm: " + reason + "\n");
+  EXPECT_EQ(Listing(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, StoredNameTest,
+    ::testing::Values(StoredNameCase{"Plain", "notes.txt", ""},
+                      StoredNameCase{"PlainWithDots", "v1.2.tar", ""},
+                      StoredNameCase{"Folders", "../x", hfm::cli::text::kHasSlash},
+                      StoredNameCase{"Absolute", "/etc/passwd", hfm::cli::text::kHasSlash},
+                      StoredNameCase{"Parent", "..", hfm::cli::text::kHasDotDot},
+                      StoredNameCase{"Here", ".", hfm::cli::text::kHasDotDot},
+                      StoredNameCase{"DotsInside", "a..b", hfm::cli::text::kHasDotDot},
+                      StoredNameCase{"Newline", "a\nb", hfm::cli::text::kHasControl},
+                      StoredNameCase{"Escape", "\x1b[2J", hfm::cli::text::kHasControl},
+                      StoredNameCase{"Delete", "a\x7f", hfm::cli::text::kHasControl},
+                      StoredNameCase{"Nothing", "", "", true}),
+    RowName());
 
 TEST_F(HfmTest, OutputOptionWritesThereAndSkipsTheNameTests) {
   Write("in.txt", Text());
@@ -594,13 +655,60 @@ TEST_F(HfmTest, VersionAndHelp) {
   EXPECT_EQ(help.err, "");
 }
 
+// Whether `text` names `option` as a word of its own: not inside a longer
+// option (-n in --no-name) or a word.
+bool Names(const std::string& text, const std::string& option) {
+  const auto part_of_a_word = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
+  };
+  for (std::size_t at = text.find(option); at != std::string::npos;
+       at = text.find(option, at + 1)) {
+    const std::size_t end = at + option.size();
+    if ((at == 0 || !part_of_a_word(text[at - 1])) &&
+        (end == text.size() || !part_of_a_word(text[end]))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The README, --help and the manual page name every option, and the other
+// names hfm answers to.
+TEST_F(HfmTest, EveryOptionIsDocumented) {
+  const Result help = Run({"--help"});
+  ASSERT_EQ(help.status, 0);
+  std::string manual = ReadString(ZEP_SOURCE_DIR "/cli/hfm.1");
+  for (std::size_t at = manual.find("\\-"); at != std::string::npos; at = manual.find("\\-", at)) {
+    manual.erase(at, 1);
+  }
+  const std::string readme = ReadString(ZEP_SOURCE_DIR "/README.md");
+  for (const std::string option :
+       {"-z",         "--compress",  "-d",        "--decompress", "--uncompress",
+        "-t",         "--test",      "-l",        "--list",       "-c",
+        "--stdout",   "--to-stdout", "-o",        "--output",     "-f",
+        "--force",    "-k",          "--keep",    "--rm",         "-q",
+        "--quiet",    "-v",          "--verbose", "-r",           "--recursive",
+        "-T",         "--threads",   "-S",        "--suffix",     "-n",
+        "--no-name",  "-N",          "--name",    "--progress",   "--no-progress",
+        "--no-check", "-1",          "-9",        "--fast",       "--best",
+        "-h",         "--help",      "-V",        "--version",    "--",
+        "hfmcat",     "unhfm",       "--sparse",  "--no-sparse",  "--synchronous"}) {
+    SCOPED_TRACE(option);
+    EXPECT_TRUE(Names(help.out, option)) << "--help";
+    EXPECT_TRUE(Names(manual, option)) << "hfm.1";
+    EXPECT_TRUE(Names(readme, option)) << "README.md";
+  }
+}
+
 TEST_F(HfmTest, UsageErrorsExitWithTwoAndTouchNothing) {
   Write("a", Text());
   Write("b", Text());
   const std::set<std::string> before = Listing();
   for (const auto& args : std::vector<std::vector<std::string>>{{"-x", "a"},
                                                                 {"-d", "-t", "a"},
-                                                                {"-o", "out", "a", "b"},
+                                                                {"-S", "", "a"},
+                                                                {"--no", "a"},
+                                                                {"-T", "x", "a"},
                                                                 {"-t", "-o", "out", "a"},
                                                                 {"a", "-o"},
                                                                 {"-c", "-o", "out", "a"},
@@ -645,29 +753,6 @@ TEST_F(HfmTest, UnwritableStandardOutputFailsOnlyForData) {
     fs::remove(Path("a.hfm"));
   }
 }
-
-// Feeds `bytes` to a run through a pipe, as a shell pipeline does.
-class PipedInput {
- public:
-  PipedInput(const std::string& fifo, const Bytes& bytes) : fifo_(fifo) {
-    std::signal(SIGPIPE, SIG_IGN);  // a run may stop reading early
-    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    writer_ = std::thread([this, &bytes] {
-      const int fd = open(fifo_.c_str(), O_WRONLY);
-      for (std::size_t at = 0; fd >= 0 && at < bytes.size();) {
-        const ssize_t put = write(fd, bytes.data() + at, bytes.size() - at);
-        if (put <= 0) break;
-        at += static_cast<std::size_t>(put);
-      }
-      if (fd >= 0) close(fd);
-    });
-  }
-  ~PipedInput() { writer_.join(); }
-
- private:
-  std::string fifo_;
-  std::thread writer_;
-};
 
 struct StreamCase {
   const char* name;
@@ -795,6 +880,16 @@ TEST_F(HfmTest, LargePipedInputRoundTrips) {
   const Result result = Run(Spawn{{"-dq"}, packed, capture_.File("restored")});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(ReadFile(capture_.File("restored")), original);
+  // The copy held on disk gives a new file's bits, as one held in memory.
+  {
+    const PipedInput pipe(capture_.File("fifo2"), original);
+    EXPECT_EQ(Run(Spawn{{"-q", "-o", Path("named.hfm")}, capture_.File("fifo2"), ""}).status, 0);
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  struct stat st;
+  ASSERT_EQ(stat(Path("named.hfm").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
   EXPECT_FALSE(TemporariesLeft());
 }
 
@@ -862,6 +957,41 @@ TEST_F(HfmTest, VerboseCountsOneByteInTheSingular) {
       << tested.out;
 }
 
+// --progress draws the line off a terminal too, even with -q; a run to a
+// file gets none otherwise. The run lasts past the moment the line waits
+// for: its writer stops a while half-way.
+TEST_F(HfmTest, ProgressLineOnRequest) {
+  WriteCompressed("x.hfm", RandomBytes(std::size_t{4} << 20, 3));
+  const Bytes packed = Read("x.hfm");
+  const std::string fifo = capture_.File("fifo");
+  std::signal(SIGPIPE, SIG_IGN);
+  for (const bool asked : {true, false}) {
+    SCOPED_TRACE(asked ? "--progress" : "without");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+      const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+      const std::size_t half = std::size_t{1} << 20;
+      for (std::size_t at = 0; fd >= 0 && at < packed.size();) {
+        if (at == half) std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+        const std::size_t end = at < half ? half : packed.size();
+        const ssize_t put = write(fd, packed.data() + at, end - at);
+        if (put <= 0) break;
+        at += static_cast<std::size_t>(put);
+      }
+      if (fd >= 0) close(fd);
+    });
+    const std::vector<std::string> args = asked
+                                              ? std::vector<std::string>{"--progress", "-q", "-dc"}
+                                              : std::vector<std::string>{"-dc"};
+    const Result result = Run(Spawn{args, fifo, capture_.File("out")});
+    writer.join();
+    fs::remove(fifo);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err.find("\rhfm: (entrée standard): ") != std::string::npos, asked)
+        << result.err;
+  }
+}
+
 TEST_F(HfmTest, TarRoundTripsATree) {
   Write("tree/a.txt", Text());
   Write("tree/sub/b.bin", RandomBytes(70000, 4));
@@ -908,6 +1038,7 @@ class PseudoTerminal {
 };
 
 TEST_F(HfmTest, CompressedDataNeitherGoesToATerminalNorComesFromOne) {
+  const std::string kHfmcat = (fs::path(kHfm).parent_path() / "hfmcat").string();
   PseudoTerminal terminal;
   if (terminal.path().empty()) GTEST_SKIP() << "no pseudo-terminal";
   Write("x", Text());
@@ -938,6 +1069,9 @@ TEST_F(HfmTest, CompressedDataNeitherGoesToATerminalNorComesFromOne) {
        "hfm: " + stdin_name + ": " + Str(hfm::cli::text::kTerminalInput) + "\n"},
       // Forced, the data goes to the terminal, and success is silent.
       {"forced_to_the_terminal", {{"-cf", "x"}, "/dev/null", tty}, 0, ""},
+      // Restored data is shown there, as zcat shows it.
+      {"restored_to_the_terminal", {{"-dc", "x.hfm"}, "/dev/null", tty}, 0, ""},
+      {"restored_by_hfmcat", {{"x.hfm"}, "/dev/null", tty, kHfmcat}, 0, ""},
   };
   const std::set<std::string> before = Listing();
   for (const auto& row : rows) {
@@ -974,6 +1108,24 @@ TEST_F(HfmTest, ASignalDuringTheFinalRenameRemovesTheNewFile) {
     EXPECT_EQ(Listing(), before);
     EXPECT_FALSE(TemporariesLeft());
   }
+}
+
+// --rm removes the input it read, never a file that took its name during
+// the run: that one stays, and the run fails.
+TEST_F(HfmTest, RemovalKeepsAnInputReplacedDuringTheRun) {
+  Write("x", Text());
+  Write("other", ToBytes("un autre"));
+  const std::vector<std::string> env = {
+      "LD_PRELOAD=" SIGNAL_AT_RENAME, "ZEP_MOVE_FROM=" + Path("other"), "ZEP_MOVE_TO=" + Path("x"),
+      "ASAN_OPTIONS=verify_asan_link_order=0"};
+  const Result result = Run(Spawn{{"-q", "--rm", "x"}, "/dev/null", "", kHfm, -1, env});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "hfm: x: " + Str(hfm::cli::text::kInputChangedKept) + "\n");
+  EXPECT_EQ(Read("x"), ToBytes("un autre"));
+  EXPECT_EQ(Listing(), (std::set<std::string>{"x", "x.hfm"}));
+  THuffman codec;
+  ASSERT_TRUE(codec.Decompress(Path("x.hfm"), Path("back"))) << codec.GetResultMessage();
+  EXPECT_EQ(Read("back"), Text());
 }
 
 struct SignalCase {

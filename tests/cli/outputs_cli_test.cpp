@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,12 +62,23 @@ TEST_F(HfmTest, AnOutputThatIsTheInputIsRefusedWithStatus2WhateverNamesIt) {
 
 TEST_F(HfmTest, RefusedOutputsExitWith2AndTheirReason) {
   Write("in", Text());
+  Write("in2", Text());
   fs::create_directory(Path("folder"));
-  Result result = Run({"-f", "-o", "folder", "in"});
-  EXPECT_EQ(result.status, 2);
-  EXPECT_NE(result.err.find("Creation du fichier de sortie impossible (c'est un dossier)"),
-            std::string::npos)
-      << result.err;
+  // One FILE, and several that fill one output.
+  const std::vector<std::vector<std::string>> inputs = {{"in"}, {"in", "in2"}};
+  const auto run_into = [this](const std::string& output, const std::vector<std::string>& files) {
+    std::vector<std::string> args = {"-f", "-o", output};
+    args.insert(args.end(), files.begin(), files.end());
+    return Run(args);
+  };
+  for (const auto& files : inputs) {
+    SCOPED_TRACE(files.size());
+    const Result result = run_into("folder", files);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("Creation du fichier de sortie impossible (c'est un dossier)"),
+              std::string::npos)
+        << result.err;
+  }
 
   if (geteuid() != 0) GTEST_SKIP() << "another user's FIFO needs root";
   fs::create_directory(Path("shared"));
@@ -73,12 +86,15 @@ TEST_F(HfmTest, RefusedOutputsExitWith2AndTheirReason) {
   ASSERT_EQ(mkfifo(Path("shared/out").c_str(), 0666), 0);
   ASSERT_EQ(lchown(Path("shared/out").c_str(), 12345, 12345), 0);
   const int reader = open(Path("shared/out").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  result = Run({"-f", "-o", "shared/out", "in"});
+  for (const auto& files : inputs) {
+    SCOPED_TRACE(files.size());
+    const Result result = run_into("shared/out", files);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("FIFO ou socket d'un autre utilisateur dans un dossier partagé"),
+              std::string::npos)
+        << result.err;
+  }
   close(reader);
-  EXPECT_EQ(result.status, 2);
-  EXPECT_NE(result.err.find("FIFO ou socket d'un autre utilisateur dans un dossier partagé"),
-            std::string::npos)
-      << result.err;
 }
 
 // Raised just before the rename that replaces the older file: the file is
@@ -100,6 +116,43 @@ TEST_F(HfmTest, ASignalOnceTheOlderFileIsReplacedEndsAsASuccess) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(Read(row.output), ToBytes("older"));
     EXPECT_FALSE(TemporariesLeft());
+  }
+}
+
+// A name that replaces another waits for the data; asked to, every output
+// goes to the disk, and its folder after its name. One FILE and several
+// that fill one output alike.
+TEST_F(HfmTest, DataReachesTheDiskBeforeANameThatReplacesAnother) {
+  Write("a", Text());
+  Write("b", Text());
+  const std::string calls = Path("calls");
+  const std::vector<std::string> env = {"LD_PRELOAD=" SIGNAL_AT_RENAME, "ZEP_CALLS_TO=" + calls,
+                                        "ASAN_OPTIONS=verify_asan_link_order=0"};
+  const struct {
+    const char* name;
+    bool older;
+    bool synchronous;
+  } rows[] = {{"new_name", false, false}, {"replacing", true, false}, {"synchronous", false, true}};
+  for (const auto& row : rows) {
+    for (const std::vector<std::string>& files : {std::vector<std::string>{"a"}, {"a", "b"}}) {
+      SCOPED_TRACE(std::string(row.name) + " " + std::to_string(files.size()));
+      fs::remove(Path("out"));
+      fs::remove(calls);
+      if (row.older) Write("out", ToBytes("older"));
+      std::vector<std::string> args = {"-f", "-o", "out"};
+      if (row.synchronous) args.push_back("--synchronous");
+      args.insert(args.end(), files.begin(), files.end());
+      const Result result = Run(Spawn{args, "/dev/null", "", kHfm, -1, env});
+      ASSERT_EQ(result.status, 0) << result.err;
+      std::vector<std::string> events;
+      std::istringstream lines(ReadString(calls));
+      for (std::string line; std::getline(lines, line);) events.push_back(line);
+      ASSERT_FALSE(events.empty());
+      const auto name = std::find(events.begin(), events.end(), "name");
+      const bool flushed_first = std::find(events.begin(), name, "flush") != name;
+      EXPECT_EQ(flushed_first, row.older || row.synchronous);
+      EXPECT_EQ(events.back() == "flush folder", row.synchronous);
+    }
   }
 }
 

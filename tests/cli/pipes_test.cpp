@@ -209,22 +209,79 @@ TEST_F(HfmTest, ReaderLeavingEndsAMultiFileRun) {
   }
 }
 
-// A FIFO named as FILE is refused at once, never waited on: it has no
-// header to list and cannot be read twice.
-TEST_F(HfmTest, NamedFifoIsRefusedWithoutWaiting) {
-  ASSERT_EQ(mkfifo(Path("f.hfm").c_str(), 0600), 0);
-  const std::string expected =
-      "hfm: f.hfm: " + Str(hfm::text::kOpenInputFailed) + " (ce n'est pas un fichier ordinaire)\n";
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"-l", "f.hfm"}, {"-t", "f.hfm"}, {"-dc", "f.hfm"}, {"-c", "f.hfm"}}) {
-    SCOPED_TRACE(::testing::PrintToString(args));
+// A FIFO named as FILE is read as standard input is: held for compression,
+// -t and -l, read as it comes by -d, once a writer has opened it.
+TEST_F(HfmTest, NamedFifosAreReadLikeStandardInput) {
+  WriteCompressed("x.hfm", Text());
+  const Bytes packed = Read("x.hfm");
+  const std::string fifo = Path("f");
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const Bytes& fed;
+    std::string out;
+  } rows[] = {
+      {"restored", {"-dc", "f"}, packed, std::string(Text().begin(), Text().end())},
+      {"tested", {"-t", "f"}, packed, Decompressed(Text().size()) + "\n"},
+      {"listed", {"-l", "f"}, packed, "   compressé"},
+      {"compressed", {"-q", "f"}, Text(), ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Result result;
+    {
+      const PipedInput pipe(fifo, row.fed);
+      result = Run(row.args);
+    }
+    fs::remove(fifo);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out.substr(0, row.out.size()), row.out);
+  }
+  // The new file holds the FIFO's data under the FIFO's name, and takes a
+  // new file's bits.
+  ASSERT_TRUE(Exists("f.hfm"));
+  THuffman codec;
+  ASSERT_TRUE(codec.Decompress(Path("f.hfm"), Path("back"))) << codec.GetResultMessage();
+  EXPECT_EQ(Read("back"), Text());
+  ASSERT_EQ(codec.GetMembers().size(), 1u);
+  const Bytes& header = codec.GetMembers().front().header;
+  EXPECT_EQ(std::string(header.begin() + 9, header.begin() + 9 + header[8]), "f");
+  const mode_t mask = umask(0);
+  umask(mask);
+  struct stat st;
+  ASSERT_EQ(stat(Path("f.hfm").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+// Whether a thread of `pid` is asleep in openat(), as on a FIFO without a
+// writer.
+bool WaitsInOpen(pid_t pid) {
+  std::ifstream calls("/proc/" + std::to_string(pid) + "/syscall");
+  long call = -1;
+  return calls >> call && call == SYS_openat;
+}
+
+// Waiting for a FIFO's writer, as reading one does, ends at a signal like
+// any other wait: 128 + n, and nothing left.
+TEST_F(HfmTest, SignalEndsTheWaitForAFifosWriter) {
+  ASSERT_EQ(mkfifo(Path("f").c_str(), 0600), 0);
+  const std::set<std::string> before = Listing();
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"f"}, {"-dc", "f"}, {"-l", "f"}}) {
+    SCOPED_TRACE(args.front());
     const Spawn spawn{args, "/dev/null", ""};
     const pid_t pid = Start(spawn);
     ASSERT_GT(pid, 0);
+    while (!WaitsInOpen(pid) && Running(pid)) usleep(1000);
+    usleep(20000);
+    kill(pid, SIGTERM);
     EndWithin(pid);
     const Result result = Finish(pid, spawn);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, expected);
+    EXPECT_EQ(result.status, 128 + SIGTERM) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(Listing(), before);
+    EXPECT_FALSE(TemporariesLeft());
   }
 }
 
@@ -263,8 +320,23 @@ TEST_F(HfmTest, StandardOutputFileTakesTheDataWhereTheShellLeftIt) {
   const Result full = Run(Spawn{
       {"-c", "trap '' XFSZ; ulimit -f 64; exec " + hfm + " -c a > out"}, "/dev/null", {}, "sh"});
   EXPECT_EQ(full.status, 1);
-  EXPECT_EQ(full.err.rfind("hfm: a: " + Str(hfm::cli::text::kStdoutFailed) + " (", 0), 0)
-      << full.err;
+  EXPECT_EQ(full.err.rfind("hfm: " + Str(hfm::cli::text::kStdoutFailed) + " (", 0), 0) << full.err;
+}
+
+// hfm -dc <(cmd): a process substitution is a pipe reached by /dev/fd.
+TEST_F(HfmTest, ProcessSubstitutionIsRead) {
+  WriteCompressed("x.hfm", Text());
+  const std::string hfm = kHfm;
+  const Result result =
+      Run(Spawn{{"-c", hfm + " -dc <(cat x.hfm) && " + hfm + " -c <(cat x.hfm) | " + hfm +
+                           " -dc | " + hfm + " -dc"},
+                "/dev/null",
+                {},
+                "bash"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const std::string text(Text().begin(), Text().end());
+  EXPECT_EQ(result.out, text + text);
 }
 
 }  // namespace

@@ -200,6 +200,24 @@ TEST_F(OutputFaultTest, WithoutRenameFlagsOrLinksNothingIsReplacedWithoutLeave) 
     EXPECT_EQ(ReadFile(output), ToBytes("older"));
     EXPECT_TRUE(Run(direction, output, true));
     EXPECT_EQ(ReadFile(output), sample_.OutputFor(direction));
+
+    // Nothing there at the start: what appears during the run is found by
+    // the look before the rename, and kept.
+    fs::remove(output);
+    bool planted = false;
+    THuffman h;
+    h.SetReplaceExisting(false);
+    h.SetObserver([&](std::uint64_t, std::uint64_t) {
+      if (!planted) WriteFile(output, ToBytes("appeared"));
+      planted = true;
+      return true;
+    });
+    const std::string input = sample_.InputFor(direction);
+    EXPECT_FALSE(direction == Direction::kCompress ? h.Compress(input, output)
+                                                   : h.Decompress(input, output));
+    EXPECT_TRUE(planted);
+    EXPECT_EQ(h.GetRefusal(), hfm::Refusal::kExists);
+    EXPECT_EQ(ReadFile(output), ToBytes("appeared"));
   }
 }
 

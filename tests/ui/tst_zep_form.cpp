@@ -2,6 +2,8 @@
 // The main window driven as a user drives it: buttons clicked, the real file
 // dialog filled in or cancelled, the real error boxes read and closed, files
 // on disk. Runs headless (QT_QPA_PLATFORM=offscreen).
+#include <sys/stat.h>
+
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
@@ -235,6 +237,14 @@ class TestZepForm : public QObject {
   void desktopIconsAreTransparentAround_data();
   void desktopIconsAreTransparentAround();
 
+  void folderGoesIntoOneArchiveAndComesBack();
+  void archiveQuestion_data();
+  void archiveQuestion();
+  void existingFolderIsReplacedWhole_data();
+  void existingFolderIsReplacedWhole();
+  void folderCancelLeavesNothing_data();
+  void folderCancelLeavesNothing();
+
   void exceptionFromHandlerShowsBoxAndLoopGoesOn();
   void escapingExceptionsAreShown_data();
   void escapingExceptionsAreShown();
@@ -277,6 +287,34 @@ class TestZepForm : public QObject {
     const QColor colour = format.foreground().color();
     return format.foreground().style() != Qt::NoBrush && format.fontWeight() == QFont::Bold &&
            colour.red() > 2 * colour.green() && colour.red() > 2 * colour.blue();
+  }
+
+  // Entries of the test folder whose names start with a dot, folders too:
+  // what a folder's operation left behind.
+  QStringList DotEntries() const {
+    return QDir(dir_->path())
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+        .filter(QRegularExpression(QStringLiteral("^\\.")));
+  }
+  // A folder as a user's: a sub-folder, an empty one, an accented name, a
+  // link and a FIFO, which the archive leaves out.
+  void MakeFolder(const QString& path) {
+    QVERIFY(QDir().mkpath(path + QStringLiteral("/sous")));
+    QVERIFY(QDir().mkpath(path + QStringLiteral("/vide")));
+    WriteFile(path + QStringLiteral("/sous/a.txt"), Prose(200));
+    WriteFile(path + QStringLiteral("/été.txt"), "été\n");
+    QVERIFY(QFile::link(QStringLiteral("sous/a.txt"), path + QStringLiteral("/lien")));
+    QCOMPARE(mkfifo(QFile::encodeName(path + QStringLiteral("/tube")).constData(), 0644), 0);
+  }
+  // Whether `restored` holds what `original` held, as diff -r sees it.
+  static bool SameTree(const QString& original, const QString& restored) {
+    return QProcess::execute(
+               QStringLiteral("diff"),
+               {QStringLiteral("-r"), QStringLiteral("--no-dereference"), original, restored}) == 0;
+  }
+  // Copies `from` to `to` as cp -a does.
+  static bool Copy(const QString& from, const QString& to) {
+    return QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), from, to}) == 0;
   }
 
   // Seeds the path field and the log, as an earlier command would leave them.
@@ -1151,7 +1189,8 @@ void TestZepForm::mixedRunNamesEveryFile() {
       {damaged, About(damaged, QStringLiteral("Entête du fichier compressé incorrect")), true},
       {missing, About(missing, cannot_open + QStringLiteral(" (fichier ou dossier inexistant)")),
        true},
-      {folder, About(folder, cannot_open + QStringLiteral(" (c'est un dossier)")), true},
+      // A folder goes into one archive.
+      {folder, folder + QStringLiteral(".tar.hfm compressé de "), false},
       {odd, InDir(QStringLiteral("ligne\\nsuite.txt.hfm compressé de ")), false},
   };
   QStringList paths;
@@ -1607,6 +1646,194 @@ void TestZepForm::timeToStrDropsTimeZoneInEveryLocale() {
     if (!zone.isEmpty())
       QVERIFY2(!text.contains(zone), qPrintable(locale.name() + QStringLiteral(": ") + text));
   }
+}
+
+// A folder dropped on the window becomes one ".tar.hfm" beside it; opened
+// again, the archive comes back as the same tree.
+void TestZepForm::folderGoesIntoOneArchiveAndComesBack() {
+  const QString folder = InDir(QStringLiteral("Photos été"));
+  const QString archive = folder + QStringLiteral(".tar.hfm");
+  MakeFolder(folder);
+  QVERIFY(Copy(folder, InDir(QStringLiteral("copie"))));
+  QVERIFY(Drop(form_.get(), {folder}));
+  QTRY_VERIFY_WITH_TIMEOUT(Idle(), kWorkTimeout);
+  QStringList lines = LogLines();
+  QCOMPARE(lines.size(), 4);
+  QVERIFY2(lines[0].startsWith(QStringLiteral("Compression commencée à ")), qPrintable(lines[0]));
+  QVERIFY2(lines[1].startsWith(QStringLiteral("Compression terminée à ")), qPrintable(lines[1]));
+  QVERIFY2(lines[2].startsWith(archive + QStringLiteral(" compressé de ")), qPrintable(lines[2]));
+  QCOMPARE(lines[3], About(folder + QStringLiteral("/tube"),
+                           QStringLiteral("fichier spécial laissé hors de l'archive "
+                                          "(périphérique, tube ou socket)")));
+  QVERIFY(!ShownAsError(2));
+  QVERIFY(!ShownAsError(3));
+  // The window's files carry their trailer: hfm -t would check it.
+  THuffman check;
+  QVERIFY(check.Decompress(QFile::encodeName(archive).toStdString(),
+                           QFile::encodeName(InDir(QStringLiteral("x.tar"))).toStdString()));
+  QVERIFY(check.GetMembers().size() == 1 && check.GetMembers()[0].checked);
+
+  QVERIFY(QDir(folder).removeRecursively());
+  ModalDriver driver;
+  driver.Then([](QWidget* modal) { Press(modal, QStringLiteral("Restaurer le dossier")); });
+  form_->OpenFiles({archive});
+  QTRY_VERIFY_WITH_TIMEOUT(Idle(), kWorkTimeout);
+  QVERIFY(driver.AllDone());
+  QCOMPARE(driver.Unexpected(), QStringList());
+  QVERIFY(QFile::remove(InDir(QStringLiteral("copie/tube"))));
+  QVERIFY(SameTree(InDir(QStringLiteral("copie")), folder));
+  lines = LogLines();
+  QCOMPARE(lines.size(), 3);
+  QVERIFY2(lines[0].startsWith(QStringLiteral("Décompression commencée à ")), qPrintable(lines[0]));
+  QVERIFY2(lines[1].startsWith(QStringLiteral("Décompression terminée à ")), qPrintable(lines[1]));
+  QVERIFY2(QRegularExpression(QStringLiteral("^%1 : Dossier restauré : 6 éléments, \\d+ octets$")
+                                  .arg(QRegularExpression::escape(archive)))
+               .match(lines[2])
+               .hasMatch(),
+           qPrintable(lines[2]));
+  QCOMPARE(DotEntries(), QStringList());
+}
+
+void TestZepForm::archiveQuestion_data() {
+  QTest::addColumn<QString>("answer");  // a button, or Enter or Escape
+  QTest::addColumn<bool>("folder");     // the folder is restored
+  QTest::addColumn<bool>("tar");        // the .tar file is restored
+  QTest::newRow("folder") << "Restaurer le dossier" << true << false;
+  QTest::newRow("Enter, the default") << "Enter" << true << false;
+  QTest::newRow("tar file") << "Restaurer le fichier .tar" << false << true;
+  QTest::newRow("cancel") << "Annuler" << false << false;
+  QTest::newRow("Escape") << "Escape" << false << false;
+}
+
+// The "Décompression" button on a ".tar.hfm" asks once, the folder first.
+void TestZepForm::archiveQuestion() {
+  QFETCH(QString, answer);
+  QFETCH(bool, folder);
+  QFETCH(bool, tar);
+  const QString tree = InDir(QStringLiteral("Vacances"));
+  const QString archive = tree + QStringLiteral(".tar.hfm");
+  MakeFolder(tree);
+  form_->OpenFiles({tree});
+  QTRY_VERIFY_WITH_TIMEOUT(Idle(), kWorkTimeout);
+  QVERIFY(QFile::exists(archive));
+  QVERIFY(QDir(tree).removeRecursively());
+
+  QString title;
+  QString text;
+  QString default_button;
+  ModalDriver driver;
+  driver.Then([&](QWidget* modal) { Choose(modal, archive); }).Then([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    QVERIFY(box != nullptr);
+    title = box->windowTitle();
+    text = box->text();
+    default_button = box->defaultButton()->text();
+    if (answer == u"Enter" || answer == u"Escape") {
+      QTest::keyClick(box, answer == u"Enter" ? Qt::Key_Return : Qt::Key_Escape);
+    } else {
+      Press(modal, answer);
+    }
+  });
+  QTest::mouseClick(Button("DecompressButton"), Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(Idle(), kWorkTimeout);
+  QVERIFY(driver.AllDone());
+  QCOMPARE(driver.Unexpected(), QStringList());
+  QCOMPARE(title, QStringLiteral("Archive d'un dossier"));
+  QCOMPARE(text, QStringLiteral("« Vacances.tar.hfm » est l'archive d'un dossier. Faut-il "
+                                "restaurer le dossier « Vacances », ou seulement le fichier "
+                                "« Vacances.tar » ?"));
+  QCOMPARE(default_button, QStringLiteral("Restaurer le dossier"));
+  QCOMPARE(QFileInfo(tree).isDir(), folder);
+  QCOMPARE(QFileInfo(tree + QStringLiteral(".tar")).isFile(), tar);
+  if (!folder && !tar) {
+    QCOMPARE(LogLines(),
+             QStringList{About(archive, QStringLiteral("ignoré, rien n'a été restauré"))});
+  } else {
+    QCOMPARE(LogLines().size(), 3);
+  }
+  QCOMPARE(DotEntries(), QStringList());
+}
+
+void TestZepForm::existingFolderIsReplacedWhole_data() {
+  QTest::addColumn<QString>("answer");
+  QTest::newRow("replace") << "Remplacer";
+  QTest::newRow("keep") << "Annuler";
+}
+
+// An existing folder is asked about as a whole and never merged into.
+void TestZepForm::existingFolderIsReplacedWhole() {
+  QFETCH(QString, answer);
+  const QString tree = InDir(QStringLiteral("Travail"));
+  const QString archive = tree + QStringLiteral(".tar.hfm");
+  MakeFolder(tree);
+  form_->OpenFiles({tree});
+  QTRY_VERIFY_WITH_TIMEOUT(Idle(), kWorkTimeout);
+  QVERIFY(QDir(tree).removeRecursively());
+  QVERIFY(QDir().mkpath(tree + QStringLiteral("/ancien")));
+  WriteFile(tree + QStringLiteral("/ancien/garder.txt"), "ancien");
+
+  QString asked;
+  ModalDriver driver;
+  driver.Then([](QWidget* modal) { Press(modal, QStringLiteral("Restaurer le dossier")); })
+      .Then([&](QWidget* modal) {
+        asked = qobject_cast<QMessageBox*>(modal)->text();
+        Press(modal, answer);
+      });
+  form_->OpenFiles({archive});
+  QTRY_VERIFY_WITH_TIMEOUT(Idle(), kWorkTimeout);
+  QVERIFY(driver.AllDone());
+  QCOMPARE(asked, QStringLiteral("Le dossier « %1 » existe déjà. Faut-il le remplacer, avec tout "
+                                 "ce qu'il contient ?")
+                      .arg(tree));
+  const bool replaced = answer == u"Remplacer";
+  QCOMPARE(QFile::exists(tree + QStringLiteral("/ancien/garder.txt")), !replaced);
+  QCOMPARE(QFile::exists(tree + QStringLiteral("/sous/a.txt")), replaced);
+  if (!replaced) {
+    QCOMPARE(LogLines(), QStringList{About(archive, QStringLiteral("ignoré, le dossier « %1 » "
+                                                                   "existe déjà")
+                                                        .arg(tree))});
+  }
+  QCOMPARE(DotEntries(), QStringList());
+}
+
+void TestZepForm::folderCancelLeavesNothing_data() {
+  QTest::addColumn<bool>("compress");
+  QTest::newRow("compression") << true;
+  QTest::newRow("restoration") << false;
+}
+
+void TestZepForm::folderCancelLeavesNothing() {
+  QFETCH(bool, compress);
+  const QString tree = InDir(QStringLiteral("Gros"));
+  const QString archive = tree + QStringLiteral(".tar.hfm");
+  QVERIFY(QDir().mkpath(tree));
+  WriteFile(tree + QStringLiteral("/long.txt"), Prose(100000));
+  if (!compress) {
+    form_->OpenFiles({tree});
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(), kWorkTimeout);
+    QVERIFY(QDir(tree).removeRecursively());
+  }
+  Gate gate;
+  gate.Install(Work());
+  ModalDriver driver;
+  if (!compress) {
+    driver.Then([](QWidget* modal) { Press(modal, QStringLiteral("Restaurer le dossier")); });
+  }
+  form_->OpenFiles({compress ? tree : archive});
+  QTRY_VERIFY_WITH_TIMEOUT(gate.Reached(), kWorkTimeout);
+  QTest::mouseClick(Button("CancelButton"), Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(Idle(), kWorkTimeout);
+  QVERIFY(driver.AllDone());
+  const QStringList lines = LogLines();
+  QCOMPARE(lines.size(), 3);
+  QVERIFY2(lines[1].startsWith(compress ? QStringLiteral("Compression annulée à ")
+                                        : QStringLiteral("Décompression annulée à ")),
+           qPrintable(lines[1]));
+  QCOMPARE(lines[2], About(compress ? tree : archive, QStringLiteral("Opération annulée")));
+  QVERIFY(!ShownAsError(2));
+  QCOMPARE(QFile::exists(archive), !compress);
+  QCOMPARE(QFile::exists(tree), compress);
+  QCOMPARE(DotEntries(), QStringList());
 }
 
 int main(int argc, char** argv) {

@@ -1,11 +1,19 @@
 # SPDX-License-Identifier: MIT
 # Compiles the resource script with windres, then reads the result back and
 # checks the facts Windows shows: language, icon, version and French texts.
-# Inputs: WINDRES, CPP, RC, WORK_DIR, INCLUDE (the folder of the generated
-# zep_version.h), VERSION (the project's) and VERSION_NUMBERS (its four
-# numbers as "1, 2, 3, 4").
-if(NOT EXISTS "${WINDRES}")
-  message(FATAL_ERROR "x86_64-w64-mingw32-windres not found (binutils-mingw-w64-x86-64)")
+# Inputs: RC, WORK_DIR, INCLUDE (the folder of the generated zep_version.h),
+# VERSION (the project's) and VERSION_NUMBERS (its four numbers as
+# "1, 2, 3, 4"). windres needs a C preprocessor; the host's does for a script
+# that includes no Windows header, so the cross compiler is not needed.
+find_program(WINDRES x86_64-w64-mingw32-windres NO_CACHE)
+find_program(CPP cpp NO_CACHE)
+if(NOT WINDRES)
+  message("SKIP: x86_64-w64-mingw32-windres not found")
+  return()
+endif()
+if(NOT CPP)
+  message("SKIP: cpp not found")
+  return()
 endif()
 get_filename_component(rc_dir "${RC}" DIRECTORY)
 file(MAKE_DIRECTORY "${WORK_DIR}")

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+// Where hfm reads one FILE: a file by its name, or a stream (standard input,
+// a FIFO, a process substitution such as <(cmd)) read in place as it comes
+// or held whole first. Streams of either kind go through PrepareStream, the
+// one place that decides how a stream is held.
+#ifndef ZEP_CLI_SOURCES_H_
+#define ZEP_CLI_SOURCES_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cli/args.h"
+#include "cli/lines.h"
+#include "cli/streams.h"
+
+namespace hfm::cli {
+
+struct Source {
+  std::string file;   // as given: "-" for standard input
+  std::string path;   // handed to the codec
+  std::string shown;  // in messages
+  bool standard = false;
+  bool stream = false;  // standard input or a named FIFO, not a file read by its name
+  bool pipe = false;    // a pipe the codec reads once, as it comes
+  Descriptor opened;    // a named FIFO, opened
+  Descriptor held;      // a stream held whole, for the codec
+
+  // A file that the input's name leads to, which --rm may remove.
+  bool IsNamedFile() const { return !stream; }
+};
+
+// Standard input as the source of an operation in `mode`; an exit status
+// when refused (a terminal, for data to restore) or failed.
+std::optional<int> OpenStandardInput(Mode mode, const StartState& start, Source& source);
+
+// The FIFO `file` opened as a stream, once a writer has opened it too (a
+// signal ends the wait); an exit status on failure.
+std::optional<int> OpenNamedStream(const std::string& file, Mode mode, const StartState& start,
+                                   Source& source);
+
+// How the stream `fd` reaches the codec in `mode`: a regular file from its
+// start is read in place; so is a pipe for decompression, which reads it
+// once as it comes; anything else is held whole first (compression reads
+// twice, -t and -l want the file whole), with a new file's bits for the
+// output to take. An exit status on failure.
+std::optional<int> PrepareStream(int fd, Mode mode, const StartState& start, Source& source);
+
+// The first bytes of a source, read without taking them from a pipe.
+struct HeaderPeek {
+  bool compressed = false;    // a header whose records end where it says
+  std::string name;           // the name stored in it
+  std::optional<int> status;  // set when reading failed (said) or a signal came
+};
+HeaderPeek PeekHeader(const Source& source);
+
+// Copies `source` from byte `from` on (a pipe: all of it) to standard
+// output, unchanged: data that is not compressed, with -dcf. An exit status
+// when it cannot; nothing when done.
+std::optional<int> CopyToStandardOutput(const Source& source, std::uint64_t from,
+                                        const StartState& start);
+
+}  // namespace hfm::cli
+
+#endif  // ZEP_CLI_SOURCES_H_

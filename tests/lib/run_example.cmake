@@ -1,0 +1,27 @@
+# SPDX-License-Identifier: MIT
+# Runs the example program: a round trip over a file, then the restore of a
+# file that hfm compressed. Inputs: ROUND_TRIP, HFM, WORK_DIR.
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+string(REPEAT "Le chat de la voisine dort sur le mur, au soleil.\n" 2000 text)
+file(WRITE "${WORK_DIR}/notes.txt" "${text}")
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${ARGN}: exit ${status}\n${out}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+run("${ROUND_TRIP}" "${WORK_DIR}/notes.txt")
+if(NOT out MATCHES "restored byte for byte")
+  message(FATAL_ERROR "unexpected output:\n${out}")
+endif()
+run("${HFM}" -q -o "${WORK_DIR}/by-hfm.hfm" "${WORK_DIR}/notes.txt")
+run("${ROUND_TRIP}" -d "${WORK_DIR}/by-hfm.hfm" "${WORK_DIR}/from-hfm.txt")
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${WORK_DIR}/notes.txt"
+                        "${WORK_DIR}/from-hfm.txt" RESULT_VARIABLE differ)
+if(NOT differ EQUAL 0)
+  message(FATAL_ERROR "the file that hfm wrote came back different")
+endif()
