@@ -106,8 +106,6 @@ unsigned CgroupCores() {
   return tightest;
 }
 
-thread_local unsigned t_worker_count = 0;
-
 std::atomic<void (*)()> g_before_first_thread{nullptr};
 std::once_flag g_first_thread;
 
@@ -138,13 +136,8 @@ unsigned AllowedCores() {
   return cores == 0 ? 1 : cores;
 }
 
-void SetThreadWorkerCount(unsigned count) {
-  t_worker_count = count <= kMostThreads ? count : kMostThreads;
-}
-
 unsigned WorkerCount(unsigned wanted) {
   if (wanted != 0) return wanted < kMostThreads ? wanted : kMostThreads;
-  if (t_worker_count != 0) return t_worker_count;
   if (const char* forced = std::getenv("ZEP_THREADS")) {
     if (const unsigned count = CountIn(forced)) return count;
   }

@@ -17,10 +17,9 @@
 namespace hfm {
 
 // The threads an operation runs on: `wanted` when not 0 (64 at most; a
-// THuffman's SetThreads), else the calling thread's count below, else
-// ZEP_THREADS when it holds a count from 1 to 64 (to measure one thread
-// against several), else AllowedCores(). Callers use fewer where the work
-// has fewer parts.
+// THuffman's SetThreads), else ZEP_THREADS when it holds a count from 1 to
+// 64 (to measure one thread against several), else AllowedCores(). Callers
+// use fewer where the work has fewer parts.
 unsigned WorkerCount(unsigned wanted = 0);
 
 // The cores this process may run on: its CPU affinity (taskset, a
@@ -39,11 +38,6 @@ unsigned CoresOfQuota(std::string_view cpu_max);
 // before any operation.
 void SetBeforeFirstThread(void (*prepare)());
 void BeforeFirstThread();
-
-// Sets the count that WorkerCount() returns on the calling thread, which
-// runs the operation, from 1 to 64; 0 lifts it. Lets a caller of the codec
-// choose as ZEP_THREADS does, for its own operations only.
-void SetThreadWorkerCount(unsigned count);
 
 // The threads of one pass besides the caller's, and what they share: the
 // next piece of work to take, the bytes done (which the caller reports), and the
