@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <iostream>
 #include <new>
 #include <optional>
 #include <string>
@@ -169,7 +168,7 @@ int FileRun::Print(std::string_view what, bool data) {
 // Success lines go to standard output, unless this run's data goes there.
 int FileRun::Say(std::string_view line) {
   if (data_on_stdout_) {
-    std::cerr << line;
+    WriteError(line);
     return kSuccess;
   }
   return Print(line, false);
@@ -507,7 +506,7 @@ int FileRun::Conclude(const Source& source, Destination& to, const THuffman& cod
   }
   // Success lines never land among the data.
   if (to.to_stdout) {
-    std::cerr << line << '\n';
+    WriteError(line + '\n');
     return kSuccess;
   }
   return Say(line + '\n');
