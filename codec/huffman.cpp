@@ -104,12 +104,12 @@ bool THuffman::Check(hfm::Outcome outcome) {
   return false;
 }
 
-bool THuffman::Report(std::uint64_t done, std::uint64_t total) {
+bool THuffman::TellObserver(std::uint64_t done, std::uint64_t total) {
   return !FObserver || FObserver(done, total);
 }
 
-hfm::Observer THuffman::Reporter() {
-  return [this](std::uint64_t done, std::uint64_t total) { return Report(done, total); };
+hfm::Observer THuffman::ObserverFeed() {
+  return [this](std::uint64_t done, std::uint64_t total) { return TellObserver(done, total); };
 }
 
 bool THuffman::OpenFiles(const std::string& input_path, const std::string& output_path,
@@ -187,11 +187,11 @@ bool THuffman::Analyze() {
   FLarge = hfm::PlanPieces(FOriginalSize, FThreads);
   if (FLarge) {
     return Check(
-        hfm::CountInPieces(FInputHandle, FOriginalSize, *FLarge, FCodeTable.get(), Reporter()));
+        hfm::CountInPieces(FInputHandle, FOriginalSize, *FLarge, FCodeTable.get(), ObserverFeed()));
   }
   FInputBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{FOriginalSize} + 1);
   return Check(hfm::CountWhole(FInputHandle, FOriginalSize, FInputBuffer.get(), FCodeTable.get(),
-                               Reporter()));
+                               ObserverFeed()));
 }
 
 bool THuffman::BuildCodes() {
@@ -228,11 +228,11 @@ bool THuffman::WriteHeader() {
 }
 
 bool THuffman::SecondPass() {
-  const hfm::Observer report = Reporter();
+  const hfm::Observer observer = ObserverFeed();
   std::uint64_t data_hash = 0;
   const hfm::PackJob job = {
       FInputHandle,     FOutputHandle,       FOriginalSize, FHeaderSize,
-      FCodeTable.get(), FOutputBuffer.get(), report,        FTrailer ? &data_hash : nullptr};
+      FCodeTable.get(), FOutputBuffer.get(), observer,      FTrailer ? &data_hash : nullptr};
   std::uint64_t packed_size = FPackedSize;
   hfm::Outcome outcome;
   if (FLarge) {
@@ -290,15 +290,15 @@ void THuffman::BuildDecodeTree() {
 bool THuffman::DecodeStream() {
   const std::uint64_t before = FRestoredSize;
   const std::uint64_t announced = before + FOriginalSize;
-  const hfm::Observer report = [this, before, announced](std::uint64_t done, std::uint64_t) {
-    return Report(before + done, announced);
+  const hfm::Observer observer = [this, before, announced](std::uint64_t done, std::uint64_t) {
+    return TellObserver(before + done, announced);
   };
   const hfm::StreamJob job = {FOutputHandle,
                               FRoot,
                               FSymbolCount == 1,
                               FHeaderSize,
                               FOriginalSize,
-                              report,
+                              observer,
                               FThreads,
                               FOutputDescriptor > 0,
                               FOutput && FOutput->sparse()};

@@ -198,9 +198,9 @@ class THuffman {
   // Fails with the outcome's status and errno unless it is kOk.
   bool Check(hfm::Outcome outcome);
   // Tells the observer; false when it asks to stop.
-  bool Report(std::uint64_t done, std::uint64_t total);
+  bool TellObserver(std::uint64_t done, std::uint64_t total);
   // The observer as the folders' functions take it.
-  hfm::Observer Reporter();
+  hfm::Observer ObserverFeed();
 
   std::string FInputName;
   std::string FOutputName;

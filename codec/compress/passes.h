@@ -19,9 +19,9 @@ struct PackJob {
   platform::Handle output;  // written from its current position
   std::uint32_t original_size;
   std::uint16_t header_size;
-  const TCodeEntry* table;  // the codes, and the counts of the first pass
-  std::uint8_t* image;      // ImageSize(original_size) bytes, header laid
-  const Observer& report;   // told (original_size + bytes packed, 2 x size)
+  const TCodeEntry* table;   // the codes, and the counts of the first pass
+  std::uint8_t* image;       // ImageSize(original_size) bytes, header laid
+  const Observer& observer;  // told (original_size + bytes packed, 2 x size)
   // Receives the data hash of the bytes packed (format/trailer.h); null
   // when none is wanted.
   std::uint64_t* data_hash = nullptr;
@@ -33,9 +33,9 @@ std::uint64_t CodeBits(const TCodeEntry* counts, const TCodeEntry* table);
 
 // Reads the `size` bytes of `input` from its current position into `held`
 // (size + 1 bytes) and adds each value's occurrences to table[v].Count,
-// telling `report` (bytes read, 2 x size) after each kReadPiece.
+// telling `observer` (bytes read, 2 x size) after each kReadPiece.
 Outcome CountWhole(platform::Handle input, std::uint32_t size, std::uint8_t* held,
-                   TCodeEntry* table, const Observer& report);
+                   TCodeEntry* table, const Observer& observer);
 
 // Reads the input again and packs it behind the header, checking it against
 // `held`, what the first pass read. A byte value without a code, an input

@@ -49,13 +49,13 @@ static_assert(kPackRoom <= ImageSize(kPiecesFrom), "the image buffer packs a pie
 static_assert(kCountPairsFrom % 16 == 0 && kCountPiece % 16 == 0, "pairs stay aligned");
 static_assert(kRange % kHashBlock == 0, "ranges start on hash blocks: each hashes its own");
 
-// Calls report(value) with values from `reported` up to `target`, a MiB
-// apart at most, as the observer is promised; false once it asks to stop.
-template <class R>
-bool StepTo(std::uint64_t& reported, std::uint64_t target, R& report) {
-  while (reported < target) {
-    reported = std::min(target, reported + kMiB);
-    if (!report(reported)) return false;
+// Calls tell(value) with values from `told` up to `target`, a MiB apart at
+// most, as the observer is promised; false once it asks to stop.
+template <class T>
+bool StepTo(std::uint64_t& told, std::uint64_t target, T& tell) {
+  while (told < target) {
+    told = std::min(target, told + kMiB);
+    if (!tell(told)) return false;
   }
   return true;
 }
@@ -447,7 +447,7 @@ std::unique_ptr<PiecePlan> PlanPieces(std::uint32_t size_in, unsigned threads) {
 }
 
 Outcome CountInPieces(platform::Handle input, std::uint32_t size_in, PiecePlan& large,
-                      TCodeEntry* table, const Observer& report_to) {
+                      TCodeEntry* table, const Observer& observer) {
   const std::size_t size = size_in;
   const std::uint64_t total = 2 * std::uint64_t{size};
   if (large.workers == 1) {
@@ -463,7 +463,7 @@ Outcome CountInPieces(platform::Handle input, std::uint32_t size_in, PiecePlan& 
       }
       pairs.Add(buffer.get(), piece, table);
       done += piece;
-      if (!report_to(done, total)) return {Status::kCancelled};
+      if (!observer(done, total)) return {Status::kCancelled};
     }
     pairs.Fold(table);
     return {};
@@ -474,11 +474,11 @@ Outcome CountInPieces(platform::Handle input, std::uint32_t size_in, PiecePlan& 
   int read_error = 0;  // set by the worker that failed first
   std::atomic<bool> out_of_memory{false};
   bool cancelled = false;
-  std::uint64_t reported = 0;
-  const auto report = [&](std::uint64_t done) { return report_to(done, total); };
+  std::uint64_t told = 0;
+  const auto tell = [&](std::uint64_t done) { return observer(done, total); };
   // Tells the observer of the bytes counted; of the total only at the end.
   const auto relay = [&](std::uint64_t done) {
-    return StepTo(reported, std::min<std::uint64_t>(done, size - 1), report);
+    return StepTo(told, std::min<std::uint64_t>(done, size - 1), tell);
   };
   Crew crew;
   const auto work = [&](unsigned worker) {
@@ -531,7 +531,7 @@ Outcome CountInPieces(platform::Handle input, std::uint32_t size_in, PiecePlan& 
     const TCodeEntry* const counts = large.counts.get() + 256 * k;
     for (int v = 0; v < 256; ++v) table[v].Count += counts[v].Count;
   }
-  if (!StepTo(reported, size, report)) return {Status::kCancelled};
+  if (!StepTo(told, size, tell)) return {Status::kCancelled};
   return {};
 }
 
@@ -551,11 +551,11 @@ Outcome PackInPieces(const PackJob& job, const PiecePlan& large, std::uint64_t& 
   OrderedOutput output(job.output);
   if (!output.Write(job.image, job.header_size)) return {Status::kWriteFailed, output.error()};
 
-  std::uint64_t reported = 0;
-  const auto report = [&](std::uint64_t done) { return job.report(size + done, total); };
+  std::uint64_t told = 0;
+  const auto tell = [&](std::uint64_t done) { return job.observer(size + done, total); };
   // Tells the observer of the bytes packed; of the total only at the end.
   const auto relay = [&](std::uint64_t done) {
-    return StepTo(reported, std::min<std::uint64_t>(done, size - 1), report);
+    return StepTo(told, std::min<std::uint64_t>(done, size - 1), tell);
   };
 
   std::uint64_t packed_bits = 0;
@@ -580,7 +580,7 @@ Outcome PackInPieces(const PackJob& job, const PiecePlan& large, std::uint64_t& 
     std::uint64_t done = from;
     auto after_piece = [&](std::size_t piece) {
       done += piece;
-      return done > reported ? relay(done) : report(reported);
+      return done > told ? relay(done) : tell(told);
     };
     const auto flush = [&](std::uint8_t* out, std::uint64_t bits) {
       return output.Append(out, bits);
@@ -605,7 +605,7 @@ Outcome PackInPieces(const PackJob& job, const PiecePlan& large, std::uint64_t& 
     *job.data_hash = CombineDigests(digests.data(), digests.size());
   }
 
-  if (!StepTo(reported, size, report)) return {Status::kCancelled};
+  if (!StepTo(told, size, tell)) return {Status::kCancelled};
   // The file was cut or grew since the first pass, or its bytes now take
   // other codes.
   if (packed_bits != expected_bits ||

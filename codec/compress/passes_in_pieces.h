@@ -33,10 +33,10 @@ struct PiecePlan {
 std::unique_ptr<PiecePlan> PlanPieces(std::uint32_t size, unsigned threads = 0);
 
 // The first pass: counts the `size` bytes of `input` into table[v].Count
-// (and each range's into plan.counts), telling `report` (bytes, 2 x size).
+// (and each range's into plan.counts), telling `observer` (bytes, 2 x size).
 // A read that gives less than asked fails with kReadInputFailed.
 Outcome CountInPieces(platform::Handle input, std::uint32_t size, PiecePlan& plan,
-                      TCodeEntry* table, const Observer& report);
+                      TCodeEntry* table, const Observer& observer);
 
 // The second pass: writes the header and the packed input to job.output in
 // order, from its current position (a pipe or standard output as well as a

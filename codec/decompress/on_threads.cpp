@@ -433,7 +433,7 @@ class SegmentDecoding {
       total_ += n;
       at += n;
       count -= n;
-      if (!io_.report(total_)) return false;
+      if (!io_.observe(total_)) return false;
     }
     return true;
   }

@@ -33,8 +33,8 @@ struct SegmentIo {
   // Writes the next `count` restored bytes.
   std::function<bool(const std::uint8_t* at, std::size_t count)> write;
   // Told the count of bytes written so far after each write, which is never
-  // longer than kWriteChunk (codec/decompress/sizes.h).
-  std::function<bool(std::uint64_t restored)> report;
+  // longer than kWriteChunk (codec/decompress/sizes.h): the observer's.
+  std::function<bool(std::uint64_t restored)> observe;
   // Once the stream is decoded to its end or the limit, given in order what
   // was read from the start of the piece where its last code ends on (the
   // first byte is SegmentResult::rest_from): for a pipe, which cannot be
@@ -64,7 +64,7 @@ enum class SegmentOutcome {
   // the decoding ended, may have failed: one decoder would not have made it.
   kDecoded,
   kReadFailed,  // a read of a part that the decoding reached returned false
-  kStopped,     // a write or a report returned false
+  kStopped,     // a write returned false, or the observer did
 };
 
 struct SegmentResult {

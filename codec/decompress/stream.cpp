@@ -142,7 +142,7 @@ class Decoding {
     end.end_bit = end_bit_;
     end.data_hash = hasher_.Finish();
     // A decoder that was never told of progress tells it once.
-    if (outcome.ok() && !reported_ && !Report(restored_)) return {Status::kCancelled};
+    if (outcome.ok() && !told_ && !Tell(restored_)) return {Status::kCancelled};
     return outcome;
   }
 
@@ -176,9 +176,9 @@ class Decoding {
     return {Status::kReadCompressedFailed, error};
   }
 
-  bool Report(std::uint64_t done) {
-    reported_ = true;
-    return job_.report(done, job_.original_size);
+  bool Tell(std::uint64_t done) {
+    told_ = true;
+    return job_.observer(done, job_.original_size);
   }
 
   // OriginalSize times the mean code length, each code weighing as much as
@@ -223,7 +223,7 @@ class Decoding {
           write_failure = {Status::kWriteFailed, errno};
           return false;
         },
-        [&](std::uint64_t done) { return Report(done); },
+        [&](std::uint64_t done) { return Tell(done); },
         known_ ? std::function<void(const std::uint8_t*, std::size_t)>()
                : [&](const std::uint8_t* at,
                      std::size_t count) { rest.insert(rest.end(), at, at + count); },
@@ -269,7 +269,7 @@ class Decoding {
         }
         out[n] = 0;
         if (!Write(out.get(), n)) return {Status::kWriteFailed, errno};
-        if (!Report(decoder.restored())) return {Status::kCancelled};
+        if (!Tell(decoder.restored())) return {Status::kCancelled};
       }
       if (decoder.finished()) break;
       // The next piece, behind the bytes of the code the last one cut (a
@@ -315,7 +315,7 @@ class Decoding {
   const std::uint8_t* piece_;
   std::size_t piece_size_;
   std::uint64_t piece_offset_ = 0;  // the stream byte at piece_[0]
-  bool reported_ = false;
+  bool told_ = false;
   std::uint64_t restored_ = 0;
   std::uint64_t end_bit_ = 0;
   BlockHasher hasher_;

@@ -91,8 +91,8 @@ struct StreamJob {
   bool single_value;
   std::uint16_t header_size;
   std::uint32_t original_size;
-  const Observer& report;  // told (bytes restored, original_size)
-  unsigned threads = 0;    // asked for, as WorkerCount takes it
+  const Observer& observer;  // told (bytes restored, original_size)
+  unsigned threads = 0;      // asked for, as WorkerCount takes it
   // A descriptor the caller gave (THuffman::SetOutputDescriptor), never cut:
   // what was written before a failure stays, as on a pipe.
   bool given_output = false;

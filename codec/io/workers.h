@@ -40,7 +40,7 @@ void SetBeforeFirstThread(void (*prepare)());
 void BeforeFirstThread();
 
 // The threads of one pass besides the caller's, and what they share: the
-// next piece of work to take, the bytes done (which the caller reports), and the
+// next piece of work to take, the bytes done (which the caller tells its observer), and the
 // order to stop. Helpers never wait, so joining takes at most a piece.
 class Crew {
  public:

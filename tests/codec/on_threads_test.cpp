@@ -111,7 +111,7 @@ struct SegmentRun {
   std::optional<SegmentOutcome> outcome;  // none when it threw
   std::uint64_t restored = 0;
   Bytes written;
-  std::vector<std::uint64_t> reports;
+  std::vector<std::uint64_t> observed;
   int reads = 0;
   int writes = 0;
   std::uint64_t end_bit = 0;
@@ -124,7 +124,7 @@ struct SegmentRun {
 struct Faults {
   int read = -1;
   int write = -1;
-  int report = -1;
+  int observe = -1;
   int throw_on_write = -1;
 };
 
@@ -160,8 +160,8 @@ SegmentRun DecodeInSegments(const THuffNode* root, const Bytes& stream, std::uin
                        },
                        [&](const std::uint8_t* at, std::size_t count) {
                          EXPECT_LE(count, hfm::kWriteChunk);
-                         EXPECT_EQ(run.reports.size(), static_cast<std::size_t>(run.writes))
-                             << "no report";
+                         EXPECT_EQ(run.observed.size(), static_cast<std::size_t>(run.writes))
+                             << "the observer not told";
                          if (run.writes == faults.throw_on_write) throw std::bad_alloc();
                          if (run.writes++ == faults.write) return false;
                          run.written.insert(run.written.end(), at, at + count);
@@ -169,8 +169,8 @@ SegmentRun DecodeInSegments(const THuffNode* root, const Bytes& stream, std::uin
                        },
                        [&](std::uint64_t restored) {
                          EXPECT_EQ(restored, run.written.size());
-                         run.reports.push_back(restored);
-                         return static_cast<int>(run.reports.size()) - 1 != faults.report;
+                         run.observed.push_back(restored);
+                         return static_cast<int>(run.observed.size()) - 1 != faults.observe;
                        },
                        [&](const std::uint8_t* at, std::size_t count) {
                          run.rest.insert(run.rest.end(), at, at + count);
@@ -275,9 +275,9 @@ TEST_P(SegmentDecodingTest, RestoresWhatTheWalkRestores) {
     EXPECT_EQ(run.restored, want.size());
     ASSERT_EQ(run.written.size(), want.size());
     EXPECT_TRUE(run.written == want) << "restored bytes differ";
-    EXPECT_TRUE(std::is_sorted(run.reports.begin(), run.reports.end()));
+    EXPECT_TRUE(std::is_sorted(run.observed.begin(), run.observed.end()));
     if (!want.empty()) {
-      EXPECT_EQ(run.reports.back(), want.size());
+      EXPECT_EQ(run.observed.back(), want.size());
     }
     if (run.restored == limit) {
       EXPECT_EQ(run.end_bit, one.position());
@@ -326,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.name); });
 
 // Every way of stopping: the outcome says which, nothing is read, written
-// or reported after it, what was written comes first in the whole, and the
+// or told after it, what was written comes first in the whole, and the
 // threads are joined (a later run, and the sanitizers, would see them).
 TEST(SegmentDecodingStopTest, StopsAtTheFirstFailure) {
   const Packed packed = Compressed(TextLike(200000, 7));
@@ -346,8 +346,8 @@ TEST(SegmentDecodingStopTest, StopsAtTheFirstFailure) {
       {"read fails after the end", {.read = 1}, SegmentOutcome::kDecoded, 100},
       {"first write fails", {.write = 0}, SegmentOutcome::kStopped},
       {"later write fails", {.write = 30}, SegmentOutcome::kStopped},
-      {"cancel at once", {.report = 0}, SegmentOutcome::kStopped},
-      {"cancel later", {.report = 25}, SegmentOutcome::kStopped},
+      {"cancel at once", {.observe = 0}, SegmentOutcome::kStopped},
+      {"cancel later", {.observe = 25}, SegmentOutcome::kStopped},
       {"write throws", {.throw_on_write = 10}, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -373,8 +373,8 @@ TEST(SegmentDecodingStopTest, StopsAtTheFirstFailure) {
       if (c.faults.write >= 0) {
         EXPECT_EQ(run.writes, c.faults.write + 1);
       }
-      if (c.faults.report >= 0) {
-        EXPECT_EQ(run.reports.size(), static_cast<std::size_t>(c.faults.report + 1));
+      if (c.faults.observe >= 0) {
+        EXPECT_EQ(run.observed.size(), static_cast<std::size_t>(c.faults.observe + 1));
       }
     }
   }
