@@ -185,7 +185,11 @@ int FileRun::Process(const std::string& file) {
 int FileRun::ProcessOne(const std::string& file) {
   Source source;
   if (file == kStandardStream) {
-    if (const auto status = OpenStandardInput(options_.mode, start_, source)) return *status;
+    // -dcf looks at the first bytes before the codec reads them.
+    const bool peeked = options_.mode == Mode::kDecompress && options_.force;
+    if (const auto status = OpenStandardInput(options_.mode, peeked, start_, source)) {
+      return *status;
+    }
   } else {
     std::string name = file;
     if (platform::IsFolder(name)) {
@@ -199,7 +203,7 @@ int FileRun::ProcessOne(const std::string& file) {
     }
     struct stat st;
     if (stat(name.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
-      if (const auto status = OpenNamedStream(name, options_.mode, start_, source)) return *status;
+      if (const auto status = OpenNamedStream(name, start_, source)) return *status;
     } else {
       source.file = source.path = source.shown = name;
     }
@@ -447,8 +451,17 @@ std::optional<int> FileRun::RunCodec(const Source& source, Destination& to, THuf
       return RefuseOutput(codec.GetRefusal(), source.shown, to.output, codec.GetResultMessage(),
                           codec.GetSystemError());
     }
-    // A file that could not be made or written is named, not the input.
     const auto status = static_cast<Status>(codec.GetStatus());
+    // A stream held for compression: its folder, or its reading.
+    if (source.pipe && status == Status::kHoldFailed) {
+      ComplainOfTemporaryFolder(source, codec.GetSystemError());
+      return kFailed;
+    }
+    if (source.pipe && source.standard && status == Status::kReadInputFailed) {
+      Complain(source.shown, text::kStdinFailed, codec.GetSystemError());
+      return kFailed;
+    }
+    // A file that could not be made or written is named, not the input.
     const bool output_failed =
         status == Status::kCreateOutputFailed || status == Status::kWriteFailed;
     const std::string who = !output_failed ? source.shown

@@ -24,14 +24,8 @@ void WriteError(std::string_view text) {
 }
 
 void Complain(std::string_view who, std::string_view message, int error) {
-  std::string line = std::string(kProgram) + ": " + hfm::Escaped(who) + ": ";
-  if (error == 0) {
-    line.append(message).append("\n");
-  } else {
-    while (message.ends_with(' ')) message.remove_suffix(1);
-    line.append(message).append(" (").append(hfm::SystemReason(error)).append(")\n");
-  }
-  WriteError(line);
+  WriteError(std::string(kProgram) + ": " + hfm::Escaped(who) + ": " +
+             hfm::WithSystemReason(message, error) + "\n");
 }
 
 bool StandardOutputBroken() { return g_stdout_broken; }

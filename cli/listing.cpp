@@ -54,19 +54,23 @@ std::string StrictFinding(const hfm::StrictResult& result) {
   return std::string(text::kStreamShort);
 }
 
-// One line per member: its sizes, ratio, whether a trailer checks it, and
-// its stored name. The members' ends are known only once decoded: the file
-// is restored into nothing first.
+// One line per compressed file (a member, or a split file whole): its
+// sizes, ratio, whether trailers check it, and its stored name. The members'
+// ends are known only once decoded: the file is restored into nothing first.
 int FileRun::List(const Source& source) {
-  // Without waiting for a FIFO's writer: only a regular file is listed.
-  const Descriptor fd(open(source.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  struct stat st;
-  if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    Complain(source.shown, hfm::StatusText(hfm::Status::kOpenInputFailed),
-             fd.get() < 0 ? errno : EINVAL);
-    return kFailed;
+  // Without waiting for a FIFO's writer: a regular file is listed, or a
+  // stream as it comes.
+  if (!source.pipe) {
+    const Descriptor fd(open(source.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      Complain(source.shown, hfm::StatusText(hfm::Status::kOpenInputFailed),
+               fd.get() < 0 ? errno : EINVAL);
+      return kFailed;
+    }
   }
   THuffman codec;
+  codec.SetPipeInput(source.pipe);
   codec.SetReplaceExisting(true);
   codec.SetObserver([](std::uint64_t, std::uint64_t) { return g_signal == 0; });
   try {
@@ -82,21 +86,20 @@ int FileRun::List(const Source& source) {
   std::string lines;
   if (!heading_shown_) lines = text::kListHeading;
   heading_shown_ = true;
-  for (const THuffman::Member& member : codec.GetMembers()) {
+  for (const hfm::ListedFile& file : hfm::ListFiles(codec.GetMembers())) {
     // The codec's own ratio: what is saved, Q being floor(100 x packed /
     // original); negative when the file grew.
     std::string ratio = "-";
-    if (member.original_size != 0) {
-      const auto quotient = static_cast<long long>(member.size * 100 / member.original_size);
+    if (file.original_size != 0) {
+      const auto quotient = static_cast<long long>(file.size * 100 / file.original_size);
       ratio = std::to_string(100 - quotient) + " %";
     }
     char figures[80];
     std::snprintf(figures, sizeof figures, "%12llu %12llu %6s  %-8s  ",
-                  static_cast<unsigned long long>(member.size),
-                  static_cast<unsigned long long>(member.original_size), ratio.c_str(),
-                  std::string(member.checked ? text::kListChecked : text::kListUnchecked).c_str());
-    const hfm::ParsedHeader parsed = hfm::ParseHeader(member.header);
-    lines += figures + Escaped(parsed.header.name) + '\n';
+                  static_cast<unsigned long long>(file.size),
+                  static_cast<unsigned long long>(file.original_size), ratio.c_str(),
+                  std::string(file.checked ? text::kListChecked : text::kListUnchecked).c_str());
+    lines += figures + Escaped(file.name) + '\n';
   }
   return Print(lines, true);
 }

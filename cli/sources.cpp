@@ -20,12 +20,10 @@
 namespace hfm::cli {
 namespace {
 
-// A stream is held in memory up to this size, then on disk.
+// A socket is held in memory up to this size, then on disk.
 constexpr std::uint64_t kMemoryBound = std::uint64_t{64} << 20;
 // What a pipe into hfm may hold: the system's default limit for a user.
 constexpr int kPipeSize = 1 << 20;
-// The format's sizes are 32-bit: the codec refuses files from 4 GiB on.
-constexpr std::uint64_t kTooLarge = std::uint64_t{1} << 32;
 constexpr std::size_t kCopyPiece = std::size_t{1} << 20;
 
 // Whether the first bytes are a compressed file's: a header whose records
@@ -137,7 +135,17 @@ HeaderPeek PeekPipe(int fd) {
 
 }  // namespace
 
-std::optional<int> OpenStandardInput(Mode mode, const StartState& start, Source& source) {
+void ComplainOfTemporaryFolder(const Source& source, int error) {
+  const bool full = error == ENOSPC || error == EDQUOT;
+  Complain(source.shown,
+           std::string(text::kTemporaryFolder) + Escaped(TemporaryFolder()) +
+               std::string(full ? text::kTemporaryFull : text::kTemporaryFailed) +
+               std::string(source.standard ? text::kStdinNotHeld : text::kFifoNotHeld),
+           error);
+}
+
+std::optional<int> OpenStandardInput(Mode mode, bool peeked, const StartState& start,
+                                     Source& source) {
   source.file = std::string(kStandardStream);
   source.standard = true;
   source.stream = true;
@@ -150,10 +158,10 @@ std::optional<int> OpenStandardInput(Mode mode, const StartState& start, Source&
     Complain(source.shown, text::kTerminalInput);
     return kRefused;
   }
-  return PrepareStream(STDIN_FILENO, mode, start, source);
+  return PrepareStream(STDIN_FILENO, peeked, start, source);
 }
 
-std::optional<int> OpenNamedStream(const std::string& file, Mode mode, const StartState& start,
+std::optional<int> OpenNamedStream(const std::string& file, const StartState& start,
                                    Source& source) {
   source.file = file;
   source.shown = file;
@@ -168,10 +176,10 @@ std::optional<int> OpenNamedStream(const std::string& file, Mode mode, const Sta
     Complain(file, hfm::StatusText(Status::kOpenInputFailed), errno);
     return kFailed;
   }
-  return PrepareStream(source.opened.get(), mode, start, source);
+  return PrepareStream(source.opened.get(), false, start, source);
 }
 
-std::optional<int> PrepareStream(int fd, Mode mode, const StartState& start, Source& source) {
+std::optional<int> PrepareStream(int fd, bool peeked, const StartState& start, Source& source) {
   // A regular file given whole is read in place.
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && lseek(fd, 0, SEEK_CUR) == 0 &&
@@ -179,29 +187,24 @@ std::optional<int> PrepareStream(int fd, Mode mode, const StartState& start, Sou
     source.path = DescriptorPath(fd);
     return std::nullopt;
   }
-  if (mode == Mode::kDecompress && fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+  // A pipe or a device is read once, as it comes, in every mode: decoded
+  // so, bad bytes failing at once however many follow; compression, which
+  // reads twice, has the codec hold it a part at a time.
+  if (fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || (S_ISCHR(st.st_mode) && !peeked))) {
     source.path = DescriptorPath(fd);
     source.pipe = true;
     // A larger pipe lets the writer run ahead in larger pieces: fewer
     // switches between it and the decoding. A hint, the system may refuse.
-    fcntl(fd, F_SETPIPE_SZ, kPipeSize);
+    if (S_ISFIFO(st.st_mode)) fcntl(fd, F_SETPIPE_SZ, kPipeSize);
     return std::nullopt;
   }
-  HoldResult held = HoldStream(fd, kMemoryBound, mode == Mode::kCompress ? kTooLarge : UINT64_MAX,
-                               start.new_file_bits);
+  // A socket cannot be opened again by its path, nor a device's first bytes
+  // be left in it: held whole first.
+  HoldResult held = HoldStream(fd, kMemoryBound, UINT64_MAX, start.new_file_bits);
   if (held.interrupted) return Interrupted();
-  if (held.too_large) {
-    Complain(source.shown, hfm::StatusText(Status::kInputTooLarge));
-    return kFailed;
-  }
   if (held.file.get() < 0) {
     if (held.in_temporary) {
-      const bool full = held.error == ENOSPC || held.error == EDQUOT;
-      Complain(source.shown,
-               std::string(text::kTemporaryFolder) + Escaped(TemporaryFolder()) +
-                   std::string(full ? text::kTemporaryFull : text::kTemporaryFailed) +
-                   std::string(source.standard ? text::kStdinNotHeld : text::kFifoNotHeld),
-               held.error);
+      ComplainOfTemporaryFolder(source, held.error);
     } else if (source.standard) {
       Complain(source.shown, text::kStdinFailed, held.error);
     } else {

@@ -31,20 +31,26 @@ struct Source {
 };
 
 // Standard input as the source of an operation in `mode`; an exit status
-// when refused (a terminal, for data to restore) or failed.
-std::optional<int> OpenStandardInput(Mode mode, const StartState& start, Source& source);
+// when refused (a terminal, for data to restore) or failed. `peeked`: its
+// first bytes are to be looked at before the codec reads it (-dcf).
+std::optional<int> OpenStandardInput(Mode mode, bool peeked, const StartState& start,
+                                     Source& source);
 
 // The FIFO `file` opened as a stream, once a writer has opened it too (a
 // signal ends the wait); an exit status on failure.
-std::optional<int> OpenNamedStream(const std::string& file, Mode mode, const StartState& start,
+std::optional<int> OpenNamedStream(const std::string& file, const StartState& start,
                                    Source& source);
 
-// How the stream `fd` reaches the codec in `mode`: a regular file from its
-// start is read in place; so is a pipe for decompression, which reads it
-// once as it comes; anything else is held whole first (compression reads
-// twice, -t and -l want the file whole), with a new file's bits for the
-// output to take. An exit status on failure.
-std::optional<int> PrepareStream(int fd, Mode mode, const StartState& start, Source& source);
+// How the stream `fd` reaches the codec: a regular file from its start is
+// read in place; a pipe or a device is read once as it comes (the codec
+// holds it a part at a time to compress it); a socket, or a device whose
+// first bytes are `peeked`, which no copy can leave in it, is held whole
+// first, with a new file's bits for the output to take. An exit status on
+// failure.
+std::optional<int> PrepareStream(int fd, bool peeked, const StartState& start, Source& source);
+
+// The temporary folder that holds the stream `source` failed with `error`.
+void ComplainOfTemporaryFolder(const Source& source, int error);
 
 // The first bytes of a source, read without taking them from a pipe.
 struct HeaderPeek {

@@ -154,6 +154,8 @@ endforeach()
 
 # Qt's own dialogs speak French only with Qt's translations.
 set(CPACK_DEBIAN_ZEP_PACKAGE_RECOMMENDS "qt6-translations-l10n")
+# Nautilus reads zep's menu extension only through nautilus-python.
+set(CPACK_DEBIAN_ZEP_PACKAGE_SUGGESTS "python3-nautilus")
 set(CPACK_DEBIAN_LIBZEP-DEV_PACKAGE_DEPENDS "libzep1 (= ${PROJECT_VERSION})")
 # libzep1's control files: the shlibs and symbols files that tell
 # dpkg-shlibdeps which package a program built against the library needs

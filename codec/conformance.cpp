@@ -43,6 +43,24 @@ HeaderFacts ReadHeaderFacts(const std::uint8_t* data, std::size_t size) {
   return facts;
 }
 
+std::vector<ListedFile> ListFiles(const std::vector<THuffman::Member>& members) {
+  std::vector<ListedFile> files;
+  for (const THuffman::Member& member : members) {
+    // The parts after the first add to their file.
+    if (member.part && member.part->index != 0 && !files.empty()) {
+      ListedFile& file = files.back();
+      file.size += member.size;
+      file.original_size += member.original_size;
+      file.checked = file.checked && member.checked;
+      continue;
+    }
+    const std::uint64_t block = member.part ? member.offset - member.part->file_offset : 0;
+    files.push_back({block + member.size, member.original_size, member.checked,
+                     std::string(ParseHeader(member.header).header.name)});
+  }
+  return files;
+}
+
 StrictResult CheckStrictly(const std::vector<THuffman::Member>& members, std::uint64_t file_size) {
   std::uint64_t end = 0;
   for (const THuffman::Member& member : members) {

@@ -55,6 +55,17 @@ struct StrictResult {
   std::uint64_t found = 0;
 };
 
+// A compressed file as `hfm -l` lists it: a member, or a split file whole.
+struct ListedFile {
+  std::uint64_t size = 0;  // its bytes: trailers, and a split file's block
+  std::uint64_t original_size = 0;
+  bool checked = false;  // a trailer matched each of its members
+  std::string name;      // stored in its (first) header
+};
+
+// The files that the members a decompression read make up, in order.
+std::vector<ListedFile> ListFiles(const std::vector<THuffman::Member>& members);
+
 // Checks the members that a decompression read whole from a file of
 // `file_size` bytes: each header against itself and each stream's padding,
 // then that the last member ends the file.

@@ -2,23 +2,29 @@
 // THuffman: one static, two-pass Huffman compression or decompression of one
 // file into or out of the ".hfm" format (codec/FORMAT.md).
 //
-// Compression pipeline:
+// Compression pipeline, steps 3 to 6 once for each part of the input:
 //   1. OpenFiles        open the input, and the output file (io/output_file.h)
-//   2. Analyze          count every byte value: an input under 1 MiB read
-//                       whole (compress/passes.h), a larger one a piece at a
-//                       time over ranges spread on the workers
+//   2. MeasureInput     its size; a stream's first part held
+//                       (compress/held_input.h); past a part (just under
+//                       4 GiB), a split file's leading block (format/split.h)
+//   3. Analyze          count every byte value: an input under 1 MiB read
+//                       whole (compress/passes.h), a larger one or a part a
+//                       piece at a time over ranges spread on the workers
 //                       (compress/passes_in_pieces.h)
-//   3. BuildCodes       sorted leaves, merge tree, 16-bit left-aligned codes,
+//   4. BuildCodes       sorted leaves, merge tree, 16-bit left-aligned codes,
 //                       length-limited when the tree is deeper
 //                       (compress/code_tree.h)
-//   4. WriteHeader      allocate the output image, lay the header
-//                       (format/header.h)
-//   5. SecondPass       read the input again, pack the codes and write them,
-//                       checking that the input did not change
-//   6. ReleaseResources put the output in place or remove it, free the rest
+//   5. WriteHeader      allocate the output image, lay the header, of
+//                       version 17 when a trailer follows (format/header.h)
+//   6. SecondPass       read the input again, pack the codes and write them,
+//                       checking that the input did not change; then the
+//                       trailer, a part's in a split file (format/trailer.h)
+//   7. NextPart         the next part's place, a stream's next part held
+//   8. ReleaseResources put the output in place or remove it, free the rest
 // Decompression pipeline, steps 2 to 4 once for each member of the file:
 //   1. OpenFiles
-//   2. ReadHeader       load the member's first piece and parse its header
+//   2. ReadHeader       load the member's first bytes, a leading block's
+//                       first, and parse its header
 //                       (decompress/stream.h, format/header.h)
 //   3. BuildDecodeTree  the tree of the header's codes
 //                       (decompress/decode_tree.h)
@@ -26,8 +32,9 @@
 //                       hashing what is restored; a long stream whose tree
 //                       no bit can leave on every core
 //                       (decompress/on_threads.h); then check the member's
-//                       integrity trailer, if any, and find the next member
-//                       (format/trailer.h)
+//                       integrity trailer (that of its part in a split file,
+//                       format/split.h), required from version 17, and find
+//                       the next member (format/trailer.h)
 //   5. ReleaseResources
 //
 // Outcome: the bool result, and GetResultMessage() with the French result or
@@ -69,8 +76,10 @@
 
 namespace hfm {
 class CompressedInput;
+class HeldInput;
 class OutputFile;
 struct PiecePlan;
+class SplitPosition;
 }  // namespace hfm
 
 class THuffman {
@@ -91,21 +100,28 @@ class THuffman {
   // The status of the last operation: 0 on success, else a hfm::Status.
   std::int32_t GetStatus() const { return FStatus; }
   // After a success: the size of the compressed file and of the original
-  // data, read or written (every member's, for a decompression).
+  // data, read or written (every member's, for a decompression; a split
+  // file's in all), in 64 bits.
   std::uint64_t GetPackedSize() const { return FPackedSize; }
-  std::uint64_t GetOriginalSize() const {
-    return FRestoredSize != 0 ? FRestoredSize : FOriginalSize;
-  }
+  std::uint64_t GetOriginalSize() const { return FRestoredSize != 0 ? FRestoredSize : FInputSize; }
   // What a decompression read: each member restored whole, in order (the
-  // members before a failure too).
+  // members before a failure too); each part of a split file is one.
   struct Member {
     std::uint64_t offset = 0;  // its first byte in the compressed file
     std::uint64_t size = 0;    // its bytes, its trailer's included
-    std::uint32_t original_size = 0;
+    std::uint64_t original_size = 0;
     bool checked = false;              // a trailer matched it
     std::vector<std::uint8_t> header;  // its header, to its records' end
     std::uint64_t stream_bits = 0;     // the code bits of its stream
     std::uint8_t last_byte = 0;        // its stream's last byte
+    // A part of a split file: where the file's leading block starts, the
+    // part's index, and whether it is the last.
+    struct Part {
+      std::uint64_t file_offset = 0;
+      std::uint32_t index = 0;
+      bool last = false;
+    };
+    std::optional<Part> part;
   };
   const std::vector<Member>& GetMembers() const { return FMembers; }
 
@@ -126,15 +142,20 @@ class THuffman {
   void SetObserver(Observer observer) { FObserver = std::move(observer); }
 
   // Whether the next compressions end the file with an integrity trailer
-  // (codec/FORMAT.md): the hashes that let a reader tell a damaged file.
-  // Off by default: the file is then the classic one, byte for byte.
-  // Decompression checks a trailer wherever there is one.
+  // (codec/FORMAT.md), and say so with version 17: the hashes that let a
+  // reader tell a damaged file. Off by default: the file is then the classic
+  // one, byte for byte. An input of more than a part (just under 4 GiB) is
+  // a split file of checked parts either way. Decompression checks a
+  // trailer wherever there is one, and requires it from version 17.
   void SetIntegrityTrailer(bool wanted) { FTrailer = wanted; }
 
-  // Lets the next decompressions read a pipe or FIFO (hfm's standard input):
-  // the file is then read once, to its end, its size unknown in advance.
-  // Off by default, so that a FIFO named by a user is refused, never waited
-  // on.
+  // Lets the next operations read a pipe, FIFO or character device (hfm's
+  // standard input): it is then read once, as it comes, its size unknown in
+  // advance. A decompression reads no further than each judgment needs, so
+  // that bytes that cannot start a member fail at once; a compression holds
+  // it a part at a time in memory, then in $TMPDIR (kHoldFailed when that
+  // fails). Off by default, so that a FIFO named by a user is refused,
+  // never waited on.
   void SetPipeInput(bool allowed) { FPipeInput = allowed; }
 
   // Whether the next operations may replace what stands at the output path
@@ -179,10 +200,12 @@ class THuffman {
   // failing step sets FStatus and FMessage through Fail.
   bool OpenFiles(const std::string& input_path, const std::string& output_path,
                  bool pipe_input = false);
-  bool Analyze();          // compress/passes*.h
-  bool BuildCodes();       // compress/code_tree.h
-  bool WriteHeader();      // format/header.h
-  bool SecondPass();       // compress/passes*.h
+  bool MeasureInput();  // format/split.h, compress/held_input.h
+  bool Analyze();       // compress/passes*.h
+  bool BuildCodes();    // compress/code_tree.h
+  bool WriteHeader();   // format/header.h
+  bool SecondPass();    // compress/passes*.h, format/trailer.h
+  bool NextPart(bool& more);
   bool ReadHeader();       // decompress/stream.h, format/header.h
   void BuildDecodeTree();  // decompress/decode_tree.h
   bool DecodeStream();     // decompress/stream.h
@@ -193,6 +216,12 @@ class THuffman {
   static THuffNode* BuildTree(THuffNode* head, int count);
   bool AssignCodes(THuffNode* node, std::uint16_t path, std::uint8_t depth);
   static void FreeTree(THuffNode* node);
+
+  // Holds the stream's next part (compress/held_input.h).
+  bool HoldPart();
+  // Writes `count` bytes to the output, after those before (FPackedSize,
+  // which grows).
+  bool WriteOut(const std::uint8_t* bytes, std::size_t count);
 
   bool Fail(hfm::Status status, int error = 0);
   // Fails with the outcome's status and errno unless it is kOk.
@@ -235,11 +264,30 @@ class THuffman {
   std::string FMessage;
   std::unique_ptr<TCodeEntry[]> FCodeTable;
   std::unique_ptr<hfm::PiecePlan> FLarge;  // for inputs not held whole
+  // Compression in parts (format/split.h): the most original bytes a
+  // member takes (tests lower it); the input's size (a stream's: what was
+  // held so far); the part being compressed: where it starts in the input,
+  // where the passes read it (the input, or the stream held); the chain of
+  // the parts' hashes.
+  std::uint32_t FPartSize = UINT32_MAX;
+  std::uint64_t FInputSize = 0;
+  bool FSplitting = false;
+  bool FLastPart = true;
+  std::uint32_t FPartIndex = 0;
+  std::uint64_t FPartBase = 0;
+  std::int32_t FReadHandle = 0;
+  std::uint64_t FReadBase = 0;
+  std::uint64_t FChain = 0;
+  std::unique_ptr<hfm::HeldInput> FHeld;
   // Decompression: the compressed input, where the member being restored
   // starts in it (0 after the last), and what the members before restored.
   std::unique_ptr<hfm::CompressedInput> FInput;
   std::uint64_t FMemberStart = 0;
   std::uint64_t FRestoredSize = 0;
+  // Within a split file: where it starts, and the place of the next part.
+  std::unique_ptr<hfm::SplitPosition> FSplit;
+  std::uint64_t FSplitStart = 0;
+  std::uint16_t FHeaderVersion = 0;
   std::vector<Member> FMembers;
   std::vector<std::uint8_t> FHeaderBytes;  // the member's, for GetMembers
 };

@@ -199,4 +199,15 @@ std::string SystemReason(int error) {
   return std::string(kOtherError) + std::to_string(error);
 }
 
+std::string WithSystemReason(std::string_view message, int error) {
+  if (error == 0) return std::string(message);
+  // Some texts end with a blank where the classic format put nothing after.
+  while (message.ends_with(' ')) message.remove_suffix(1);
+  std::string joined(message);
+  joined += " (";
+  joined += SystemReason(error);
+  joined += ')';
+  return joined;
+}
+
 }  // namespace hfm

@@ -31,6 +31,11 @@ std::string Escaped(std::string_view name);
 // table's text, or for an errno outside it a neutral text with its number.
 std::string SystemReason(int error);
 
+// "`message` (SystemReason(error))", the one form of a failure with its
+// system reason, the message's trailing blanks dropped; `message` alone
+// when `error` is 0.
+std::string WithSystemReason(std::string_view message, int error);
+
 }  // namespace hfm
 
 #endif  // ZEP_CODEC_MESSAGES_H_

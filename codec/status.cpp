@@ -41,6 +41,8 @@ std::string_view StatusText(Status status) {
       return text::kInputChanged;
     case Status::kDamaged:
       return text::kDamaged;
+    case Status::kHoldFailed:
+      return text::kHoldFailed;
   }
   return {};
 }

@@ -30,6 +30,7 @@ enum class Status : int {
   kCancelled = 15,
   kInputChanged = 16,
   kDamaged = 17,
+  kHoldFailed = 18,
 };
 
 // Why an output was refused, before anything was written to it: hfm tells
@@ -79,6 +80,8 @@ inline constexpr std::string_view kEmptyInput =
 inline constexpr std::string_view kTreeWriteFailed = "Ecriture dans l'arbre de Huffman impossible";
 inline constexpr std::string_view kGrownBy = " augmenté (entête volumineux) de ";
 inline constexpr std::string_view kBadHeader = "Entête du fichier compressé incorrect";
+// No longer given: inputs of 4 GiB or more are split files. Its number
+// stays taken.
 inline constexpr std::string_view kInputTooLarge =
     "Fichier d'entrée trop volumineux (4 Go ou plus)";
 inline constexpr std::string_view kTruncated = "Fichier compressé tronqué : ";
@@ -88,6 +91,8 @@ inline constexpr std::string_view kInputChanged =
     "Le fichier d'entrée a changé pendant la compression";
 inline constexpr std::string_view kDamaged =
     "Fichier compressé endommagé : les données restaurées ne correspondent pas";
+inline constexpr std::string_view kHoldFailed =
+    "Le flux d'entrée n'a pu être conservé dans le dossier temporaire";
 // Not a status: what the window and hfm show when an operation runs out of
 // memory (the codec throws std::bad_alloc).
 inline constexpr std::string_view kOutOfMemory = "Mémoire insuffisante";

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "codec/format/header.h"
+#include "codec/format/split.h"
 #include "codec/huffman.h"
 #include "codec/status.h"
 #include "fuzz/fuzz_support.h"
@@ -54,6 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The parser alone, on the same bytes, judges the header as the file did.
   const hfm::ParsedHeader parsed = hfm::ParseHeader({data, size});
 
+  // A split file's leading block: its parts are judged by the reader alone.
+  if (size >= 4 && hfm::StartsLikeBlock({data, 4})) {
+    ZEP_FUZZ_CHECK(restored.size() <= 8 * std::uint64_t{size});
+    ZEP_FUZZ_CHECK(ok || message == text::kTreeReadFailed || message == text::kDamaged ||
+                   hfm::fuzz::StartsWith(message, text::kTruncated));
+    return 0;
+  }
   // The version is judged as soon as its two bytes exist.
   if (size >= 4 && LoadU16(data + 2) < 16) {
     ZEP_FUZZ_CHECK(!ok && message == text::kBadVersion);

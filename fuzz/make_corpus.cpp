@@ -5,6 +5,7 @@
 // Usage: make_corpus DIR   (fills DIR/round_trip and DIR/decompress)
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -15,7 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "codec/format/trailer.h"
 #include "codec/huffman.h"
+#include "tests/codec/huffman_test_peer.h"
 
 namespace {
 
@@ -161,5 +164,39 @@ int main(int argc, char** argv) {
                                   {{'A', 16, 0xFF, 0xFF}}, stream_of_deep, 1)},
   };
   for (const auto& [name, bytes] : damaged) Save(decompress / (name + ".hfm"), bytes);
+
+  // Checked members, and a split file in parts of 64 bytes, whole and not.
+  const auto checked = [&](const std::string& name, const Bytes& bytes, std::uint32_t part) {
+    fs::create_directories(scratch);
+    Save(scratch / name, bytes);
+    THuffman huffman;
+    huffman.SetIntegrityTrailer(true);
+    HuffmanTestPeer::SetPartSize(huffman, part);
+    const std::string target = (scratch / name).string() + ".hfm";
+    if (!huffman.Compress((scratch / name).string(), target)) {
+      throw std::runtime_error(name + ": " + huffman.GetResultMessage());
+    }
+    Bytes packed = Load(target);
+    fs::remove_all(scratch);
+    return packed;
+  };
+  const Bytes abb_checked = checked("abb.txt", Text("abb"), UINT32_MAX);
+  const Bytes split = checked("prose.txt", Prose(), 64);
+  // The split file's first part ends with its part trailer.
+  const std::size_t first_part =
+      static_cast<std::size_t>(std::search(split.begin(), split.end(),
+                                           std::begin(hfm::kPartTrailerMarker),
+                                           std::end(hfm::kPartTrailerMarker)) -
+                               split.begin()) +
+      hfm::kPartTrailerSize;
+  const std::vector<std::pair<std::string, Bytes>> checked_files = {
+      {"abb-checked", abb_checked},
+      {"abb-checked-trailer-cut", Cut(abb_checked, abb_checked.size() - 1)},
+      {"abb-checked-trailer-gone", Cut(abb_checked, abb_checked.size() - 40)},
+      {"prose-split", split},
+      {"prose-split-cut-after-a-part", Cut(split, first_part)},
+      {"prose-split-block-alone", Cut(split, 24)},
+  };
+  for (const auto& [name, bytes] : checked_files) Save(decompress / (name + ".hfm"), bytes);
   return 0;
 }

@@ -2,7 +2,8 @@
 // Arbitrary bytes compressed, then restored. The compressed file must be a
 // well-formed header (a prefix code of at most 16 bits per value, as short as
 // the best such code) followed by exactly floor(B / 8) + 1 stream bytes for B
-// code bits, the messages must be the codec's, and the round trip exact.
+// code bits, the messages must be the codec's, and the round trip exact; so
+// must it be for the same bytes split into checked parts.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -13,9 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "codec/format/split.h"
 #include "codec/huffman.h"
 #include "codec/status.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/codec/huffman_test_peer.h"
 
 namespace {
 
@@ -157,5 +160,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                 std::string(text::kBytes));
   const Bytes back = restored.Contents();
   ZEP_FUZZ_CHECK(back.size() == size && std::equal(back.begin(), back.end(), data));
+
+  // Checked, and split into parts of a third or so: each part a checked
+  // member, restored whole.
+  const std::uint32_t part = static_cast<std::uint32_t>(1 + size / 3);
+  {
+    THuffman huffman;
+    huffman.SetIntegrityTrailer(true);
+    HuffmanTestPeer::SetPartSize(huffman, part);
+    ZEP_FUZZ_CHECK(huffman.Compress(input.path(), compressed.path()));
+  }
+  const Bytes split = compressed.Contents();
+  ZEP_FUZZ_CHECK(hfm::ReadBlock(split).has_value() == (size > part));
+  {
+    THuffman huffman;
+    ok = huffman.Decompress(compressed.path(), restored.path());
+    ZEP_FUZZ_CHECK(ok);
+    const std::size_t parts = (size + part - 1) / part;
+    ZEP_FUZZ_CHECK(huffman.GetMembers().size() == parts);
+    for (const THuffman::Member& member : huffman.GetMembers()) {
+      ZEP_FUZZ_CHECK(member.checked && member.part.has_value() == (parts > 1));
+    }
+  }
+  const Bytes again = restored.Contents();
+  ZEP_FUZZ_CHECK(again.size() == size && std::equal(again.begin(), again.end(), data));
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -185,7 +186,7 @@ Handle OpenForReading(const std::string& path, bool pipes) {
   if (fd < 0) return kInvalidHandle;
   struct stat st;
   if (fstat(fd, &st) != 0) return Refuse(fd, errno);
-  const bool pipe = pipes && S_ISFIFO(st.st_mode);
+  const bool pipe = pipes && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
   if (!S_ISREG(st.st_mode) && !pipe) return Refuse(fd, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   if (!ClearNonBlocking(fd)) return Refuse(fd, errno);
   if (!pipe && !LockExclusive(fd)) return Refuse(fd, EWOULDBLOCK);
@@ -322,6 +323,8 @@ Handle CreateUnnamed(const std::string& folder) {
   return named;
 }
 
+Handle CreateInMemory() { return AvoidZero(memfd_create("zep", MFD_CLOEXEC)); }
+
 bool Publish(Handle handle, const std::string& temp_path, const std::string& path, bool replace) {
   if (!temp_path.empty()) return Rename(temp_path, path, replace);
   if (LinkUnnamed(handle, path.c_str())) return true;
@@ -404,6 +407,20 @@ int PermissionBits(Handle handle) {
 
 bool SetPermissionBits(Handle handle, int bits) {
   return fchmod(handle, static_cast<mode_t>(bits & 0777)) == 0;
+}
+
+int NewFileBits() {
+  // umask(2) would set it, racing with other threads' creations.
+  std::FILE* const status = std::fopen("/proc/self/status", "re");
+  unsigned mask = 022;
+  if (status != nullptr) {
+    char line[128];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+    }
+    std::fclose(status);
+  }
+  return static_cast<int>(0666 & ~mask);
 }
 
 bool GetTimes(Handle handle, FileTimes& times) {

@@ -22,9 +22,9 @@ enum class SeekOrigin { kStart, kEnd };
 // refused, not waited on). Returns kInvalidHandle on failure.
 Handle OpenRead(const std::string& path);
 
-// OpenRead, accepting a FIFO or pipe as well (not locked): for a stream that
-// the caller already holds open, such as /proc/self/fd/0. Reading one may
-// wait for its writer.
+// OpenRead, accepting a FIFO, pipe or character device as well (not
+// locked): for a stream that the caller already holds open, such as
+// /proc/self/fd/0. Reading one may wait for its writer.
 Handle OpenReadStream(const std::string& path);
 
 // Moves to `offset` from the origin; returns the new position, or -1.
@@ -103,6 +103,8 @@ void SetUnnamedTemporaries(bool allowed);
 // locked: for data held a while and opened again through /proc/self/fd.
 // O_TMPFILE where the file system allows, else a fresh name removed at once.
 Handle CreateUnnamed(const std::string& folder);
+// The same in memory, which goes with its last handle.
+Handle CreateInMemory();
 
 // Gives the file that CreateTemporary made (`handle`, `temp_path`) the name
 // `path`, in one step. With `replace` false, fails (EEXIST) rather than
@@ -135,6 +137,9 @@ bool IsSameFile(const std::string& one, const std::string& other);
 // The permission bits (user, group, others) of the open file; -1 on failure.
 int PermissionBits(Handle handle);
 bool SetPermissionBits(Handle handle, int bits);
+// The bits a file newly created with 0666 gets: 0666 less the process's
+// umask, read without changing it (0644 where the system does not say).
+int NewFileBits();
 
 // A file's access and modification times.
 struct FileTimes {

@@ -10,12 +10,14 @@ set -euo pipefail
 # check-format.sh's file list, lintian for the Debian package's test, xauth
 # for xvfb-run, dbus-daemon for the window's one-instance test
 # (dbus-run-session), bash-completion and libglib2.0-bin (gio) for the tests
-# of the completion and of the MIME type.
+# of the completion and of the MIME type, xvfb, at-spi2-core and
+# python3-pyatspi for the window's screen-reader test.
 packages=(
   cmake ninja-build g++ pkg-config dpkg-dev file git
   libgtest-dev libgmock-dev libbenchmark-dev libxxhash-dev libarchive-dev
   qt6-base-dev qt6-translations-l10n libgl-dev
   desktop-file-utils appstream shared-mime-info binutils-mingw-w64-x86-64 lintian dbus-daemon bash-completion libglib2.0-bin
+  xvfb at-spi2-core python3-pyatspi
   clang libclang-rt-14-dev clang-format-14 valgrind
 )
 [ "${1:-}" = window ] && packages+=(xvfb xauth openbox xdotool imagemagick librsvg2-bin)

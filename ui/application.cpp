@@ -54,6 +54,7 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
                            QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     installTranslator(&qt_translation_);
   }
+  installEventFilter(&dialog_fitter_);
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The application object: Qt's, with French labels for Qt's own dialogs and
-// the error box for exceptions that escape a window handler.
+// The application object: Qt's, with French labels for Qt's own dialogs,
+// every dialog kept on its window's screen, and the error box for
+// exceptions that escape a window handler.
 #ifndef ZEP_UI_APPLICATION_H_
 #define ZEP_UI_APPLICATION_H_
 
@@ -10,6 +11,8 @@
 #include <array>
 #include <exception>
 #include <optional>
+
+#include "ui/toolkit.h"
 
 namespace hfm::ui {
 
@@ -46,6 +49,7 @@ class Application : private FrenchSystemLocale, public QApplication {
 
  private:
   QTranslator qt_translation_;
+  DialogFitter dialog_fitter_;
 };
 
 }  // namespace hfm::ui

@@ -47,6 +47,13 @@ Arguments ParseArguments(const std::vector<std::string_view>& argv) {
       result.action = Arguments::Action::kHelp;
     } else if (argument == "--version") {
       if (result.action == Arguments::Action::kRun) result.action = Arguments::Action::kVersion;
+    } else if (argument == "--compress" || argument == "--decompress") {
+      const FileCommand command =
+          argument == "--compress" ? FileCommand::kCompress : FileCommand::kDecompress;
+      if (result.command != FileCommand::kByName && result.command != command) {
+        return UsageError(text::kBothCommands, "");
+      }
+      result.command = command;
     } else {
       std::string_view name = argument.substr(argument[1] == '-' ? 2 : 1);
       const std::size_t equals = name.find('=');

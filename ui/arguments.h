@@ -11,7 +11,8 @@
 namespace hfm::ui {
 
 namespace text {
-inline constexpr std::string_view kUsage = "Usage : zep [--help | --version] [FICHIER...]\n";
+inline constexpr std::string_view kUsage =
+    "Usage : zep [--help | --version] [--compress | --decompress] [FICHIER...]\n";
 inline constexpr std::string_view kTryHelp = "Essayez « zep --help » pour plus d'informations.\n";
 inline constexpr std::string_view kHelp =
     "Ouvre la fenêtre de ZEP, qui compresse un fichier à la fois par un code de\n"
@@ -23,21 +24,29 @@ inline constexpr std::string_view kHelp =
     "demande. Quand la fenêtre est déjà ouverte, les FICHIERs lui sont confiés et\n"
     "passent après son travail en cours.\n"
     "\n"
-    "  --help     affiche cette aide et quitte\n"
-    "  --version  affiche la version et quitte\n"
-    "  --         la suite n'est faite que de FICHIERs, même commençant par -\n"
+    "  --compress    compresse chaque FICHIER, même finissant par « .hfm »\n"
+    "  --decompress  restaure chaque FICHIER (qui doit finir par « .hfm »)\n"
+    "  --help        affiche cette aide et quitte\n"
+    "  --version     affiche la version et quitte\n"
+    "  --            la suite n'est faite que de FICHIERs, même commençant par -\n"
     "\n"
     "Les options de Qt (-style NOM, -platform NOM, -reverse...) sont acceptées.\n"
     "Pour la ligne de commande sans fenêtre, voir hfm(1).\n";
 inline constexpr std::string_view kUnknownOption = "option inconnue : ";
 inline constexpr std::string_view kMissingValue = "valeur manquante après ";
+inline constexpr std::string_view kBothCommands = "--compress et --decompress s'excluent";
 }  // namespace text
+
+// What the files are for: each one by its name (".hfm" restored, any other
+// compressed), or all of them one way, as a file manager's menu says.
+enum class FileCommand { kByName, kCompress, kDecompress };
 
 struct Arguments {
   enum class Action { kRun, kHelp, kVersion, kUsageError };
   Action action = Action::kRun;
-  // The files to work on, as given.
+  // The files to work on, as given, and what for.
   std::vector<std::string> files;
+  FileCommand command = FileCommand::kByName;
   // The program's name and Qt's own options with their values, for Qt.
   std::vector<std::string> toolkit;
   // What was wrong, for kUsageError.
@@ -45,7 +54,8 @@ struct Arguments {
 };
 
 // Reads `argv` (the program's name first). "--help" and "--version" win over
-// files; an unknown option, or a Qt option without its value, is a usage error.
+// files; an unknown option, a Qt option without its value, or both
+// "--compress" and "--decompress", is a usage error.
 Arguments ParseArguments(const std::vector<std::string_view>& argv);
 
 }  // namespace hfm::ui

@@ -7,9 +7,9 @@ class QWidget;
 
 namespace hfm::ui {
 
-// A modal box with what the commands do, where the output goes, what the
-// log's colours mean and the keys; its « À propos de ZEP » button opens
-// ShowAbout().
+// A modal dialog with what the commands do, where the output goes, what the
+// log's colours mean and the keys, its text scrolling where the screen is
+// short; its « À propos de ZEP » button opens ShowAbout().
 void ShowHelp(QWidget* parent);
 // A modal box with the program's version, its licence and its home.
 void ShowAbout(QWidget* parent);

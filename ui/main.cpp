@@ -56,9 +56,12 @@ int main(int argc, char** argv) {
       files << QFileInfo(QFile::decodeName(file.c_str())).absoluteFilePath();
     }
     TZEPForm form;
-    if (hfm::ui::ClaimOrHandOver(&form, files) == hfm::ui::Instance::kHandedOver) return 0;
+    const hfm::ui::FileCommand command = arguments.command;
+    if (hfm::ui::ClaimOrHandOver(&form, files, command) == hfm::ui::Instance::kHandedOver) {
+      return 0;
+    }
     form.show();
-    QTimer::singleShot(0, &form, [&form, files] { form.OpenFiles(files); });
+    QTimer::singleShot(0, &form, [&form, files, command] { form.OpenFiles(files, command); });
     application.exec();
   } catch (const std::exception& error) {
     hfm::ui::Application::ShowException(error);

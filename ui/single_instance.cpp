@@ -27,6 +27,19 @@ void Raise(TZEPForm* form) {
   form->activateWindow();
 }
 
+// Local paths of the file:// URIs among `uris`.
+QStringList LocalFiles(const QStringList& uris) {
+  QStringList files;
+  for (const QString& uri : uris) {
+    const QUrl url(uri);
+    if (url.isLocalFile()) files << url.toLocalFile();
+  }
+  return files;
+}
+
+constexpr char kCompressAction[] = "compress";
+constexpr char kDecompressAction[] = "decompress";
+
 bool Claim(QDBusConnection& bus) {
   const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
       bus.interface()->registerService(QString::fromLatin1(kBusName),
@@ -44,27 +57,32 @@ void ApplicationAdaptor::Activate(const QVariantMap&) {
 }
 
 void ApplicationAdaptor::Open(const QStringList& uris, const QVariantMap&) {
-  QStringList files;
-  for (const QString& uri : uris) {
-    const QUrl url(uri);
-    if (url.isLocalFile()) files << url.toLocalFile();
-  }
+  const QStringList files = LocalFiles(uris);
   QTimer::singleShot(0, form_, [form = form_, files] {
     Raise(form);
     form->OpenFiles(files);
   });
 }
 
-void ApplicationAdaptor::ActivateAction(const QString& action_name, const QVariantList&,
+void ApplicationAdaptor::ActivateAction(const QString& action_name, const QVariantList& parameter,
                                         const QVariantMap&) {
-  QTimer::singleShot(0, form_, [form = form_, action_name] {
+  const bool compress = action_name == QLatin1String(kCompressAction);
+  const bool decompress = action_name == QLatin1String(kDecompressAction);
+  QStringList files;
+  if ((compress || decompress) && !parameter.isEmpty()) {
+    files = LocalFiles(parameter.first().toStringList());
+  }
+  QTimer::singleShot(0, form_, [form = form_, action_name, compress, files] {
     Raise(form);
     if (action_name == u"help") ShowHelp(form);
     if (action_name == u"about") ShowAbout(form);
+    if (!files.isEmpty()) {
+      form->OpenFiles(files, compress ? FileCommand::kCompress : FileCommand::kDecompress);
+    }
   });
 }
 
-Instance ClaimOrHandOver(TZEPForm* form, const QStringList& files) {
+Instance ClaimOrHandOver(TZEPForm* form, const QStringList& files, FileCommand command) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return Instance::kAlone;
   // Exported before the name is claimed, so that a call that follows the
@@ -76,10 +94,13 @@ Instance ClaimOrHandOver(TZEPForm* form, const QStringList& files) {
   }
   if (Claim(bus)) return Instance::kFirst;
 
-  QDBusMessage call = QDBusMessage::createMethodCall(
-      QString::fromLatin1(kBusName), QString::fromLatin1(kObjectPath),
-      QString::fromLatin1(kInterface),
-      files.isEmpty() ? QStringLiteral("Activate") : QStringLiteral("Open"));
+  const bool by_name = command == FileCommand::kByName;
+  QString method = QStringLiteral("Activate");
+  if (!files.isEmpty())
+    method = by_name ? QStringLiteral("Open") : QStringLiteral("ActivateAction");
+  QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kBusName),
+                                                     QString::fromLatin1(kObjectPath),
+                                                     QString::fromLatin1(kInterface), method);
   // Only the window that runs; never one started for this call.
   call.setAutoStartService(false);
   QStringList uris;
@@ -88,8 +109,12 @@ Instance ClaimOrHandOver(TZEPForm* form, const QStringList& files) {
   }
   if (files.isEmpty()) {
     call << QVariantMap();
-  } else {
+  } else if (by_name) {
     call << uris << QVariantMap();
+  } else {
+    call << QString::fromLatin1(command == FileCommand::kCompress ? kCompressAction
+                                                                  : kDecompressAction)
+         << QVariantList{QVariant(uris)} << QVariantMap();
   }
   const QDBusMessage reply = bus.call(call, QDBus::Block, kHandOverTimeout);
   if (reply.type() == QDBusMessage::ReplyMessage) return Instance::kHandedOver;

@@ -11,6 +11,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include "ui/arguments.h"
+
 class TZEPForm;
 
 namespace hfm::ui {
@@ -33,7 +35,9 @@ class ApplicationAdaptor : public QDBusAbstractAdaptor {
   void Activate(const QVariantMap& platform_data);
   // `uris`: file:// URIs; others are ignored.
   void Open(const QStringList& uris, const QVariantMap& platform_data);
-  // "help" and "about" open those boxes; any other action only raises.
+  // "help" and "about" open those boxes; "compress" and "decompress" work
+  // on the file:// URIs of `parameter`'s first element (a string list) that
+  // way; any other action only raises.
   void ActivateAction(const QString& action_name, const QVariantList& parameter,
                       const QVariantMap& platform_data);
 
@@ -48,8 +52,10 @@ enum class Instance {
 };
 
 // Exports `form` and claims the bus name; when another process holds it,
-// hands `files` (absolute paths) to it, or asks it to come forward.
-Instance ClaimOrHandOver(TZEPForm* form, const QStringList& files);
+// hands `files` (absolute paths) to it for `command`, or asks it to come
+// forward.
+Instance ClaimOrHandOver(TZEPForm* form, const QStringList& files,
+                         FileCommand command = FileCommand::kByName);
 
 }  // namespace hfm::ui
 

@@ -3,20 +3,28 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QDialog>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSplitter>
 #include <QTreeView>
 #include <QWidget>
+#include <algorithm>
 
 namespace hfm::ui {
 
 namespace {
+
+// Room for the folder list and the detail columns without cutting them,
+// where the screen has it.
+constexpr QSize kFileDialogSize(800, 480);
 
 bool IsPattern(const QString& name) { return name.contains(u'*') || name.contains(u'?'); }
 
@@ -70,9 +78,8 @@ class PatternFileDialog : public QFileDialog {
     setFileMode(QFileDialog::AnyFile);
     model_ = findChild<QFileSystemModel*>();
     name_edit_ = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    // Room for the folder list and the detail columns without cutting
-    // them; Qt would otherwise reuse the widths it saved last time.
-    resize(800, 480);
+    // Qt would otherwise reuse the size and widths it saved last time.
+    resize(kFileDialogSize);
     if (auto* splitter = findChild<QSplitter*>(QStringLiteral("splitter"))) {
       splitter->setSizes({150, 650});
     }
@@ -123,7 +130,28 @@ class PatternFileDialog : public QFileDialog {
   QLineEdit* name_edit_ = nullptr;
 };
 
-OpenDialog::OpenDialog(QWidget* parent) : dialog_(new PatternFileDialog(parent)) {}
+namespace {
+
+// The folder the dialog first lists: the process's, unless nothing of the
+// user's can be there. The bus starts programs in "/", and an unreadable
+// folder would list nothing.
+QString FirstFolder() {
+  const QString current = QDir::currentPath();
+  const QFileInfo folder(current);
+  if (current.isEmpty() || QDir(current).isRoot() || !folder.isReadable() ||
+      !folder.isExecutable()) {
+    return QDir::homePath();
+  }
+  return current;
+}
+
+}  // namespace
+
+OpenDialog::OpenDialog(QWidget* parent) : dialog_(new PatternFileDialog(parent)) {
+  if (const QString first = FirstFolder(); first != QDir::currentPath()) {
+    dialog_->setDirectory(first);
+  }
+}
 
 void OpenDialog::SetFilter(const QString& filter) {
   const QStringList parts = filter.split(u'|');
@@ -172,6 +200,53 @@ QString OpenDialog::WithDefaultExt(const QString& path) const {
 void MessageDlg(QWidget* parent, const QString& text) {
   QMessageBox box(QMessageBox::Critical, QStringLiteral("Erreur"), text, QMessageBox::Ok, parent);
   box.exec();
+}
+
+std::optional<QString> ChooseFolder(QWidget* parent, const QString& title, const QString& start) {
+  QFileDialog dialog(parent, title, start);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  dialog.resize(kFileDialogSize);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return QFileInfo(dialog.selectedFiles().first()).absoluteFilePath();
+}
+
+void FitOnScreen(QWidget* window) {
+  const QWidget* anchor =
+      window->parentWidget() != nullptr ? window->parentWidget()->window() : window;
+  const QScreen* screen = anchor->screen();
+  if (screen == nullptr) return;
+  const QRect room = screen->availableGeometry();
+  const QRect inner = window->geometry();
+  QRect outer = window->frameGeometry();
+  QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                 outer.right() - inner.right(), outer.bottom() - inner.bottom());
+  const bool framed = !frame.isNull();
+  if (!framed) {
+    frame = kAssumedFrame;
+    outer = inner.marginsAdded(frame);
+  }
+  const QSize most = room.marginsRemoved(frame).size();
+  const QSize size = window->size().boundedTo(most).expandedTo(window->minimumSize());
+  if (size != window->size()) window->resize(size);
+  // The frame's corner, kept where it is as far as the room allows.
+  const QSize whole = size.grownBy(frame);
+  const int x = std::max(room.left(), std::min(outer.left(), room.right() + 1 - whole.width()));
+  const int y = std::max(room.top(), std::min(outer.top(), room.bottom() + 1 - whole.height()));
+  if (QPoint(x, y) == outer.topLeft()) return;
+  // Until the window manager has framed a shown window, move() places its
+  // inside, the frame to come around it.
+  window->move(framed ? QPoint(x, y) : QPoint(x + frame.left(), y + frame.top()));
+}
+
+bool DialogFitter::eventFilter(QObject* watched, QEvent* event) {
+  // Sent once the window is shown: a message box has fixed its size by then.
+  if (event->type() == QEvent::ShowToParent && watched->isWidgetType()) {
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget->isWindow() && qobject_cast<QDialog*>(widget) != nullptr) FitOnScreen(widget);
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 QString TimeToStr(const QTime& time, const QLocale& locale) {

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 // What the main window expects of its toolkit, on Qt Widgets: the file-open
-// dialog, the error box and the time of day as text.
+// dialog, the folder dialog, the error box, dialogs that stay on the screen
+// and the time of day as text.
 #ifndef ZEP_UI_TOOLKIT_H_
 #define ZEP_UI_TOOLKIT_H_
 
 #include <QLocale>
+#include <QMargins>
+#include <QObject>
 #include <QString>
 #include <QTime>
+#include <optional>
 
 class QWidget;
 
@@ -18,7 +22,9 @@ class PatternFileDialog;
 // mode, any file name accepted, existing or not. A file name holding a
 // wildcard is the listing pattern, not a choice: "*.*" lists every file,
 // and a pattern typed into the name box re-filters the list. Being one object,
-// it reopens in the folder of the last chosen file.
+// it reopens in the folder of the last chosen file. It first opens in the
+// process's folder, or in the user's home when that is "/" or unreadable
+// (as for a program the bus started).
 class OpenDialog {
  public:
   // The dialog is a child of `parent` and dies with it.
@@ -51,6 +57,28 @@ class OpenDialog {
 
 // A modal error box: title "Erreur", the error icon, one OK button.
 void MessageDlg(QWidget* parent, const QString& text);
+
+// Qt's own folder dialog, modal, titled `title`, opening in `start`: the
+// chosen folder's absolute path, or nothing when it was cancelled.
+std::optional<QString> ChooseFolder(QWidget* parent, const QString& title, const QString& start);
+
+// The frame taken for a window that the window manager has not framed yet:
+// a common one.
+inline constexpr QMargins kAssumedFrame(8, 40, 8, 8);
+
+// Moves and shrinks `window`, with its frame, into the free area of the
+// screen that its parent window is on (its own screen without a parent), as
+// far as its minimum size allows.
+void FitOnScreen(QWidget* window);
+
+// Fits every dialog of the application with FitOnScreen() as it is shown:
+// Qt's own (the file dialog, message boxes) sizes itself for a screen of
+// its own idea. Install once on the application object.
+class DialogFitter : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+};
 
 // `time` in `locale`'s long time format without its time-zone part: hours,
 // minutes, seconds and, on a 12-hour clock, the morning/afternoon marker.

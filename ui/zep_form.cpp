@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -21,7 +22,9 @@
 #include <QTextCursor>
 #include <QUrl>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +34,7 @@
 #include "codec/format/names.h"
 #include "codec/messages.h"
 #include "codec/status.h"
+#include "ui/accessibility.h"
 #include "ui/desktop.h"
 #include "ui/help.h"
 
@@ -60,26 +64,61 @@ constexpr char kCloseCompressing[] =
     "Une compression est en cours. Faut-il l'arrêter et fermer la fenêtre ?";
 constexpr char kCloseDecompressing[] =
     "Une décompression est en cours. Faut-il l'arrêter et fermer la fenêtre ?";
-constexpr char kCloseStop[] = "Arrêter";
-constexpr char kCloseContinue[] = "Continuer";
+// A "&" marks the letter that Alt presses (the caption shows it underlined).
+constexpr char kCloseStop[] = "&Arrêter";
+constexpr char kCloseContinue[] = "&Continuer";
 constexpr char kHelpAction[] = "Aide";
 constexpr char kAboutAction[] = "À propos de ZEP";
 constexpr char kReplaceTitle[] = "Fichier existant";
 constexpr char kReplaceQuestion[] = "Le fichier « %1 » existe déjà. Faut-il le remplacer ?";
-constexpr char kReplace[] = "Remplacer";
-constexpr char kReplaceCancel[] = "Annuler";
-constexpr char kReplaceAll[] = "Tout remplacer";
-constexpr char kReplaceNone[] = "Ne rien remplacer";
+constexpr char kReplace[] = "&Remplacer";
+constexpr char kReplaceCancel[] = "&Annuler";
+constexpr char kReplaceAll[] = "&Tout remplacer";
+constexpr char kReplaceNone[] = "&Ne rien remplacer";
 constexpr char kSkipped[] = "ignoré, le fichier « %1 » existe déjà";
+constexpr char kDropped[] = "annulé avant son tour";
+constexpr char kWaitingOne[] = "1 fichier en attente";
+constexpr char kWaitingMany[] = "%1 fichiers en attente";
+constexpr char kElsewhereTitle[] = "Écriture impossible";
+constexpr char kElsewhereQuestion[] =
+    "« %1 » ne peut pas être créé à côté de son original (%2). Faut-il l'écrire dans un "
+    "autre dossier ?";
+constexpr char kElsewhereChoose[] = "&Choisir un dossier…";
+constexpr char kElsewhereCancel[] = "&Annuler";
+constexpr char kElsewhereFolderTitle[] = "Choisissez le dossier où écrire « %1 »";
+// What screen readers say of the controls; the buttons' captions are their
+// names. The descriptions are the tooltips too.
+constexpr char kWindowName[] = "ZEP, compression et décompression de Huffman";
+constexpr char kReady[] = "Prêt. F1 ouvre l'aide.";
+constexpr char kCompressDescription[] =
+    "Demande un fichier et l'écrit compressé à côté de lui. Touches : Ctrl+O ou Alt+C. "
+    "F1 ouvre l'aide.";
+constexpr char kDecompressDescription[] =
+    "Demande un fichier « .hfm » et le restaure à côté de lui. Touches : Ctrl+Maj+O ou "
+    "Alt+D. F1 ouvre l'aide.";
+constexpr char kPathName[] = "Chemin du fichier";
+constexpr char kPathDescription[] = "Le fichier de la dernière commande. F1 ouvre l'aide.";
+constexpr char kLogName[] = "Journal";
+constexpr char kLogDescription[] = "Début, fin et résultat de chaque opération. F1 ouvre l'aide.";
+constexpr char kLogView[] = "Texte du journal";
+constexpr char kLogScrollBar[] = "Défilement du journal";
+constexpr char kProgressName[] = "Progression";
+constexpr char kCancelName[] = "Annuler l'opération en cours";
+constexpr char kCancelDescription[] =
+    "Arrête l'opération et les fichiers qui attendent. Touche : Échap.";
+constexpr char kShowName[] = "Afficher dans le dossier";
+constexpr char kShowDescription[] =
+    "Montre le dernier fichier écrit dans le gestionnaire de fichiers.";
+constexpr char kWaitingName[] = "Fichiers en attente";
 constexpr char kReplaceFolderQuestion[] =
     "Le dossier « %1 » existe déjà. Faut-il le remplacer, avec tout ce qu'il contient ?";
 constexpr char kArchiveTitle[] = "Archive d'un dossier";
 constexpr char kArchiveQuestion[] =
     "« %1 » est l'archive d'un dossier. Faut-il restaurer le dossier « %2 », ou seulement le "
     "fichier « %3 » ?";
-constexpr char kRestoreFolder[] = "Restaurer le dossier";
-constexpr char kRestoreTar[] = "Restaurer le fichier .tar";
-constexpr char kArchiveCancel[] = "Annuler";
+constexpr char kRestoreFolder[] = "Restaurer le &dossier";
+constexpr char kRestoreTar[] = "Restaurer le fichier .&tar";
+constexpr char kArchiveCancel[] = "&Annuler";
 constexpr char kArchiveSkipped[] = "ignoré, rien n'a été restauré";
 constexpr char kFolderSkipped[] = "ignoré, le dossier « %1 » existe déjà";
 // Joins a file's name and what befell it in the log; the blanks are French
@@ -115,6 +154,18 @@ QString Shown(const std::string& path) { return FromUtf8(hfm::Escaped(path)); }
 QString Named(const std::string& path, const QString& what) {
   return Shown(path) + Text(text::kNameSeparator) + what;
 }
+
+// `path` in `folder`, under its own name.
+std::string Into(const QString& folder, const std::string& path) {
+  const std::string name = path.substr(path.rfind('/') + 1);
+  std::string into = ToPath(folder);
+  if (!into.ends_with('/')) into += '/';
+  return into + name;
+}
+
+// The reasons why a folder takes no new file that another folder may not
+// share: rights and read-only media.
+bool RefusedByFolder(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
 // Anything at `path`, a dangling link included.
 bool Occupied(const std::string& path) {
@@ -195,10 +246,9 @@ TZEPForm::TZEPForm(QWidget* parent)
 
   connect(&operation_, &hfm::ui::Operation::Progress, this, &TZEPForm::OperationProgress);
   connect(&operation_, &hfm::ui::Operation::Finished, this, &TZEPForm::OperationFinished);
-  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  connect(escape, &QShortcut::activated, this, &TZEPForm::CancelButtonClick);
-  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-  connect(help, &QShortcut::activated, this, [this] { hfm::ui::ShowHelp(this); });
+  AddShortcuts();
+  hfm::ui::InstallAccessibleFrame();
+  DescribeControls();
   ZEPRichEdit->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(ZEPRichEdit, &QWidget::customContextMenuRequested, this, &TZEPForm::LogContextMenu);
   // Files dropped anywhere: the log and the path field would paste their
@@ -212,6 +262,53 @@ TZEPForm::TZEPForm(QWidget* parent)
     move(where->availableGeometry().center() - rect().center());
   }
   emit Created();
+}
+
+void TZEPForm::AddShortcuts() {
+  const auto bind = [this](std::initializer_list<QKeySequence> keys, auto handler) {
+    for (const QKeySequence& key : keys) {
+      connect(new QShortcut(key, this), &QShortcut::activated, this, handler);
+    }
+  };
+  bind({QKeySequence(Qt::CTRL | Qt::Key_O), QKeySequence(Qt::ALT | Qt::Key_C)},
+       &TZEPForm::CompressButtonClick);
+  bind({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), QKeySequence(Qt::ALT | Qt::Key_D)},
+       &TZEPForm::DecompressButtonClick);
+  bind({QKeySequence(Qt::Key_Escape)}, &TZEPForm::CancelButtonClick);
+  bind({QKeySequence(Qt::Key_F1)}, [this] { hfm::ui::ShowHelp(this); });
+  // Closing the one window quits; while it works, closeEvent() asks first.
+  bind({QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence(Qt::CTRL | Qt::Key_W)}, &QWidget::close);
+}
+
+void TZEPForm::DescribeControls() {
+  const auto describe = [](QWidget* control, const char* name, const char* description) {
+    if (name != nullptr) control->setAccessibleName(Text(name));
+    if (description != nullptr) control->setAccessibleDescription(Text(description));
+  };
+  setAccessibleName(Text(text::kWindowName));
+  setAccessibleDescription(Text(text::kReady));
+  describe(CompressButton, nullptr, text::kCompressDescription);
+  describe(DecompressButton, nullptr, text::kDecompressDescription);
+  describe(DisplayLine, text::kPathName, text::kPathDescription);
+  describe(ZEPRichEdit, text::kLogName, text::kLogDescription);
+  describe(ProgressBar, text::kProgressName, nullptr);
+  describe(CancelButton, text::kCancelName, text::kCancelDescription);
+  describe(ShowButton, text::kShowName, text::kShowDescription);
+  describe(WaitingLabel, text::kWaitingName, nullptr);
+  for (QWidget* control :
+       {static_cast<QWidget*>(CompressButton), static_cast<QWidget*>(DecompressButton),
+        static_cast<QWidget*>(DisplayLine), static_cast<QWidget*>(CancelButton),
+        static_cast<QWidget*>(ShowButton)}) {
+    control->setToolTip(control->accessibleDescription());
+  }
+  // Screen readers list the log's inner parts as its children.
+  ZEPRichEdit->viewport()->setAccessibleName(Text(text::kLogView));
+  for (QScrollBar* bar : {ZEPRichEdit->verticalScrollBar(), ZEPRichEdit->horizontalScrollBar()}) {
+    bar->setAccessibleName(Text(text::kLogScrollBar));
+    if (QWidget* holder = bar->parentWidget(); holder != ZEPRichEdit) {
+      holder->setAccessibleName(Text(text::kLogScrollBar));
+    }
+  }
 }
 
 void TZEPForm::FitInto(const QSize& room) {
@@ -280,7 +377,7 @@ bool TZEPForm::AskFile(const char* title, const QString& default_ext, const char
 
 void TZEPForm::CompressButtonClick() {
   if (Working() || !AskFile(text::kCompressTitle, QString(), kEveryFile)) return;
-  Begin({{DisplayLine->text(), true, ++requests_}});
+  Begin({{DisplayLine->text(), true, ++requests_, QString()}});
 }
 
 void TZEPForm::DecompressButtonClick() {
@@ -294,7 +391,7 @@ void TZEPForm::DecompressButtonClick() {
     hfm::ui::MessageDlg(this, refusal);
     return;
   }
-  Begin({{DisplayLine->text(), false, ++requests_}});
+  Begin({{DisplayLine->text(), false, ++requests_, QString()}});
 }
 
 void TZEPForm::ShowButtonClick() {
@@ -304,21 +401,25 @@ void TZEPForm::ShowButtonClick() {
 void TZEPForm::CancelButtonClick() {
   if (!working_) return;
   // Files still waiting were part of what the user asked to stop.
-  waiting_.clear();
+  dropped_ += std::exchange(waiting_, {});
+  ShowWaiting();
   operation_.Cancel();
 }
 
-void TZEPForm::OpenFiles(const QStringList& paths) {
+void TZEPForm::OpenFiles(const QStringList& paths, hfm::ui::FileCommand command) {
   QList<Job> jobs;
   ++requests_;
   for (const QString& path : paths) {
-    // A folder is compressed whatever its name.
-    const bool compress =
-        QFileInfo(path).isDir() || !path.endsWith(Text(text::kCompressedExtension));
-    jobs.append({path, compress, requests_});
+    // By name, a folder is compressed whatever its name.
+    bool compress = command == hfm::ui::FileCommand::kCompress;
+    if (command == hfm::ui::FileCommand::kByName) {
+      compress = QFileInfo(path).isDir() || !path.endsWith(Text(text::kCompressedExtension));
+    }
+    jobs.append({path, compress, requests_, QString()});
   }
   if (Working()) {
     waiting_ += jobs;
+    ShowWaiting();
   } else if (!jobs.isEmpty()) {
     Begin(std::move(jobs));
   }
@@ -336,6 +437,7 @@ void TZEPForm::RunNext() {
   running_next_ = true;
   while (!waiting_.isEmpty()) {
     const Job job = waiting_.takeFirst();
+    ShowWaiting();
     DisplayLine->setText(job.path);
     const std::string input = ToPath(job.path);
     if (!job.compress) {
@@ -363,6 +465,7 @@ void TZEPForm::RunNext() {
     } else {
       output = job.compress ? hfm::CompressedName(input) : hfm::RestoredName(input);
     }
+    if (!job.folder.isEmpty()) output = Into(job.folder, output);
     // Asked before the work starts; what appears at the output path later
     // is kept by the codec, which is then told not to replace.
     const bool replace = Occupied(output);
@@ -372,7 +475,11 @@ void TZEPForm::RunNext() {
           input, Text(folder_there ? text::kFolderSkipped : text::kSkipped).arg(Shown(output))));
       continue;
     }
-    AppendLine(Text(job.compress ? text::kCompressStarted : text::kDecompressStarted) + Now());
+    const QString started =
+        Text(job.compress ? text::kCompressStarted : text::kDecompressStarted) + Now();
+    AppendLine(started);
+    hfm::ui::Announce(this, Named(input, started));
+    current_ = job;
     input_ = input;
     output_ = output;
     running_next_ = false;
@@ -386,6 +493,31 @@ void TZEPForm::RunNext() {
   }
   running_next_ = false;
   SetWorking(false);
+}
+
+bool TZEPForm::OfferElsewhere(const Job& job, const QString& reason) {
+  const QString name = Shown(output_.substr(output_.rfind('/') + 1));
+  QMessageBox question(QMessageBox::Question, Text(text::kElsewhereTitle),
+                       Text(text::kElsewhereQuestion).arg(name, reason), QMessageBox::NoButton,
+                       this);
+  question.setTextFormat(Qt::PlainText);
+  QPushButton* choose = question.addButton(Text(text::kElsewhereChoose), QMessageBox::AcceptRole);
+  QPushButton* cancel = question.addButton(Text(text::kElsewhereCancel), QMessageBox::RejectRole);
+  question.setDefaultButton(choose);
+  question.setEscapeButton(cancel);
+  question.exec();
+  if (question.clickedButton() != choose) return false;
+  // The folder chosen last time, while it stands: a batch from one
+  // read-only folder most often goes to one place.
+  const QString start = QFileInfo(elsewhere_).isDir() ? elsewhere_ : QDir::homePath();
+  const std::optional<QString> folder =
+      hfm::ui::ChooseFolder(this, Text(text::kElsewhereFolderTitle).arg(name), start);
+  if (!folder) return false;
+  elsewhere_ = *folder;
+  Job again = job;
+  again.folder = *folder;
+  waiting_.prepend(again);
+  return true;
 }
 
 bool TZEPForm::AskReplace(const Job& job, const QString& output, bool folder) {
@@ -459,6 +591,7 @@ void TZEPForm::OperationFinished() {
   if (const std::exception_ptr error = operation_.error()) {
     // Shown like any exception that escapes a handler; the start line stays.
     waiting_.clear();
+    dropped_.clear();
     SetWorking(false);
     std::rethrow_exception(error);
   }
@@ -467,7 +600,7 @@ void TZEPForm::OperationFinished() {
   const char* ended = compress ? text::kCompressEnded : text::kDecompressEnded;
   if (cancelled) {
     ended = compress ? text::kCompressCancelled : text::kDecompressCancelled;
-    waiting_.clear();
+    dropped_ += std::exchange(waiting_, {});
   } else if (!operation_.result()) {
     ended = compress ? text::kCompressFailed : text::kDecompressFailed;
   }
@@ -484,19 +617,26 @@ void TZEPForm::OperationFinished() {
       result = Named(input_, result);
     }
   } else {
-    if (const int error = operation_.system_error(); error != 0 && !cancelled) {
-      result += QStringLiteral(" (") + FromUtf8(hfm::SystemReason(error)) + u')';
-    }
-    result = Named(input_, result);
+    const int error = cancelled ? 0 : operation_.system_error();
+    result = Named(input_, FromUtf8(hfm::WithSystemReason(operation_.message(), error)));
   }
   // A cancel is what the user asked for, not an error.
   AppendLine(result, /*error=*/!operation_.result() && !cancelled);
   for (const std::string& skipped : operation_.skipped()) {
     AppendLine(Named(EntryPath(input_, skipped), FromUtf8(hfm::archive::text::kSkipped)));
   }
+  hfm::ui::Announce(this, result);
+  for (const Job& job : std::exchange(dropped_, {})) {
+    AppendLine(Named(ToPath(job.path), Text(text::kDropped)));
+  }
   // Someone who turned to other work while a long one ran hears of its end.
   if (elapsed_.elapsed() > kNotifyAfterMs && !isActiveWindow()) {
     hfm::ui::Notify(Text(ended) + Now(), result);
+  }
+  const int error = operation_.system_error();
+  if (operation_.status() == static_cast<int>(hfm::Status::kCreateOutputFailed) &&
+      RefusedByFolder(error)) {
+    OfferElsewhere(current_, FromUtf8(hfm::SystemReason(error)));
   }
   RunNext();
 }
@@ -520,8 +660,30 @@ void TZEPForm::SetWorking(bool working) {
   ShowButton->setVisible(!working && !written_.isEmpty());
   CompressButton->setEnabled(!working);
   DecompressButton->setEnabled(!working);
+  ShowWaiting();
   // Hiding the focused cancel button would pass the focus on to the log.
   if (!working) (focus_before_ != nullptr ? focus_before_.data() : CompressButton)->setFocus();
+  hfm::ui::BusyChanged(this);
+}
+
+void TZEPForm::ShowWaiting() {
+  const qsizetype count = waiting_.size();
+  const bool shown = working_ && count > 0;
+  if (shown) {
+    const QString text = count == 1 ? Text(text::kWaitingOne) : Text(text::kWaitingMany).arg(count);
+    WaitingLabel->setText(text);
+    WaitingLabel->setAccessibleDescription(text);
+    QStringList names;
+    for (const Job& job : waiting_.mid(0, 10))
+      names << Shown(ToPath(QFileInfo(job.path).fileName()));
+    if (count > 10) names << QStringLiteral("…");
+    WaitingLabel->setToolTip(names.join(u'\n'));
+  }
+  WaitingLabel->setVisible(shown);
+  // The count takes the end of the bar's room, the strip's gap between them.
+  const int gap = CancelButton->x() - WaitingLabel->geometry().right() - 1;
+  const int right = shown ? WaitingLabel->x() - gap - 1 : WaitingLabel->geometry().right();
+  ProgressBar->resize(right - ProgressBar->x() + 1, ProgressBar->height());
 }
 
 void TZEPForm::AppendLine(const QString& text, bool error) {

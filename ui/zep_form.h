@@ -3,8 +3,12 @@
 // the path field, the log and the one file dialog. A command asks for its
 // file, tests its name and asks before an existing output is replaced, on the
 // window's thread, then runs its THuffman on a worker thread while a progress
-// bar and a cancel button stand between the path field and the log; its three
-// log lines come as it starts and ends, the result line naming its file.
+// bar and a cancel button stand between the path field and the log, with the
+// count of the files that wait; its three log lines come as it starts and
+// ends, the result line naming its file. An output that cannot be created
+// beside its input may be written into another folder. Every control has a
+// French accessible name, the commands have shortcut keys, and screen readers
+// hear of the work's start, progress and end.
 #ifndef ZEP_UI_ZEP_FORM_H_
 #define ZEP_UI_ZEP_FORM_H_
 
@@ -16,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "ui/arguments.h"
 #include "ui/operation.h"
 #include "ui/toolkit.h"
 #include "ui_ZEPControl.h"
@@ -36,12 +41,16 @@ class TZEPForm : public QWidget, private Ui::TZEPForm {
   explicit TZEPForm(QWidget* parent = nullptr);
 
   // Files from the desktop (command line, drop, another start of the
-  // program), one after the other: a path ending in ".hfm" is restored once
-  // it passes the two name tests (a refusal goes to the log and to the error
-  // box), any other is compressed; a folder into one ".tar.hfm" file, which
-  // is restored as the folder or as its ".tar" file, as the user answers. While the window works
-  // they queue after the current work; else the log is cleared once and they start.
-  void OpenFiles(const QStringList& paths);
+  // program, a file manager's menu), one after the other: by name, a path
+  // ending in ".hfm" is restored once it passes the two name tests (a
+  // refusal goes to the log and to the error box), any other is compressed;
+  // a folder into one ".tar.hfm" file, which is restored as the folder or as
+  // its ".tar" file, as the user answers. `command` may make them all one
+  // way or the other. While the window works they queue after the current
+  // work, counted beside the progress; else the log is cleared once and
+  // they start.
+  void OpenFiles(const QStringList& paths,
+                 hfm::ui::FileCommand command = hfm::ui::FileCommand::kByName);
   // Shrinks the window to fit `room` (the screen's free area, in the
   // window's pixels) when its fixed size would not: every control keeps its
   // place in proportion across, and the log gives up height. At any larger
@@ -59,6 +68,7 @@ class TZEPForm : public QWidget, private Ui::TZEPForm {
  private slots:
   void CompressButtonClick();
   void DecompressButtonClick();
+  // Stops the running operation; the files that wait are dropped with it.
   void CancelButtonClick();
   // Shows the last file written in the desktop's file manager.
   void ShowButtonClick();
@@ -85,6 +95,8 @@ class TZEPForm : public QWidget, private Ui::TZEPForm {
     // The request it came with: an answer for every file holds for its own
     // request only.
     int request = 0;
+    // The folder to write into instead of the input's own; empty: beside.
+    QString folder;
   };
 
   // Shows the file dialog; the chosen path goes to the path field. False
@@ -102,7 +114,17 @@ class TZEPForm : public QWidget, private Ui::TZEPForm {
   // Asks whether the ".tar.hfm" file `archive` is restored as its folder
   // (true, the default) or as its ".tar" file (false); none: neither.
   std::optional<bool> AskArchive(const std::string& archive);
+  // After `job` could not create its output beside its input for `reason`,
+  // offers another folder; true when one was chosen and the job waits
+  // first in line to be written there.
+  bool OfferElsewhere(const Job& job, const QString& reason);
   void SetWorking(bool working);
+  // The count of the waiting files beside the progress bar, while working.
+  void ShowWaiting();
+  // Key bindings that leave the captions as they are.
+  void AddShortcuts();
+  // Accessible names, descriptions and tooltips of the controls.
+  void DescribeControls();
   // Appends one line at the end of the log, in the error colour or plain.
   void AppendLine(const QString& text, bool error = false);
   // Accepts a drag or drop that carries files while the window is idle,
@@ -118,9 +140,14 @@ class TZEPForm : public QWidget, private Ui::TZEPForm {
   // the request numbered replace_all_request_.
   std::optional<bool> replace_all_;
   int replace_all_request_ = 0;
-  // Paths of the running operation, as the codec sees them.
+  // The running operation: its job, and its paths as the codec sees them.
+  Job current_;
   std::string input_;
   std::string output_;
+  // Files dropped by a cancel, logged once the operation has ended.
+  QList<Job> dropped_;
+  // The last folder chosen to write into instead of beside.
+  QString elsewhere_;
   // Since the running operation started.
   QElapsedTimer elapsed_;
   // The output of the batch's last success, offered by ShowButton.

@@ -15,7 +15,7 @@ namespace hfm {
 
 // What the second pass reads, packs and writes.
 struct PackJob {
-  platform::Handle input;   // read from its start
+  platform::Handle input;   // read from its start, or from input_base
   platform::Handle output;  // written from its current position
   std::uint32_t original_size;
   std::uint16_t header_size;
@@ -25,6 +25,11 @@ struct PackJob {
   // Receives the data hash of the bytes packed (format/trailer.h); null
   // when none is wanted.
   std::uint64_t* data_hash = nullptr;
+  // A part of a larger input (passes_in_pieces.h only): the input offset
+  // of its first byte, and the whole input's size, which must not change
+  // (0: the part ends the input). Its member follows what the output holds.
+  std::uint64_t input_base = 0;
+  std::uint64_t input_size = 0;
 };
 
 // The sum of counts[v].Count x table[v].Length: the code bits that bytes so

@@ -114,11 +114,11 @@ enum class SpanEnd {
 
 struct SpanResult {
   SpanEnd end = SpanEnd::kPacked;
-  std::uint64_t bits = 0;   // code bits packed
-  std::uint64_t left = 0;   // bits still in the buffer, from its first
-  std::size_t read_at = 0;  // a short read: where,
-  std::int64_t got = 0;     // what it gave,
-  int read_error = 0;       // and its errno
+  std::uint64_t bits = 0;     // code bits packed
+  std::uint64_t left = 0;     // bits still in the buffer, from its first
+  std::uint64_t read_at = 0;  // a short read: where in the input,
+  std::int64_t got = 0;       // what it gave,
+  int read_error = 0;         // and its errno
 };
 
 // Where a span's code bits go: `room` bytes at `out`, whose first byte
@@ -140,13 +140,14 @@ struct SpanTarget {
 // stops when it says false. Packed from the buffer: the bytes checked are
 // the bytes packed, and hashed while they are in cache.
 template <class F, class A>
-SpanResult PackSpan(const Packer& packer, platform::Handle input, std::size_t begin,
-                    std::size_t end, std::uint8_t* in, const SpanTarget<F>& target,
+SpanResult PackSpan(const Packer& packer, platform::Handle input, std::uint64_t begin,
+                    std::uint64_t end, std::uint8_t* in, const SpanTarget<F>& target,
                     BlockHasher* hasher, A& after_piece) {
   SpanResult result;
   std::uint64_t bits = target.first_bit;  // in target.out
-  for (std::size_t at = begin; at < end;) {
-    const std::size_t piece = std::min(end - at, kPackPiece);
+  for (std::uint64_t at = begin; at < end;) {
+    const std::size_t piece =
+        static_cast<std::size_t>(std::min<std::uint64_t>(end - at, kPackPiece));
     if (bits / 8 + 2 * piece + 1 + kPackSlack > target.room) {
       if (!target.flush(target.out, bits)) {
         result.end = SpanEnd::kFull;
@@ -185,8 +186,8 @@ SpanResult PackSpan(const Packer& packer, platform::Handle input, std::size_t be
 }
 
 // The outcome of a span that did not end packed whole; kOk for kFull,
-// which the caller handles.
-Outcome SpanOutcome(const SpanResult& result, const OrderedOutput& output) {
+// which the caller handles. `base`: the input offset the pass starts at.
+Outcome SpanOutcome(const SpanResult& result, const OrderedOutput& output, std::uint64_t base) {
   switch (result.end) {
     case SpanEnd::kPacked:
     case SpanEnd::kFull:
@@ -194,7 +195,7 @@ Outcome SpanOutcome(const SpanResult& result, const OrderedOutput& output) {
     case SpanEnd::kShortRead:
       // A read error has no buffer of the first pass to fall back on here.
       if (result.read_error != 0) return {Status::kReadInputFailed, result.read_error};
-      if (result.read_at == 0 && result.got <= 0) return {Status::kReadInputFailed};
+      if (result.read_at == base && result.got <= 0) return {Status::kReadInputFailed};
       return {Status::kInputChanged};
     case SpanEnd::kUncoded:
       return {Status::kInputChanged};
@@ -363,10 +364,11 @@ class RangeWriting {
       const std::size_t begin = k * kRange;
       const std::size_t end = std::min<std::size_t>(job_.original_size, begin + kRange);
       BlockHasher hasher(digests_ + begin / kHashBlock);
+      const std::uint64_t base = job_.input_base;
       const SpanTarget<decltype(flush_never)> target = {
           slot.out, slot_room_, static_cast<unsigned>(places_.first[k] % 8), flush_never};
       slot.out[0] = 0;
-      slot.result = PackSpan(packer_, job_.input, begin, end, in, target,
+      slot.result = PackSpan(packer_, job_.input, base + begin, base + end, in, target,
                              job_.data_hash != nullptr ? &hasher : nullptr, after_piece);
       hasher.Finish();
       lock.lock();
@@ -431,9 +433,9 @@ class RangeWriting {
 
 }  // namespace
 
-std::unique_ptr<PiecePlan> PlanPieces(std::uint32_t size_in, unsigned threads) {
+std::unique_ptr<PiecePlan> PlanPieces(std::uint32_t size_in, bool may_hold, unsigned threads) {
   const std::size_t size = size_in;
-  if (size < kPiecesFrom) return nullptr;
+  if (size < kPiecesFrom && may_hold) return nullptr;
   auto plan = std::make_unique<PiecePlan>();
   unsigned workers = size < kThreadsFrom ? 1 : WorkerCount(threads);
   if (workers > 1) {
@@ -446,8 +448,8 @@ std::unique_ptr<PiecePlan> PlanPieces(std::uint32_t size_in, unsigned threads) {
   return plan;
 }
 
-Outcome CountInPieces(platform::Handle input, std::uint32_t size_in, PiecePlan& large,
-                      TCodeEntry* table, const Observer& observer) {
+Outcome CountInPieces(platform::Handle input, std::uint64_t base, std::uint32_t size_in,
+                      PiecePlan& large, TCodeEntry* table, const Observer& observer) {
   const std::size_t size = size_in;
   const std::uint64_t total = 2 * std::uint64_t{size};
   if (large.workers == 1) {
@@ -457,7 +459,7 @@ Outcome CountInPieces(platform::Handle input, std::uint32_t size_in, PiecePlan& 
     for (std::size_t done = 0; done < size;) {
       const std::size_t piece = std::min(size - done, kCountPiece);
       errno = 0;
-      if (platform::ReadAt(input, buffer.get(), piece, static_cast<std::int64_t>(done)) !=
+      if (platform::ReadAt(input, buffer.get(), piece, static_cast<std::int64_t>(base + done)) !=
           static_cast<std::int64_t>(piece)) {
         return {Status::kReadInputFailed, errno};
       }
@@ -502,7 +504,7 @@ Outcome CountInPieces(platform::Handle input, std::uint32_t size_in, PiecePlan& 
       for (std::size_t at = k * large.range; at < end;) {
         const std::size_t piece = std::min(end - at, kCountPiece);
         errno = 0;
-        if (platform::ReadAt(input, buffer.get(), piece, static_cast<std::int64_t>(at)) !=
+        if (platform::ReadAt(input, buffer.get(), piece, static_cast<std::int64_t>(base + at)) !=
             static_cast<std::int64_t>(piece)) {
           const int error = errno;
           if (!failed.exchange(true)) read_error = error;
@@ -569,7 +571,9 @@ Outcome PackInPieces(const PackJob& job, const PiecePlan& large, std::uint64_t& 
     if (end.cancelled) return {Status::kCancelled};
     packed_bits = end.bits;
     from = end.written * kRange;
-    if (const Outcome failed = SpanOutcome(end.fault, output); !failed.ok()) return failed;
+    if (const Outcome failed = SpanOutcome(end.fault, output, job.input_base); !failed.ok()) {
+      return failed;
+    }
   }
 
   if (from < size) {
@@ -586,18 +590,22 @@ Outcome PackInPieces(const PackJob& job, const PiecePlan& large, std::uint64_t& 
       return output.Append(out, bits);
     };
     job.image[0] = output.pending_byte();
-    const SpanTarget<decltype(flush)> target = {job.image, ImageSize(job.original_size),
-                                                output.pending_bits(), flush};
+    // A part packed in pieces may be smaller than a piece: its image too.
+    const std::size_t room = ImageSize(job.original_size);
+    const SpanTarget<decltype(flush)> target = {job.image, room, output.pending_bits(), flush};
     BlockHasher hasher(digests.empty() ? nullptr : digests.data() + from / kHashBlock);
     const auto piece_buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kPackPiece);
     PrefaultPages(piece_buffer.get(), kPackPiece);
-    PrefaultPages(job.image, kPackRoom);
-    const SpanResult rest = PackSpan(packer, job.input, from, size, piece_buffer.get(), target,
+    PrefaultPages(job.image, std::min(room, kPackRoom));
+    const SpanResult rest = PackSpan(packer, job.input, job.input_base + from,
+                                     job.input_base + size, piece_buffer.get(), target,
                                      job.data_hash != nullptr ? &hasher : nullptr, after_piece);
     const std::uint64_t hash = hasher.Finish();
     if (digests.empty() && job.data_hash != nullptr) *job.data_hash = hash;
     if (rest.end == SpanEnd::kFull) return {Status::kWriteFailed, output.error()};
-    if (const Outcome failed = SpanOutcome(rest, output); !failed.ok()) return failed;
+    if (const Outcome failed = SpanOutcome(rest, output, job.input_base); !failed.ok()) {
+      return failed;
+    }
     packed_bits += rest.bits;
     if (!output.Append(job.image, rest.left)) return {Status::kWriteFailed, output.error()};
   }
@@ -608,8 +616,9 @@ Outcome PackInPieces(const PackJob& job, const PiecePlan& large, std::uint64_t& 
   if (!StepTo(told, size, tell)) return {Status::kCancelled};
   // The file was cut or grew since the first pass, or its bytes now take
   // other codes.
-  if (packed_bits != expected_bits ||
-      platform::Seek(job.input, 0, platform::SeekOrigin::kEnd) != static_cast<std::int64_t>(size)) {
+  const std::uint64_t input_size = job.input_size != 0 ? job.input_size : job.input_base + size;
+  if (packed_bits != expected_bits || platform::Seek(job.input, 0, platform::SeekOrigin::kEnd) !=
+                                          static_cast<std::int64_t>(input_size)) {
     return {Status::kInputChanged};
   }
   if (!output.Finish()) return {Status::kWriteFailed, output.error()};

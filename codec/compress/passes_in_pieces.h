@@ -29,20 +29,24 @@ struct PiecePlan {
 };
 
 // The plan for an input of `size` bytes, or null when it is small enough to
-// be held whole (passes.h); on WorkerCount(threads) threads at most.
-std::unique_ptr<PiecePlan> PlanPieces(std::uint32_t size, unsigned threads = 0);
+// be held whole (passes.h) and `may_hold`; on WorkerCount(threads) threads
+// at most. A part of a larger input is read in pieces whatever its size.
+std::unique_ptr<PiecePlan> PlanPieces(std::uint32_t size, bool may_hold = true,
+                                      unsigned threads = 0);
 
-// The first pass: counts the `size` bytes of `input` into table[v].Count
-// (and each range's into plan.counts), telling `observer` (bytes, 2 x size).
-// A read that gives less than asked fails with kReadInputFailed.
-Outcome CountInPieces(platform::Handle input, std::uint32_t size, PiecePlan& plan,
-                      TCodeEntry* table, const Observer& observer);
+// The first pass: counts the `size` bytes of `input` from offset `base` on
+// into table[v].Count (and each range's into plan.counts), telling
+// `observer` (bytes, 2 x size). A read that gives less than asked fails
+// with kReadInputFailed.
+Outcome CountInPieces(platform::Handle input, std::uint64_t base, std::uint32_t size,
+                      PiecePlan& plan, TCodeEntry* table, const Observer& observer);
 
-// The second pass: writes the header and the packed input to job.output in
-// order, from its current position (a pipe or standard output as well as a
-// file), each range packed apart at the bit its counts give. The checks and
-// `packed_size` are those of PackWhole; a file emptied since the first
-// pass, or a read error, gives kReadInputFailed.
+// The second pass: writes the header and the packed input's bytes from
+// job.input_base on to job.output in order, from its current position (a
+// pipe or standard output as well as a file), each range packed apart at
+// the bit its counts give. The checks and `packed_size` (the member's) are
+// those of PackWhole; a file emptied since the first pass, or a read error,
+// gives kReadInputFailed.
 Outcome PackInPieces(const PackJob& job, const PiecePlan& plan, std::uint64_t& packed_size);
 
 }  // namespace hfm

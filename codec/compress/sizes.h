@@ -43,6 +43,9 @@ inline constexpr std::size_t kThreadsFrom = std::size_t{4} << 20;
 inline constexpr std::size_t kCountPiece = std::size_t{256} << 10;
 inline constexpr std::size_t kPackPiece = std::size_t{256} << 10;
 
+// A stream to compress is held in memory up to this size, then on disk.
+inline constexpr std::uint64_t kHoldInMemory = std::uint64_t{64} << 20;
+
 }  // namespace hfm
 
 #endif  // ZEP_CODEC_COMPRESS_SIZES_H_

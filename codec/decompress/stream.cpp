@@ -25,10 +25,11 @@ namespace hfm {
 Outcome CompressedInput::Start() {
   started_ = true;
   errno = 0;
-  const std::int64_t size = platform::Seek(input_, 0, platform::SeekOrigin::kEnd);
-  // A pipe has no size to ask: it is read to its end.
-  pipe_ = size < 0 && errno == ESPIPE;
-  if (!pipe_ && size < 0) return {Status::kReadCompressedFailed, errno};
+  // A pipe or a device (/dev/zero) has no size to ask: it is read to its
+  // end, as it comes.
+  pipe_ = !platform::IsRegularFile(input_);
+  const std::int64_t size = pipe_ ? 0 : platform::Seek(input_, 0, platform::SeekOrigin::kEnd);
+  if (size < 0) return {Status::kReadCompressedFailed, errno};
   file_size_ = pipe_ ? 0 : static_cast<std::uint64_t>(size);
   // A small file whole, and a byte; else pieces, with room before them for
   // the bytes of a code that the piece before cut.
@@ -39,7 +40,7 @@ Outcome CompressedInput::Start() {
   return {};
 }
 
-Outcome CompressedInput::Load(std::uint64_t at) {
+Outcome CompressedInput::Load(std::uint64_t at, std::size_t want) {
   if (!started_) {
     if (const Outcome started = Start(); !started.ok()) return started;
   }
@@ -66,7 +67,7 @@ Outcome CompressedInput::Load(std::uint64_t at) {
   } else {
     std::uint64_t skip = at - (base_ + filled_);
     filled_ = 0;
-    while (skip != 0 && !ended_) {
+    while (skip != 0 && !exhausted()) {
       std::size_t got = 0;
       const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(skip, kLoadPiece));
       if (!ReadOn(buffer_.get(), count, got)) return {Status::kReadCompressedFailed, errno};
@@ -74,14 +75,31 @@ Outcome CompressedInput::Load(std::uint64_t at) {
     }
   }
   base_ = at;
-  if (filled_ < kLoadPiece && !ended_) {
+  want = std::min(want, kLoadPiece);
+  while (filled_ < want && !exhausted()) {
     std::size_t got = 0;
-    if (!ReadOn(buffer_.get() + filled_, kLoadPiece - filled_, got)) {
+    if (!ReadAvailable(buffer_.get() + filled_, kLoadPiece - filled_, got)) {
       return {Status::kReadCompressedFailed, errno};
     }
     filled_ += got;
   }
   return {};
+}
+
+bool CompressedInput::ReadAvailable(std::uint8_t* to, std::size_t count, std::size_t& got) {
+  if (held_at_ < held_.size()) {
+    got = std::min(count, held_.size() - held_at_);
+    std::memcpy(to, held_.data() + held_at_, got);
+    held_at_ += got;
+    return true;
+  }
+  errno = 0;
+  const std::int64_t n = platform::ReadSome(input_, to, count);
+  if (n < 0) return false;
+  got = static_cast<std::size_t>(n);
+  read_ += got;
+  if (got == 0) ended_ = true;
+  return true;
 }
 
 bool CompressedInput::ReadOn(std::uint8_t* to, std::size_t count, std::size_t& got) {
@@ -327,6 +345,46 @@ Outcome DecodeStream(const StreamJob& job, CompressedInput& input, StreamEnd& en
   return Decoding(job, input).Run(end);
 }
 
+namespace {
+
+// What the bytes after a member begin.
+enum class Next { kEnd, kMember, kSplit, kOther };
+
+// Judges the bytes from `at` on: the input's end, a header this program
+// writes, a whole leading block, or anything else. A pipe is read only as
+// far as the judgment needs: bad bytes fail as soon as they are there.
+Outcome WhatFollows(CompressedInput& input, std::uint64_t at, Next& next) {
+  // Four bytes tell a leading block or a version.
+  std::size_t want = sizeof kBlockMarker;
+  for (;;) {
+    if (const Outcome loaded = input.Load(at, want); !loaded.ok()) return loaded;
+    const std::span<const std::uint8_t> bytes(input.data(), input.size());
+    const bool more = !input.size_known() || input.size() < input.rest();
+    if (bytes.empty() && !more) {
+      next = Next::kEnd;
+      return {};
+    }
+    if (StartsLikeBlock(bytes)) {
+      if (bytes.size() < kBlockSize && more) {
+        want = kBlockSize;
+        continue;
+      }
+      next = ReadBlock(bytes) ? Next::kSplit : Next::kOther;
+      return {};
+    }
+    const ParsedHeader parsed = ParseHeader(bytes);
+    if (parsed.status == Status::kBadHeader && parsed.needed > bytes.size() && more &&
+        MayStartCanonicalHeader(bytes)) {
+      want = parsed.needed;  // grows each time, and stays within kLoadPiece
+      continue;
+    }
+    next = IsCanonicalHeader(bytes, parsed) ? Next::kMember : Next::kOther;
+    return {};
+  }
+}
+
+}  // namespace
+
 Outcome CloseMember(CompressedInput& input, const MemberFacts& member, const StreamEnd& end,
                     MemberEnd& closed) {
   closed = {};
@@ -334,29 +392,40 @@ Outcome CloseMember(CompressedInput& input, const MemberFacts& member, const Str
   std::uint64_t at = member.start + member.header_size + end.end_bit / 8 + 1;
   // A member whose header or stream was damaged ends elsewhere than its
   // writer ended it: its trailer may then lie a little before that end, as
-  // well as after. The bytes from kLookBack before it are kept for a look.
+  // well as after. The bytes from kLookBack before it are kept for a look,
+  // up to past the trailer that ends it (a pipe read no further).
   constexpr std::uint64_t kLookBack = std::uint64_t{64} << 10;
   const std::uint64_t back =
       std::max({member.start, at > kLookBack ? at - kLookBack : 0, input.at()});
-  if (const Outcome loaded = input.Load(back); !loaded.ok()) return loaded;
+  const std::size_t want = static_cast<std::size_t>(at > back ? at - back : 0) +
+                           (member.split != nullptr ? kPartTrailerSize : kTrailerSize);
+  if (const Outcome loaded = input.Load(back, want); !loaded.ok()) return loaded;
   const auto from = [&](std::uint64_t offset) {
-    const std::size_t skip =
-        static_cast<std::size_t>(std::min<std::uint64_t>(offset - back, input.size()));
+    const std::size_t skip = static_cast<std::size_t>(
+        std::min<std::uint64_t>(offset > back ? offset - back : 0, input.size()));
     return std::span<const std::uint8_t>(input.data() + skip, input.size() - skip);
   };
   if (at - 1 >= back && at - 1 - back < input.size())
     closed.last_byte = input.data()[at - 1 - back];
-  std::span<const std::uint8_t> bytes = from(at);
-  if (StartsLikeTrailer(bytes)) {
+  const std::span<const std::uint8_t> bytes = from(at);
+  const Trailer read = {member.original_size, at - member.start, member.header_hash, end.data_hash};
+  if (member.split != nullptr) {
+    // A part ends with the trailer of its place, and no other.
+    const std::optional<PartTrailer> part = ReadPartTrailer(bytes);
+    if (!part || !member.split->Accepts(*part, read)) return {Status::kDamaged};
+    member.split->Advance(*part);
+    closed.last_part = part->last;
+    at += kPartTrailerSize;
+    closed.checked = true;
+  } else if (StartsLikeTrailer(bytes)) {
+    // A part's trailer ends no member outside its split file.
     const std::optional<Trailer> trailer = ReadTrailer(bytes);
-    if (!trailer || trailer->original_size != member.original_size ||
-        trailer->member_size != at - member.start || trailer->header_hash != member.header_hash ||
-        trailer->data_hash != end.data_hash) {
-      return {Status::kDamaged};
-    }
+    if (!trailer || *trailer != read) return {Status::kDamaged};
     at += kTrailerSize;
     closed.checked = true;
-    bytes = from(at);
+  } else if (member.checked) {
+    // Its header says that its trailer is here.
+    return {Status::kDamaged};
   } else {
     // No trailer at the end: not one whose marker was damaged, and none
     // that starts in the bytes just before it.
@@ -367,33 +436,41 @@ Outcome CloseMember(CompressedInput& input, const MemberFacts& member, const Str
       if (ReadTrailer(copy)) return {Status::kDamaged};
     }
     const std::span<const std::uint8_t> before = from(back).first(std::min<std::size_t>(
-        input.size(), static_cast<std::size_t>(at - back) + kTrailerSize - 1));
+        input.size(), static_cast<std::size_t>(at > back ? at - back : 0) + kTrailerSize - 1));
     if (FindTrailer(before)) return {Status::kDamaged};
   }
   closed.end = at;
-  if (bytes.empty() && input.size_known() && input.size() == input.rest()) return {};
-  // A header needs its bytes from the start of a piece.
-  if (at != input.at() && bytes.size() < kMaxParsedHeaderSize) {
-    if (const Outcome loaded = input.Load(at); !loaded.ok()) return loaded;
-    bytes = {input.data(), input.size()};
-    if (bytes.empty()) return {};
-  }
-  if (IsCanonicalHeader(bytes, ParseHeader(bytes))) {
-    closed.next = at;
-    return {};
+  // After a checked member only whole members follow, and after a part
+  // that is not the last, its file's next part (which the next header's
+  // reading checks).
+  const bool strict = member.checked || member.split != nullptr;
+  const bool part_next = member.split != nullptr && !closed.last_part;
+  Next next = Next::kOther;
+  if (const Outcome judged = WhatFollows(input, at, next); !judged.ok()) return judged;
+  switch (next) {
+    case Next::kEnd:
+      return part_next ? Outcome{Status::kDamaged} : Outcome{};
+    case Next::kMember:
+    case Next::kSplit:
+      closed.next = at;
+      return {};
+    case Next::kOther:
+      if (strict) return {Status::kDamaged};
+      break;
   }
   // Bytes after the last member are ignored, but read to the end; a
   // trailer among them is one that its member's stream did not end at.
-  std::uint64_t bytes_at = at;
+  std::span<const std::uint8_t> rest(input.data(), input.size());
+  std::uint64_t rest_at = at;
   for (;;) {
-    if (FindTrailer(bytes)) return {Status::kDamaged};
-    if (input.size_known() && bytes_at + bytes.size() == input.at() + input.rest()) return {};
+    if (FindTrailer(rest)) return {Status::kDamaged};
+    if (input.size_known() && rest_at + rest.size() == input.at() + input.rest()) return {};
     // The next piece keeps the bytes that may start a trailer cut here.
-    const std::size_t keep = std::min(bytes.size(), kTrailerSize - 1);
-    bytes_at += bytes.size() - keep;
-    if (const Outcome loaded = input.Load(bytes_at); !loaded.ok()) return loaded;
+    const std::size_t keep = std::min(rest.size(), kPartTrailerSize - 1);
+    rest_at += rest.size() - keep;
+    if (const Outcome loaded = input.Load(rest_at); !loaded.ok()) return loaded;
     if (input.size() <= keep) return {};
-    bytes = {input.data(), input.size()};
+    rest = {input.data(), input.size()};
   }
 }
 

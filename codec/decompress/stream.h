@@ -12,7 +12,9 @@
 #include <memory>
 #include <vector>
 
+#include "codec/decompress/sizes.h"
 #include "codec/format/code_table.h"
+#include "codec/format/split.h"
 #include "codec/status.h"
 #include "platform/file.h"
 
@@ -28,15 +30,17 @@ class CompressedInput {
   CompressedInput& operator=(const CompressedInput&) = delete;
 
   // Loads the bytes from `at` on into data(): the file's rest when it is
-  // small, else kLoadPiece bytes (a pipe: up to its end). A pipe is never
-  // read again before `at`. kReadCompressedFailed when a read fails.
-  Outcome Load(std::uint64_t at);
+  // small, else kLoadPiece bytes. A pipe gives what it holds once `want`
+  // bytes (at most kLoadPiece) are there or it ended, so that a few bad
+  // bytes are judged without waiting for more; it is never read again
+  // before `at`. kReadCompressedFailed when a read fails.
+  Outcome Load(std::uint64_t at, std::size_t want = kLoadPiece);
 
   std::uint8_t* data() { return buffer_.get(); }  // byte at() first
   std::size_t size() const { return filled_; }    // bytes loaded from at()
   std::uint64_t at() const { return base_; }
   // Whether the input's end is known: a file, or a pipe read to its end.
-  bool size_known() const { return !pipe_ || ended_; }
+  bool size_known() const { return !pipe_ || exhausted(); }
   // The input's bytes from at() on, when size_known().
   std::uint64_t rest() const {
     return pipe_ ? filled_ : base_ < file_size_ ? file_size_ - base_ : 0;
@@ -69,11 +73,16 @@ class CompressedInput {
 
  private:
   Outcome Start();
+  // Reads what the pipe gives at once, the held bytes first, into `to`;
+  // `got` 0 at its end.
+  bool ReadAvailable(std::uint8_t* to, std::size_t count, std::size_t& got);
 
   platform::Handle input_;
   bool started_ = false;
   bool pipe_ = false;
   bool ended_ = false;  // a pipe's end was read
+  // A pipe's end was read, and the bytes held were given.
+  bool exhausted() const { return ended_ && held_at_ == held_.size(); }
   std::uint64_t file_size_ = 0;
   std::uint64_t read_ = 0;  // a pipe's bytes read so far
   std::unique_ptr<std::uint8_t[]> buffer_;
@@ -121,20 +130,28 @@ struct MemberFacts {
   std::uint16_t header_size = 0;
   std::uint32_t original_size = 0;
   std::uint64_t header_hash = 0;
+  bool checked = false;  // its version, 17, says that its trailer ends it
+  // A part of a split file: where it stands, moved past it once it closed.
+  SplitPosition* split = nullptr;
 };
 
 // How a member ended, and what follows it.
 struct MemberEnd {
   std::uint64_t end = 0;       // its last byte's successor, past its trailer
   bool checked = false;        // its trailer matched
+  bool last_part = false;      // the last part of its split file
   std::uint8_t last_byte = 0;  // its stream's last byte
-  std::uint64_t next = 0;      // the next member's first byte, 0 for none
+  std::uint64_t next = 0;      // the next member's first byte, or a leading block's; 0 for none
 };
 
 // After a member decoded whole: checks its trailer, if it has one, and
-// looks for the next member; the bytes after the last member are read to
-// the input's end and otherwise ignored. kDamaged when the trailer does not
-// match, is cut short, or lies elsewhere than where the stream ends.
+// looks for the next member. kDamaged when the trailer does not match, is
+// cut short, or lies elsewhere than where the stream ends; when a checked
+// member or a part has none; when a part is not the next of its split file
+// or its file ends before its last part. After a checked member or a last
+// part, what follows is a header this program writes, a leading block or
+// nothing, else kDamaged; after another, other bytes are read to the
+// input's end and ignored.
 Outcome CloseMember(CompressedInput& input, const MemberFacts& member, const StreamEnd& end,
                     MemberEnd& closed);
 

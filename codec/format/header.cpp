@@ -130,6 +130,38 @@ bool RecordsAscend(std::span<const std::uint8_t> bytes, std::size_t records_begi
   return true;
 }
 
+bool MayStartCanonicalHeader(std::span<const std::uint8_t> bytes) {
+  const auto u16 = [&bytes](std::size_t at) {
+    return static_cast<std::size_t>(bytes[at] | bytes[at + 1] << 8);
+  };
+  const std::size_t size = bytes.size();
+  // One record at least: 11 bytes and 3.
+  if (size < 2) return true;
+  const std::size_t header_size = u16(0);
+  if (header_size < 14 || header_size > format::kMaxHeaderSize) return false;
+  if (size < 4) return true;
+  if (u16(2) < format::kVersion) return false;
+  if (size < 8) return true;
+  if ((bytes[4] | bytes[5] | bytes[6] | bytes[7]) == 0) return false;
+  if (size < 9) return true;
+  const std::size_t records_begin = 9 + std::size_t{bytes[8]} + 2;
+  if (records_begin + 3 > header_size) return false;
+  if (size < records_begin) return true;
+  const std::size_t count = u16(records_begin - 2);
+  if (count == 0 || count > 256 || records_begin + 3 * count > header_size ||
+      records_begin + 4 * count < header_size) {
+    return false;
+  }
+  int previous = -1;
+  for (std::size_t at = records_begin; at + 2 <= size && at < header_size;) {
+    const unsigned length = bytes[at + 1];
+    if (bytes[at] <= previous || length == 0 || length > 16) return false;
+    previous = bytes[at];
+    at += length >= 9 ? 4 : 3;
+  }
+  return true;
+}
+
 bool IsCanonicalHeader(std::span<const std::uint8_t> bytes, const ParsedHeader& parsed) {
   const HeaderInfo& header = parsed.header;
   return parsed.status == Status::kOk && parsed.needed == header.header_size &&
@@ -139,8 +171,9 @@ bool IsCanonicalHeader(std::span<const std::uint8_t> bytes, const ParsedHeader& 
 }
 
 std::uint16_t WriteHeader(std::uint8_t* image, std::uint32_t original_size, std::string_view name,
-                          const TCodeEntry* table, std::uint16_t symbol_count) {
-  PutU16(image + 2, format::kVersion);
+                          const TCodeEntry* table, std::uint16_t symbol_count,
+                          std::uint16_t version) {
+  PutU16(image + 2, version);
   for (int i = 0; i < 4; ++i) image[4 + i] = static_cast<std::uint8_t>(original_size >> (8 * i));
   name = name.substr(0, format::kMaxNameLength);
   image[8] = static_cast<std::uint8_t>(name.size());

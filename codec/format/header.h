@@ -19,6 +19,10 @@ namespace hfm {
 namespace format {
 
 inline constexpr std::uint16_t kVersion = 16;
+// The version of a checked member: one that ends with its integrity trailer
+// (format/trailer.h), which a reader then requires. Classic readers read
+// every version from 16 up alike.
+inline constexpr std::uint16_t kCheckedVersion = 17;
 // 2 + 2 + 4 + 1 + 255 name bytes + 2 + 256 records of 4 bytes.
 inline constexpr std::size_t kMaxHeaderSize = 1290;
 inline constexpr std::size_t kMaxNameLength = 255;
@@ -67,6 +71,13 @@ ParsedHeader ParseHeader(std::span<const std::uint8_t> bytes);
 // 1-bit code 0), and data to restore. `bytes` are those parsed.
 bool IsCanonicalHeader(std::span<const std::uint8_t> bytes, const ParsedHeader& parsed);
 
+// Whether `bytes`, the start of a header perhaps cut short, may yet be one
+// that this program writes: false once the fields they hold already rule
+// it out (a HeaderSize out of range, a version below 16, no data, too few
+// or too many records for HeaderSize, records out of order or of lengths
+// outside 1-16).
+bool MayStartCanonicalHeader(std::span<const std::uint8_t> bytes);
+
 // Whether the records of `table` with a Length form such a prefix code.
 bool IsPrefixCode(const std::array<TCodeEntry, 256>& table);
 
@@ -76,12 +87,13 @@ bool RecordsAscend(std::span<const std::uint8_t> bytes, std::size_t records_begi
                    std::uint16_t symbol_count);
 
 // Lays the header of a file restoring `original_size` bytes at `image`: the
-// name (cut to kMaxNameLength bytes), then a record for each value with a
-// nonzero Count in `table`, in ascending order. Returns its size.
-// REQUIRES: `image` holds kMaxHeaderSize bytes; `symbol_count` is the
+// version, the name (cut to kMaxNameLength bytes), then a record for each
+// value with a nonzero Count in `table`, in ascending order. Returns its
+// size. REQUIRES: `image` holds kMaxHeaderSize bytes; `symbol_count` is the
 // number of values with a nonzero Count.
 std::uint16_t WriteHeader(std::uint8_t* image, std::uint32_t original_size, std::string_view name,
-                          const TCodeEntry* table, std::uint16_t symbol_count);
+                          const TCodeEntry* table, std::uint16_t symbol_count,
+                          std::uint16_t version = format::kVersion);
 
 }  // namespace hfm
 

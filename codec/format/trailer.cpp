@@ -33,6 +33,13 @@ std::uint64_t GetU64(const std::uint8_t* at) {
 }
 
 constexpr std::size_t kHashedSize = kTrailerSize - 8;
+constexpr std::size_t kPartHashedSize = kPartTrailerSize - 8;
+
+// Whether `bytes` begin with `marker`, or with as much of it as they hold.
+bool StartsWith(std::span<const std::uint8_t> bytes, const std::uint8_t (&marker)[4]) {
+  const std::size_t n = std::min(bytes.size(), sizeof marker);
+  return n != 0 && std::memcmp(bytes.data(), marker, n) == 0;
+}
 
 }  // namespace
 
@@ -55,18 +62,50 @@ std::optional<Trailer> ReadTrailer(std::span<const std::uint8_t> bytes) {
   return Trailer{GetU32(at + 4), GetU64(at + 8), GetU64(at + 16), GetU64(at + 24)};
 }
 
+std::uint64_t WritePartTrailer(std::uint8_t* out, const PartTrailer& trailer) {
+  std::memcpy(out, kPartTrailerMarker, sizeof kPartTrailerMarker);
+  PutU32(out + 4, trailer.member.original_size);
+  PutU64(out + 8, trailer.member.member_size);
+  PutU64(out + 16, trailer.member.header_hash);
+  PutU64(out + 24, trailer.member.data_hash);
+  PutU32(out + 32, trailer.index);
+  PutU32(out + 36, trailer.last ? 1 : 0);
+  PutU64(out + 40, trailer.offset);
+  PutU64(out + 48, trailer.previous);
+  const std::uint64_t own = XXH3_64bits(out, kPartHashedSize);
+  PutU64(out + kPartHashedSize, own);
+  return own;
+}
+
+std::optional<PartTrailer> ReadPartTrailer(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < kPartTrailerSize ||
+      std::memcmp(bytes.data(), kPartTrailerMarker, sizeof kPartTrailerMarker) != 0) {
+    return std::nullopt;
+  }
+  const std::uint8_t* at = bytes.data();
+  const std::uint64_t own = XXH3_64bits(at, kPartHashedSize);
+  if (GetU64(at + kPartHashedSize) != own) return std::nullopt;
+  return PartTrailer{{GetU32(at + 4), GetU64(at + 8), GetU64(at + 16), GetU64(at + 24)},
+                     GetU32(at + 32),
+                     GetU32(at + 36) != 0,
+                     GetU64(at + 40),
+                     GetU64(at + 48),
+                     own};
+}
+
 bool StartsLikeTrailer(std::span<const std::uint8_t> bytes) {
-  const std::size_t n = std::min(bytes.size(), sizeof kTrailerMarker);
-  return n != 0 && std::memcmp(bytes.data(), kTrailerMarker, n) == 0;
+  return StartsWith(bytes, kTrailerMarker) || StartsWith(bytes, kPartTrailerMarker);
 }
 
 std::optional<std::size_t> FindTrailer(std::span<const std::uint8_t> bytes) {
+  static_assert(kTrailerMarker[0] == kPartTrailerMarker[0]);
   const std::uint8_t* const end = bytes.data() + bytes.size();
   for (const std::uint8_t* at = bytes.data(); end - at >= static_cast<std::ptrdiff_t>(kTrailerSize);
        ++at) {
     at = static_cast<const std::uint8_t*>(std::memchr(at, kTrailerMarker[0], end - at));
     if (at == nullptr || end - at < static_cast<std::ptrdiff_t>(kTrailerSize)) break;
-    if (ReadTrailer({at, static_cast<std::size_t>(end - at)})) {
+    const std::span<const std::uint8_t> rest(at, static_cast<std::size_t>(end - at));
+    if (ReadTrailer(rest) || ReadPartTrailer(rest)) {
       return static_cast<std::size_t>(at - bytes.data());
     }
   }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The integrity trailer that may follow a member's stream (codec/FORMAT.md):
-// its layout, and the hashes it holds. A reader of the classic format stops
-// once OriginalSize bytes are restored and never reads it.
+// its two layouts, a member's own and a split file's part's, and the hashes
+// they hold. A reader of the classic format stops once OriginalSize bytes
+// are restored and never reads one.
 #ifndef ZEP_CODEC_FORMAT_TRAILER_H_
 #define ZEP_CODEC_FORMAT_TRAILER_H_
 
@@ -28,6 +29,7 @@ struct Trailer {
   std::uint64_t member_size = 0;  // the member's bytes before its trailer
   std::uint64_t header_hash = 0;  // XXH3-64 of the header's HeaderSize bytes
   std::uint64_t data_hash = 0;    // of the original bytes, by BlockHasher
+  friend bool operator==(const Trailer&, const Trailer&) = default;
 };
 
 // Lays `trailer` at `out` (kTrailerSize bytes), its own hash last.
@@ -37,11 +39,33 @@ void WriteTrailer(std::uint8_t* out, const Trailer& trailer);
 // marker and hold kTrailerSize bytes whose own hash matches.
 std::optional<Trailer> ReadTrailer(std::span<const std::uint8_t> bytes);
 
-// Whether `bytes` begin with the marker, or with a part of it that they end
-// in: a trailer, perhaps cut short.
+// The trailer of a part of a split file (format/split.h): a member's
+// fields, then the part's place in the file, chained to the part before.
+inline constexpr std::size_t kPartTrailerSize = 64;
+// "ZE", then layout 3; as a header's version, below 16 too.
+inline constexpr std::uint8_t kPartTrailerMarker[4] = {0x5A, 0x45, 0x03, 0x00};
+
+struct PartTrailer {
+  Trailer member;
+  std::uint32_t index = 0;     // 0 for the first part
+  bool last = false;           // no part follows
+  std::uint64_t offset = 0;    // the original bytes of the parts before
+  std::uint64_t previous = 0;  // the own hash of the part before, or the block's
+  std::uint64_t own = 0;       // its own hash, set by ReadPartTrailer
+};
+
+// Lays `trailer` at `out` (kPartTrailerSize bytes); returns its own hash,
+// written last.
+std::uint64_t WritePartTrailer(std::uint8_t* out, const PartTrailer& trailer);
+
+// The part trailer at the start of `bytes`, as ReadTrailer.
+std::optional<PartTrailer> ReadPartTrailer(std::span<const std::uint8_t> bytes);
+
+// Whether `bytes` begin with either trailer's marker, or with a part of one
+// that they end in: a trailer, perhaps cut short.
 bool StartsLikeTrailer(std::span<const std::uint8_t> bytes);
 
-// Where a whole trailer lies in `bytes`, or nothing.
+// Where a whole trailer of either layout lies in `bytes`, or nothing.
 std::optional<std::size_t> FindTrailer(std::span<const std::uint8_t> bytes);
 
 std::uint64_t HeaderHash(std::span<const std::uint8_t> header);

@@ -179,7 +179,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "a a.foo"},
         HabitCase{"NoName", kHello, "hfm -n -c a | hfm -l | tail -n 1", 0, "* oui       \n", "",
                   "a"},
-        HabitCase{"NoNameLong", kHello, "hfm --no-name -q a && ! grep -q a a.hfm", 0, "", "",
+        // NameLength, byte 8, is 0: the trailer's hashes may hold any byte.
+        HabitCase{"NoNameLong", kHello,
+                  "hfm --no-name -q a && test \"$(od -An -tu1 -j8 -N1 a.hfm)\" -eq 0", 0, "", "",
                   "a a.hfm"},
         HabitCase{"Name", kPacked + "mv a.hfm renamed.hfm; rm a", "hfm -dNq renamed.hfm && cat a",
                   0, "hello\n", "", "a renamed.hfm"},
@@ -286,7 +288,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "hfm -dcf t | cmp - t && cat t | hfmcat -f | cmp - t", 0, "", "", "t"},
         HabitCase{"ImpliedStandardOutput", kTwo, "hfm -df < f1", 0, "file1\n", "", "f1 f2"},
         HabitCase{"EmptyInput", "", "printf '' | hfm -dcf && hfm -dcf < /dev/null", 0, "", "", ""},
-        HabitCase{"DataAfterTheLastMember", kTwo + "(hfm -c f1; echo yyy) > m",
+        // After a classic member: after a checked one, such bytes are damage.
+        HabitCase{"DataAfterTheLastMember", kTwo + "(hfm -c --no-check f1; echo yyy) > m",
                   "hfm -dcf m && hfm -cdf < m", 0, "file1\nyyy\nfile1\nyyy\n", "", "f1 f2 m"},
         HabitCase{"NotWithoutForce", kTwo, "hfm -dc f1", 1, "",
                   "hfm: f1: Entête du fichier compressé incorrect\n", "f1 f2"},
@@ -384,8 +387,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "hfm -q -f a && hfmcat a.hfm", 0, "hello\n", "", "a a.hfm"},
         HabitCase{"OutputIsTheInput", kHello, "hfm a -fo a", 2, "",
                   "hfm: a: la sortie est le fichier d'entrée lui-même : il serait détruit\n", "a"},
-        HabitCase{"TrailingZeroIsIgnored", kPacked + "(cat a.hfm; printf '\\0') > z.hfm; rm a",
+        // After a classic member: after a checked one, a zero may be what a
+        // crash left of the next member, and fails.
+        HabitCase{"TrailingZeroIsIgnored",
+                  kHello + "hfm -q --no-check a; (cat a.hfm; printf '\\0') > z.hfm; rm a",
                   "hfm -dq z.hfm && cat z", 0, "hello\n", "", "a.hfm z z.hfm"},
+        HabitCase{"TrailingZeroAfterACheckedMember",
+                  kPacked + "(cat a.hfm; printf '\\0') > z.hfm; rm a", "hfm -dq z.hfm", 1, "",
+                  "hfm: z.hfm: " + std::string(hfm::text::kDamaged) + "\n", "a.hfm z.hfm"},
         HabitCase{"ListOfANotCompressedFile", kHello, "hfm -l a", 1, "",
                   "hfm: a: Entête du fichier compressé incorrect\n", "a"}),
     RowName());

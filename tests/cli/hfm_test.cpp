@@ -3,6 +3,7 @@
 // left in its working directory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -32,6 +33,7 @@
 #include "codec/status.h"
 #include "test_support/temp_dir.h"
 #include "tests/cli/hfm_fixture.h"
+#include "tests/codec/huffman_test_peer.h"
 
 namespace {
 
@@ -863,6 +865,130 @@ INSTANTIATE_TEST_SUITE_P(
         PipedDecompressionCase{"BadVersion", Short, [](Bytes& p) { p[2] = 1, p[3] = 0; }, 1},
         PipedDecompressionCase{"Empty", Short, [](Bytes& p) { p.clear(); }, 1}),
     RowName());
+
+// Writes `bytes` into a FIFO, then keeps it open without writing more
+// until its reader leaves: a writer that may yet go on.
+class HeldOpenPipe {
+ public:
+  HeldOpenPipe(const std::string& fifo, Bytes bytes) : fifo_(fifo), bytes_(std::move(bytes)) {
+    std::signal(SIGPIPE, SIG_IGN);
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    writer_ = std::thread([this] {
+      const int fd = open(fifo_.c_str(), O_WRONLY);
+      for (std::size_t at = 0; fd >= 0 && at < bytes_.size();) {
+        const ssize_t put = write(fd, bytes_.data() + at, bytes_.size() - at);
+        if (put <= 0) break;
+        at += static_cast<std::size_t>(put);
+      }
+      pollfd gone = {fd, 0, 0};  // POLLERR once the reader closed its end
+      while (fd >= 0 && poll(&gone, 1, -1) == 0) {
+      }
+      if (fd >= 0) close(fd);
+    });
+  }
+  ~HeldOpenPipe() { writer_.join(); }
+
+ private:
+  std::string fifo_;
+  Bytes bytes_;
+  std::thread writer_;
+};
+
+// Bytes that cannot start a member end the run as soon as they are read,
+// however many follow, from a device or from a pipe whose writer has not
+// finished; so do bytes after a checked member that start none.
+TEST_F(HfmTest, BadBytesFailAtOnceWhateverFollows) {
+  WriteCompressed("a.hfm", Text());
+  Write("in", Text());
+  ASSERT_EQ(Run({"-qf", "in"}).status, 0);
+  const Bytes checked = Read("in.hfm");
+  const std::string kVersion = Str(hfm::text::kBadVersion);
+  const struct {
+    const char* name;
+    std::string device;  // standard input, or else a pipe of `bytes` held open
+    Bytes bytes;
+    std::string message;  // empty: any failure of the codec's
+  } rows[] = {
+      {"zeros", "/dev/zero", {}, kVersion},
+      {"random bytes", "/dev/urandom", {}, ""},
+      {"a few zeros", "", Bytes(100, 0), kVersion},
+      {"four zeros", "", Bytes(4, 0), kVersion},
+      {"a trailer", "", Bytes(checked.end() - 40, checked.end()), kVersion},
+      {"junk after a checked member", "", Cat({checked, ToBytes("junk")}),
+       Str(hfm::text::kDamaged)},
+      {"zeros after a checked member", "", Cat({checked, Bytes(40, 0)}), Str(hfm::text::kDamaged)},
+  };
+  for (const auto& row : rows) {
+    for (const char* mode : {"-d", "-t", "-l"}) {
+      SCOPED_TRACE(std::string(row.name) + ", " + mode);
+      const std::vector<std::string> args = {mode, "-c"};
+      const std::vector<std::string> used(args.begin(), args.begin() + (mode[1] == 'd' ? 2 : 1));
+      Result result;
+      if (!row.device.empty()) {
+        result = Run(Spawn{used, row.device, capture_.File("out")});
+      } else {
+        fs::remove(capture_.File("fifo"));
+        const HeldOpenPipe pipe(capture_.File("fifo"), row.bytes);
+        result = Run(Spawn{used, capture_.File("fifo"), capture_.File("out")});
+      }
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.err.rfind("hfm: (entrée standard): ", 0), 0u) << result.err;
+      if (!row.message.empty()) {
+        EXPECT_EQ(result.err, "hfm: (entrée standard): " + row.message + "\n");
+      }
+    }
+  }
+}
+
+// A split file is one file to -l and -t, its parts counted in 64 bits, and
+// restores whole; a member may follow it.
+TEST_F(HfmTest, ASplitFileIsListedTestedAndRestoredWhole) {
+  const Bytes original = RandomBytes(3500, 4);
+  WriteFile(capture_.File("original"), original);
+  THuffman codec;
+  HuffmanTestPeer::SetPartSize(codec, 1000);
+  ASSERT_TRUE(codec.Compress(capture_.File("original"), Path("split.hfm")));
+  const Bytes split = Read("split.hfm");
+  WriteCompressed("b.hfm", Text());
+  Write("x.hfm", Cat({split, Read("b.hfm")}));
+
+  const Result listed = Run({"-l", "x.hfm"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  std::istringstream lines(listed.out);
+  std::string heading;
+  std::getline(lines, heading);
+  const struct {
+    std::uint64_t packed;
+    std::size_t original;
+    const char* checked;
+  } expected[] = {{split.size(), original.size(), "oui"},
+                  {Read("b.hfm").size(), Text().size(), "non"}};
+  for (const auto& file : expected) {
+    std::uint64_t packed = 0;
+    std::uint64_t size = 0;
+    std::string ratio;
+    std::string percent;
+    std::string checked;
+    std::string name;
+    lines >> packed >> size >> ratio >> percent >> checked >> name;
+    EXPECT_EQ(packed, file.packed);
+    EXPECT_EQ(size, file.original);
+    EXPECT_EQ(checked, file.checked);
+    EXPECT_EQ(name, "original");
+  }
+  EXPECT_EQ(Run({"-t", "x.hfm"}).status, 0);
+  const Result restored = Run({"-dv", "-o", "out", "x.hfm"});
+  EXPECT_EQ(restored.status, 0) << restored.err;
+  EXPECT_EQ(Read("out"), Cat({original, Text()}));
+  EXPECT_NE(restored.out.find(", somme de contrôle vérifiée pour 4 membres sur 5)"),
+            std::string::npos)
+      << restored.out;
+  // Its first part alone is no file.
+  Write("cut.hfm", Bytes(split.begin(),
+                         split.begin() + static_cast<std::ptrdiff_t>(codec.GetPackedSize() / 2)));
+  EXPECT_EQ(Run({"-d", "-o", "cut", "cut.hfm"}).status, 1);
+  EXPECT_FALSE(Exists("cut"));
+}
 
 TEST_F(HfmTest, LargePipedInputRoundTrips) {
   // Past what standard input may hold in memory.

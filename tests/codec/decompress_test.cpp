@@ -87,8 +87,14 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"eight_a", kEightA, 0, ToBytes("aaaaaaaa"), hfm::DecompressedMessage(8)},
         DamageCase{"codes_across_bytes", ThreeSymbols(6, {0b10110101, 0b10000000}).Build(), 0,
                    ToBytes("bcabca"), hfm::DecompressedMessage(6)},
-        DamageCase{"version_17_reads_alike",
-                   With(ThreeSymbols(2, {0b11100000}), [](auto& b) { b.version = 17; }).Build(), 0,
+        // Version 17 says that a trailer ends the stream: none is damage.
+        DamageCase{"version_17_without_its_trailer",
+                   With(ThreeSymbols(2, {0b11100000}), [](auto& b) { b.version = 17; }).Build(),
+                   17,
+                   {},
+                   std::string(hfm::text::kDamaged)},
+        DamageCase{"version_18_reads_alike",
+                   With(ThreeSymbols(2, {0b11100000}), [](auto& b) { b.version = 18; }).Build(), 0,
                    ToBytes("cb"), hfm::DecompressedMessage(2)},
         DamageCase{"nothing_announced", HfmBuilder{}.Build(), 0, {}, hfm::DecompressedMessage(0)},
         // A lone value restores itself on any bit, one byte per bit.
@@ -213,6 +219,19 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"stream_cut", ThreeSymbols(6, {0b10110101}).Build(), 14, ToBytes("bcab"),
                    hfm::TruncatedMessage(4, 6)},
         DamageCase{"no_stream", Cut(kAbb, 24), 14, {}, hfm::TruncatedMessage(0, 3)},
+        // One byte short of its end, the stream has no bits for the last
+        // bytes, which are not made up.
+        DamageCase{"nine_a_one_byte_short",
+                   With(HfmBuilder{},
+                        [](auto& b) {
+                          b.original_size = 9;
+                          b.records = {{'a', 1, 0x0000}};
+                          b.stream = {0x00};
+                        })
+                       .Build(),
+                   14, ToBytes("aaaaaaaa"), hfm::TruncatedMessage(8, 9)},
+        DamageCase{"three_values_one_byte_short", ThreeSymbols(5, {0b10110101}).Build(), 14,
+                   ToBytes("bcab"), hfm::TruncatedMessage(4, 5)},
         DamageCase{"header_size_past_the_end",
                    With(ThreeSymbols(3, {0x00}), [](auto& b) { b.header_size = 0xFFFF; }).Build(),
                    14,

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
+#include "codec/format/split.h"
+#include "codec/format/trailer.h"
 #include "platform/file.h"
 #include "test_support/temp_dir.h"
 #include "tests/codec/huffman_test_peer.h"
@@ -199,19 +202,43 @@ TEST_F(FilesTest, WorksWithStandardInputClosed) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-TEST_F(FilesTest, InputOf4GiBIsRefusedBeforeItIsRead) {
+// From 4 GiB on, the input is a split file: its leading block, then parts
+// of just under 4 GiB, each a checked member ending with its part trailer.
+TEST_F(FilesTest, InputOf4GiBIsASplitFileOfTwoParts) {
+  constexpr std::uint64_t kSize = std::uint64_t{1} << 32;
   {
-    // Sparse: takes no disk space.
+    // Sparse: takes no disk space, and the one byte of the last part.
     const int fd = open(File("huge").c_str(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, 0x100000000LL), 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(kSize)), 0);
     close(fd);
   }
   THuffman h;
-  EXPECT_FALSE(h.Compress(File("huge"), File("huge.hfm")));
-  EXPECT_EQ(Peer::Status(h), 13);
-  EXPECT_EQ(h.GetResultMessage(), "Fichier d'entrée trop volumineux (4 Go ou plus)");
-  EXPECT_FALSE(fs::exists(File("huge.hfm")));
+  ASSERT_TRUE(h.Compress(File("huge"), File("huge.hfm"))) << h.GetResultMessage();
+  EXPECT_EQ(h.GetOriginalSize(), kSize);
+  EXPECT_EQ(h.GetPackedSize(), fs::file_size(File("huge.hfm")));
+  const int fd = open(File("huge.hfm").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  std::uint8_t block[hfm::kBlockSize];
+  std::uint8_t header[9];
+  std::uint8_t last[hfm::kPartTrailerSize];
+  ASSERT_EQ(pread(fd, block, sizeof block, 0), static_cast<ssize_t>(sizeof block));
+  ASSERT_EQ(pread(fd, header, sizeof header, sizeof block), static_cast<ssize_t>(sizeof header));
+  ASSERT_EQ(pread(fd, last, sizeof last, static_cast<off_t>(h.GetPackedSize() - sizeof last)),
+            static_cast<ssize_t>(sizeof last));
+  close(fd);
+  const std::optional<hfm::LeadingBlock> read = hfm::ReadBlock(block);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->part_size, 0xFFFFFFFFu);
+  EXPECT_EQ(read->total_size, kSize);
+  EXPECT_EQ(header[2], 17);  // a checked member
+  EXPECT_EQ(header[4] & header[5] & header[6] & header[7], 0xFF);
+  const std::optional<hfm::PartTrailer> trailer = hfm::ReadPartTrailer(last);
+  ASSERT_TRUE(trailer);
+  EXPECT_EQ(trailer->index, 1u);
+  EXPECT_TRUE(trailer->last);
+  EXPECT_EQ(trailer->offset, 0xFFFFFFFFu);
+  EXPECT_EQ(trailer->member.original_size, 1u);
 }
 
 }  // namespace

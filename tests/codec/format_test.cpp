@@ -264,3 +264,46 @@ TEST(ParseHeaderTest, AnyRecordCountIsBoundedByTheLargestHeader) {
 }
 
 }  // namespace
+
+// Bytes after a checked member are judged before the header they may begin
+// is whole: every cut of a header this program writes may still be one, and
+// each field that rules one out does so as soon as it is there.
+TEST(ParseHeaderTest, CutHeadersThatNoWriterStartsAreToldEarly) {
+  HfmBuilder sound;
+  sound.original_size = 7;
+  sound.name = "name";
+  sound.records = {{'a', 1, 0x0000}, {'b', 9, 0x8000}, {'c', 9, 0x8080}, {'d', 2, 0xC000}};
+  const Bytes whole = sound.Build();
+  ASSERT_TRUE(hfm::IsCanonicalHeader(whole, hfm::ParseHeader(whole)));
+  for (std::size_t size = 0; size <= whole.size(); ++size) {
+    EXPECT_TRUE(hfm::MayStartCanonicalHeader({whole.data(), size})) << size;
+  }
+  const auto with = [&](auto change) {
+    HfmBuilder b = sound;
+    change(b);
+    return b.Build();
+  };
+  const struct {
+    const char* name;
+    Bytes bytes;
+    std::size_t told_at;  // the bytes it takes to tell
+  } rows[] = {
+      {"header_size_too_small", with([](HfmBuilder& b) { b.header_size = 13; }), 2},
+      {"header_size_too_large", with([](HfmBuilder& b) { b.header_size = 1291; }), 2},
+      {"version_15", with([](HfmBuilder& b) { b.version = 15; }), 4},
+      {"nothing_to_restore", with([](HfmBuilder& b) { b.original_size = 0; }), 8},
+      {"name_past_header_size", with([](HfmBuilder& b) { b.header_size = 17; }), 9},
+      {"no_records", with([](HfmBuilder& b) { b.symbol_count = 0; }), 15},
+      {"more_records_than_values", with([](HfmBuilder& b) { b.symbol_count = 257; }), 15},
+      {"records_past_header_size", with([](HfmBuilder& b) { b.symbol_count = 8; }), 15},
+      {"records_out_of_order", with([](HfmBuilder& b) { std::swap(b.records[0], b.records[3]); }),
+       20},
+      {"length_zero", with([](HfmBuilder& b) { b.records[3].length = 0; }), 28},
+      {"length_17", with([](HfmBuilder& b) { b.records[1].length = 17; }), 20},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_TRUE(hfm::MayStartCanonicalHeader({row.bytes.data(), row.told_at - 1}));
+    EXPECT_FALSE(hfm::MayStartCanonicalHeader({row.bytes.data(), row.told_at}));
+  }
+}

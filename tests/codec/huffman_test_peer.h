@@ -13,11 +13,14 @@ struct HuffmanTestPeer {
   static bool OpenFiles(THuffman& h, const std::string& in, const std::string& out) {
     return h.OpenFiles(in, out);
   }
-  static bool Analyze(THuffman& h) { return h.Analyze(); }
+  static bool Analyze(THuffman& h) { return h.MeasureInput() && h.Analyze(); }
   static bool BuildCodes(THuffman& h) { return h.BuildCodes(); }
   static bool ReadHeader(THuffman& h) { return h.ReadHeader(); }
   static void BuildDecodeTree(THuffman& h) { h.BuildDecodeTree(); }
   static void ReleaseResources(THuffman& h) { h.ReleaseResources(); }
+  // Parts of `size` original bytes instead of just under 4 GiB: split files
+  // of a few KiB.
+  static void SetPartSize(THuffman& h, std::uint32_t size) { h.FPartSize = size; }
   static int Status(const THuffman& h) { return h.FStatus; }
   static std::int32_t InputHandle(const THuffman& h) { return h.FInputHandle; }
   static std::int32_t OutputHandle(const THuffman& h) { return h.FOutputHandle; }

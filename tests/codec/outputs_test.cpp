@@ -121,12 +121,13 @@ TEST_F(OutputsTest, OnlySuccessLeavesANewFile) {
   three.records.pop_back();
   three.stream = {0b11000000};
   WriteFile(File("off.hfm"), three.Build());
-  {
-    const int fd = open(File("huge").c_str(), O_CREAT | O_WRONLY, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, 0x100000000LL), 0);  // sparse
-    close(fd);
-  }
+  // Restores whole, but its version says that a trailer follows.
+  HfmBuilder unchecked;
+  unchecked.version = 17;
+  unchecked.records = {{'a', 1, 0x0000}, {'b', 1, 0x8000}};
+  unchecked.original_size = 3;
+  unchecked.stream = {0b01100000};
+  WriteFile(File("v17.hfm"), unchecked.Build());
   const Observer stop = [](std::uint64_t, std::uint64_t) { return false; };
   const struct {
     const char* name;
@@ -138,7 +139,7 @@ TEST_F(OutputsTest, OnlySuccessLeavesANewFile) {
       {"compressed", true, "in", 0},
       {"restored", false, "in.hfm", 0},
       {"empty_input", true, "empty", 4},
-      {"too_large", true, "huge", 13},
+      {"trailer_missing", false, "v17.hfm", 17},
       {"old_version", false, "v15.hfm", 9},
       {"not_compressed", false, "in", 12},
       {"bit_off_the_tree", false, "off.hfm", 7},

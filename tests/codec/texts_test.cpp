@@ -3,6 +3,7 @@
 // from the codec's table: a changed letter, accent or blank fails.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <string_view>
 
@@ -57,7 +58,11 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"S14", Status::kTruncatedStream, "Fichier compressé tronqué : "},
         StatusCase{"S15", Status::kCancelled, "Opération annulée"},
         StatusCase{"S16", Status::kInputChanged,
-                   "Le fichier d'entrée a changé pendant la compression"}),
+                   "Le fichier d'entrée a changé pendant la compression"},
+        StatusCase{"S17", Status::kDamaged,
+                   "Fichier compressé endommagé : les données restaurées ne correspondent pas"},
+        StatusCase{"S18", Status::kHoldFailed,
+                   "Le flux d'entrée n'a pu être conservé dans le dossier temporaire"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(TextsTest, ComposedMessagesToTheByte) {
@@ -73,6 +78,18 @@ TEST(TextsTest, ComposedMessagesToTheByte) {
       {"decompressed", hfm::DecompressedMessage(7453), "Fichier décompressé en 7453 octets"},
       {"truncated", hfm::TruncatedMessage(4, 6),
        "Fichier compressé tronqué : 4 octets restaurés sur 6"},
+      // One blank before the reason, whether the text ends with one or not.
+      {"write failed, with reason", hfm::WithSystemReason(hfm::text::kWriteFailed, ENOSPC),
+       "Problème d'écriture du fichier de sortie (plus de place sur le disque)"},
+      {"create failed, with reason", hfm::WithSystemReason(hfm::text::kCreateOutputFailed, EROFS),
+       "Creation du fichier de sortie impossible (système de fichiers en lecture seule)"},
+      {"no system reason", hfm::WithSystemReason(hfm::text::kWriteFailed, 0),
+       "Problème d'écriture du fichier de sortie "},
+      // Sizes past 32 bits, as a split file gives them.
+      {"compressed_split", hfm::RatioMessage("disk.img.hfm", 900000000000, 1000000000000),
+       "disk.img.hfm compressé de 10 % par rapport à l'original"},
+      {"decompressed_split", hfm::DecompressedMessage(6442450944),
+       "Fichier décompressé en 6442450944 octets"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -13,8 +13,10 @@ const char* Name(Direction direction) {
   return direction == Direction::kCompress ? "compress" : "decompress";
 }
 
-Outcome Run(Direction direction, const std::string& input, const std::string& output) {
+Outcome Run(Direction direction, const std::string& input, const std::string& output,
+            bool checked) {
   THuffman huffman;
+  huffman.SetIntegrityTrailer(checked);
   const bool ok = direction == Direction::kCompress ? huffman.Compress(input, output)
                                                     : huffman.Decompress(input, output);
   return {ok, huffman.GetResultMessage()};

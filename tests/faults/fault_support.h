@@ -21,8 +21,10 @@ struct Outcome {
   std::string message;
 };
 
-// One THuffman, one Compress or Decompress, its result and message.
-Outcome Run(Direction direction, const std::string& input, const std::string& output);
+// One THuffman, one Compress or Decompress, its result and message; a
+// compression `checked` ends with the integrity trailer.
+Outcome Run(Direction direction, const std::string& input, const std::string& output,
+            bool checked = false);
 
 // Text-like bytes from a fixed seed, about half as long once compressed.
 Bytes SampleBytes(std::size_t size);

@@ -44,7 +44,7 @@ TEST_F(WriteFaultTest, FullDeviceGivesStatus5) {
 // Runs the operation in a child whose files may not grow past `limit` bytes;
 // SIGXFSZ ignored turns the excess into a short write instead of a kill.
 Outcome RunWithFileSizeLimit(Direction direction, const std::string& input,
-                             const std::string& output, rlim_t limit) {
+                             const std::string& output, rlim_t limit, bool checked = false) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return {true, "pipe failed"};
   std::fflush(nullptr);  // or the child's exit prints our buffered output again
@@ -59,7 +59,7 @@ Outcome RunWithFileSizeLimit(Direction direction, const std::string& input,
     const rlimit small = {limit, limit};
     signal(SIGXFSZ, SIG_IGN);
     if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(3);
-    const Outcome outcome = hfm::testing::Run(direction, input, output);
+    const Outcome outcome = hfm::testing::Run(direction, input, output, checked);
     const auto size = static_cast<ssize_t>(outcome.message.size());
     const bool sent = write(pipe_fds[1], outcome.message.data(), outcome.message.size()) == size;
     _exit(!sent ? 3 : outcome.ok ? 0 : 1);
@@ -92,6 +92,26 @@ TEST_F(WriteFaultTest, FileSizeLimitGivesStatus5AndLeavesNoOutput) {
     EXPECT_EQ(outcome.message, hfm::text::kWriteFailed);
     EXPECT_FALSE(std::filesystem::exists(output));
   }
+}
+
+// The stream fits under the limit, its trailer does not: a compression
+// whose trailer was not written is no success, and leaves nothing.
+TEST_F(WriteFaultTest, AFailedWriteOfTheTrailerGivesStatus5) {
+  const hfm::testing::Bytes& classic = sample_.packed_bytes;
+  for (const rlim_t cut : {rlim_t{0}, rlim_t{20}, rlim_t{39}}) {
+    SCOPED_TRACE(cut);
+    const std::string output = dir_.File("checked.hfm");
+    std::remove(output.c_str());
+    const Outcome outcome = RunWithFileSizeLimit(Direction::kCompress, sample_.plain, output,
+                                                 classic.size() + cut, /*checked=*/true);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.message, hfm::text::kWriteFailed);
+    EXPECT_FALSE(std::filesystem::exists(output));
+  }
+  // With room for it, the same run succeeds.
+  const Outcome whole = RunWithFileSizeLimit(Direction::kCompress, sample_.plain,
+                                             dir_.File("checked.hfm"), classic.size() + 40, true);
+  EXPECT_TRUE(whole.ok) << whole.message;
 }
 
 }  // namespace

@@ -27,6 +27,13 @@ set(zep_paths
     ./usr/share/metainfo/org.zep.ZEP.metainfo.xml
     ./usr/share/mime/packages/org.zep.ZEP.xml
     ./usr/share/dbus-1/services/org.zep.ZEP.service
+    ./usr/share/nemo/actions/org.zep.ZEP.compress.nemo_action
+    ./usr/share/nemo/actions/org.zep.ZEP.restore.nemo_action
+    ./usr/share/kio/servicemenus/org.zep.ZEP.compress.desktop
+    ./usr/share/kio/servicemenus/org.zep.ZEP.restore.desktop
+    ./usr/share/Thunar/sendto/org.zep.ZEP.compress.desktop
+    ./usr/share/Thunar/sendto/org.zep.ZEP.restore.desktop
+    ./usr/share/nautilus-python/extensions/org_zep_ZEP.py
     ./usr/share/icons/hicolor/scalable/apps/org.zep.ZEP.svg
     ./usr/share/icons/hicolor/16x16/apps/org.zep.ZEP.png
     ./usr/share/icons/hicolor/48x48/apps/org.zep.ZEP.png

@@ -97,13 +97,14 @@ TEST(FileTest, OnlyRegularFilesOpenAndCharacterDevicesAreOutputs) {
     EXPECT_EQ(platform::OpenRead(dir.File(name)), platform::kInvalidHandle);
   }
   EXPECT_EQ(platform::OpenRead("/dev/null"), platform::kInvalidHandle);
-  // The stream opener takes a FIFO, without waiting, but still no folder
-  // or device.
-  const platform::Handle stream = platform::OpenReadStream(dir.File("fifo"));
-  EXPECT_GT(stream, 0);
-  platform::Close(stream);
+  // The stream opener takes a FIFO, without waiting, and a character
+  // device (hfm -d < /dev/zero), but still no folder.
+  for (const std::string& name : {dir.File("fifo"), std::string("/dev/null")}) {
+    const platform::Handle stream = platform::OpenReadStream(name);
+    EXPECT_GT(stream, 0) << name;
+    platform::Close(stream);
+  }
   EXPECT_EQ(platform::OpenReadStream(dir.File("dir")), platform::kInvalidHandle);
-  EXPECT_EQ(platform::OpenReadStream("/dev/null"), platform::kInvalidHandle);
   // A FIFO is written in place, without waiting for a reader; a folder is
   // no such output.
   EXPECT_TRUE(platform::FindInPlaceOutput(dir.File("fifo"), target));

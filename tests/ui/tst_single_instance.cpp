@@ -79,12 +79,16 @@ void TestSingleInstance::secondStartHandsOver_data() {
                              << QStringList{"un.txt.hfm", "deux.txt.hfm"};
   QTest::newRow("relative name") << QStringList{"trois.txt"} << QStringList{"trois.txt.hfm"};
   QTest::newRow("no file") << QStringList{} << QStringList{};
+  // A file manager's "Compresser avec ZEP" on a name that ends in ".hfm".
+  QTest::newRow("compress a .hfm")
+      << QStringList{"--compress", "@/cinq.hfm"} << QStringList{"cinq.hfm.hfm"};
 }
 
 void TestSingleInstance::secondStartHandsOver() {
   QFETCH(QStringList, arguments);
   QFETCH(QStringList, made);
   for (QString& argument : arguments) {
+    if (argument.startsWith(u"--")) continue;
     argument.replace(u'@', dir_.path());
     MakeFile(QFileInfo(argument).fileName());
   }

@@ -2,6 +2,7 @@
 // The main window driven as a user drives it: buttons clicked, the real file
 // dialog filled in or cancelled, the real error boxes read and closed, files
 // on disk. Runs headless (QT_QPA_PLATFORM=offscreen).
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QComboBox>
@@ -26,15 +27,20 @@
 #include <QTimer>
 #include <QtTest>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
+#include "codec/format/header.h"
 #include "codec/format/names.h"
+#include "codec/format/trailer.h"
 #include "codec/huffman.h"
 #include "codec/status.h"
+#include "tests/ui/form_support.h"
 #include "tests/ui/modal_driver.h"
 #include "ui/application.h"
 #include "ui/arguments.h"
@@ -69,84 +75,29 @@ void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 QByteArray g_lc_all;
 bool g_lc_time_set = false;
 
+using hfm::testing::About;
 using hfm::testing::AsFileDialog;
 using hfm::testing::BoxSeen;
 using hfm::testing::Cancel;
+using hfm::testing::Caption;
 using hfm::testing::Choose;
+using hfm::testing::CodecMessage;
+using hfm::testing::Compressed;
+using hfm::testing::Gate;
+using hfm::testing::kWorkTimeout;
 using hfm::testing::Listed;
 using hfm::testing::ModalDriver;
+using hfm::testing::Press;
+using hfm::testing::Prose;
 using hfm::testing::ReadBox;
+using hfm::testing::ReadFile;
+using hfm::testing::WriteFile;
 
 namespace {
 
 constexpr std::size_t kBigFile = 8 << 20;
-// How long an operation of a few MiB may take on a loaded machine (ms).
-constexpr int kWorkTimeout = 60000;
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  QVERIFY(file.open(QIODevice::WriteOnly));
-  QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray ReadFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// The codec's own message for an operation, to compare with the log.
-QString CodecMessage(bool compress, const QString& input, const QString& output) {
-  THuffman huffman;
-  const std::string in = QFile::encodeName(input).toStdString();
-  const std::string out = QFile::encodeName(output).toStdString();
-  compress ? huffman.Compress(in, out) : huffman.Decompress(in, out);
-  return QString::fromStdString(huffman.GetResultMessage());
-}
-
-// `plain` as the codec compresses it.
-QByteArray Compressed(const QByteArray& plain) {
-  QTemporaryDir dir;
-  const QString input = dir.filePath(QStringLiteral("source.txt"));
-  WriteFile(input, plain);
-  CodecMessage(true, input, input + QStringLiteral(".hfm"));
-  return ReadFile(input + QStringLiteral(".hfm"));
-}
-
-// The log's line about one file: "NAME : what".
-QString About(const QString& path, const QString& what) {
-  return path + QStringLiteral(" : ") + what;
-}
 
 const QRegularExpression kTimeOfDay(QStringLiteral("\\d{1,2}\\D\\d{2}\\D\\d{2}"));
-
-// Text-like bytes, enough for the codec to report progress many times.
-QByteArray Prose(int lines) {
-  QByteArray content;
-  for (int i = 0; i < lines; ++i) {
-    content += "Le codage de Huffman, ligne " + QByteArray::number(i) + "\n";
-  }
-  return content;
-}
-
-// Holds the worker at the codec's progress reports until opened, or until
-// the operation is asked to stop: the test acts while the work is surely
-// under way, without timing anything.
-class Gate {
- public:
-  void Install(hfm::ui::Operation* operation) {
-    operation->SetWatcher([this, operation](std::uint64_t, std::uint64_t) {
-      reports_.fetch_add(1);
-      while (!open_.load() && !operation->CancelRequested()) QThread::msleep(1);
-      return true;
-    });
-  }
-  bool Reached() const { return reports_.load() > 0; }
-  void Open() { open_.store(true); }
-
- private:
-  std::atomic<int> reports_{0};
-  std::atomic<bool> open_{false};
-};
 
 // A drop of `files` (local paths) on `target` at `at`, as the desktop
 // delivers it; true when accepted.
@@ -161,19 +112,6 @@ bool Drop(QWidget* target, const QStringList& files, QPoint at = QPoint(5, 5)) {
   QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(target, &drop);
   return drop.isAccepted();
-}
-
-// Presses the button of the message box `modal` that reads `caption`.
-void Press(QWidget* modal, const QString& caption) {
-  auto* box = qobject_cast<QMessageBox*>(modal);
-  QVERIFY(box != nullptr);
-  for (QAbstractButton* button : box->buttons()) {
-    if (button->text() == caption) {
-      QTest::mouseClick(button, Qt::LeftButton);
-      return;
-    }
-  }
-  QFAIL(qPrintable(QStringLiteral("no button ") + caption));
 }
 
 }  // namespace
@@ -217,6 +155,7 @@ class TestZepForm : public QObject {
   void refusedNames();
   void codecFailureLogsThreeLines_data();
   void codecFailureLogsThreeLines();
+  void failureReasonFollowsOneBlank();
 
   void longOperationLeavesWindowAnswering();
   void cancelStopsTheOperation_data();
@@ -253,6 +192,8 @@ class TestZepForm : public QObject {
   void helpAndAbout();
   void parseArguments_data();
   void parseArguments();
+  void parseFileCommands_data();
+  void parseFileCommands();
   void commandLineWithoutDisplay_data();
   void commandLineWithoutDisplay();
 
@@ -616,7 +557,8 @@ void TestZepForm::fitsSmallScreens() {
   for (QWidget* a : shown) {
     for (QWidget* b : shown) {
       // The strip's controls take turns in the same place.
-      const QStringList strip_controls = {"ProgressBar", "CancelButton", "ShowButton"};
+      const QStringList strip_controls = {"ProgressBar", "CancelButton", "ShowButton",
+                                          "WaitingLabel"};
       const bool strip =
           strip_controls.contains(a->objectName()) && strip_controls.contains(b->objectName());
       if (a != b && !strip) {
@@ -657,6 +599,16 @@ void TestZepForm::compressionThenDecompression() {
   QVERIFY2(lines[1].contains(kTimeOfDay), qPrintable(lines[1]));
   const QByteArray packed = ReadFile(compressed);
   QVERIFY(packed.size() < content.size());
+  // A checked member: its header says version 17, and its integrity
+  // trailer follows the stream.
+  QCOMPARE(int(packed[2]), int(hfm::format::kCheckedVersion));
+  QCOMPARE(int(packed[3]), 0);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(packed.constData());
+  const std::optional<hfm::Trailer> trailer =
+      hfm::ReadTrailer({bytes + packed.size() - hfm::kTrailerSize, hfm::kTrailerSize});
+  QVERIFY(trailer.has_value());
+  QCOMPARE(trailer->original_size, std::uint32_t(content.size()));
+  QCOMPARE(trailer->member_size, std::uint64_t(packed.size()) - hfm::kTrailerSize);
   QCOMPARE(lines[2], CodecMessage(true, original, compressed));
   QVERIFY(!ShownAsError(2));
 
@@ -854,6 +806,38 @@ void TestZepForm::codecFailureLogsThreeLines() {
   QCOMPARE(lines[2], About(input, message));
 }
 
+void TestZepForm::failureReasonFollowsOneBlank() {
+  // The write failure's text ends with a blank in the codec's table; the
+  // reason follows it once, as hfm prints it. The file size limit makes the
+  // write fail.
+  const QString input = InDir(QStringLiteral("gros.txt"));
+  WriteFile(input, Prose(100000));
+  struct Limit {
+    rlimit before{};
+    void (*handler)(int) = SIG_DFL;
+    Limit() {
+      getrlimit(RLIMIT_FSIZE, &before);
+      handler = signal(SIGXFSZ, SIG_IGN);
+      const rlimit small{64 << 10, before.rlim_max};
+      setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~Limit() {
+      setrlimit(RLIMIT_FSIZE, &before);
+      signal(SIGXFSZ, handler);
+    }
+  };
+  {
+    Limit limit;
+    form_->OpenFiles({input});
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(), kWorkTimeout);
+  }
+  const QStringList lines = LogLines();
+  QCOMPARE(lines.size(), 3);
+  QCOMPARE(lines[2], About(input, QStringLiteral("Problème d'écriture du fichier de sortie "
+                                                 "(fichier trop grand)")));
+  QVERIFY(ShownAsError(2));
+}
+
 void TestZepForm::longOperationLeavesWindowAnswering() {
   const QString original = InDir(QStringLiteral("long.txt"));
   WriteFile(original, Prose(100000));
@@ -967,12 +951,16 @@ void TestZepForm::cancelStopsTheOperation() {
 
 void TestZepForm::closeWhileWorking_data() {
   QTest::addColumn<bool>("stop");
-  QTest::newRow("keep working") << false;
-  QTest::newRow("stop") << true;
+  QTest::addColumn<QString>("keys");  // the answer's mnemonic; empty: a click
+  QTest::newRow("keep working") << false << "";
+  QTest::newRow("stop") << true << "";
+  QTest::newRow("keep working, Alt+C") << false << "Alt+C";
+  QTest::newRow("stop, Alt+A") << true << "Alt+A";
 }
 
 void TestZepForm::closeWhileWorking() {
   QFETCH(bool, stop);
+  QFETCH(QString, keys);
   const QString original = InDir(QStringLiteral("long.txt"));
   WriteFile(original, Prose(100000));
   Gate gate;
@@ -989,8 +977,12 @@ void TestZepForm::closeWhileWorking() {
     QVERIFY(question != nullptr);
     box = {question->windowTitle(), question->text(), question->icon(),
            static_cast<int>(question->buttons().size())};
-    default_button = question->defaultButton()->text();
-    Press(modal, stop ? QStringLiteral("Arrêter") : QStringLiteral("Continuer"));
+    default_button = Caption(question->defaultButton());
+    if (keys.isEmpty()) {
+      Press(modal, stop ? QStringLiteral("Arrêter") : QStringLiteral("Continuer"));
+    } else {
+      hfm::testing::KeyIn(question, QKeySequence(keys));
+    }
   });
   QCOMPARE(form_->close(), stop);
   QVERIFY(driver.AllDone());
@@ -1029,6 +1021,11 @@ void TestZepForm::replaceQuestion_data() {
   QTest::newRow("one, replace") << "x" << QStringList{"Remplacer"} << "x";
   QTest::newRow("one, not") << "x" << QStringList{"Annuler"} << "-";
   QTest::newRow("one, Escape") << "x" << QStringList{"Escape"} << "-";
+  // Each answer's underlined letter.
+  QTest::newRow("one, Alt+R") << "x" << QStringList{"Alt+R"} << "x";
+  QTest::newRow("one, Alt+A") << "x" << QStringList{"Alt+A"} << "-";
+  QTest::newRow("queue, Alt+T") << "xxx" << QStringList{"Alt+T"} << "xxx";
+  QTest::newRow("queue, Alt+N") << "xxx" << QStringList{"Alt+N"} << "---";
   QTest::newRow("queue, one by one")
       << "xxx" << QStringList{"Remplacer", "Annuler", "Remplacer"} << "x-x";
   QTest::newRow("queue, all") << "xxx" << QStringList{"Tout remplacer"} << "xxx";
@@ -1064,8 +1061,8 @@ void TestZepForm::replaceQuestion() {
     driver.Then([&, answer](QWidget* modal) {
       auto* box = qobject_cast<QMessageBox*>(modal);
       QVERIFY(box != nullptr);
-      Asked seen{box->windowTitle(), box->text(), box->defaultButton()->text(), {}, {}};
-      for (QAbstractButton* button : box->buttons()) seen.buttons << button->text();
+      Asked seen{box->windowTitle(), box->text(), Caption(box->defaultButton()), {}, {}};
+      for (QAbstractButton* button : box->buttons()) seen.buttons << Caption(button);
       seen.buttons.sort();
       const QRegularExpressionMatch name =
           QRegularExpression(QStringLiteral("« (.*) »")).match(box->text());
@@ -1073,6 +1070,8 @@ void TestZepForm::replaceQuestion() {
       asked << seen;
       if (answer == u"Escape") {
         QTest::keyClick(box, Qt::Key_Escape);
+      } else if (answer.startsWith(u"Alt+")) {
+        hfm::testing::KeyIn(box, QKeySequence(answer));
       } else {
         Press(modal, answer);
       }
@@ -1463,10 +1462,12 @@ void TestZepForm::helpAndAbout() {
   ModalDriver driver;
   if (how != u"À propos de ZEP") {
     driver.Then([&](QWidget* modal) {
-      auto* box = qobject_cast<QMessageBox*>(modal);
-      QVERIFY(box != nullptr);
-      help = {box->windowTitle(), box->text(), box->icon(),
-              static_cast<int>(box->buttons().size())};
+      // Text that scrolls, not a message box that would outgrow the screen.
+      auto* text = modal->findChild<QPlainTextEdit*>(QStringLiteral("HelpText"));
+      QVERIFY(text != nullptr);
+      QVERIFY(text->isReadOnly());
+      help = {modal->windowTitle(), text->toPlainText(), QMessageBox::NoIcon,
+              static_cast<int>(modal->findChildren<QPushButton*>().size())};
       Press(modal, about ? QStringLiteral("À propos de ZEP") : QStringLiteral("Fermer"));
     });
   }
@@ -1495,7 +1496,10 @@ void TestZepForm::helpAndAbout() {
   QCOMPARE(driver.Unexpected(), QStringList());
   if (how != u"À propos de ZEP") {
     QCOMPARE(help.title, QStringLiteral("Aide de ZEP"));
-    for (const char* part : {"« Compression »", "« Décompression »", "rouge", "Échap", "F1"}) {
+    QCOMPARE(help.buttons, 2);
+    for (const char* part :
+         {"« Compression »", "« Décompression »", "rouge", "Échap", "F1", "Ctrl+O", "Alt+C",
+          "Ctrl+Maj+O", "Alt+D", "Ctrl+Q", "autre dossier", "attendent leur tour"}) {
       QVERIFY2(help.text.contains(QString::fromUtf8(part)), part);
     }
   }
@@ -1564,6 +1568,48 @@ void TestZepForm::parseArguments() {
   QCOMPARE(list(parsed.files), files);
   toolkit.prepend(QStringLiteral("zep"));
   QCOMPARE(list(parsed.toolkit), toolkit);
+}
+
+void TestZepForm::parseFileCommands_data() {
+  using Command = hfm::ui::FileCommand;
+  QTest::addColumn<QStringList>("argv");
+  QTest::addColumn<int>("command");
+  QTest::addColumn<QStringList>("files");
+  QTest::addColumn<QString>("error");
+  QTest::newRow("by name") << QStringList{"a.hfm"} << int(Command::kByName) << QStringList{"a.hfm"}
+                           << "";
+  QTest::newRow("compress") << QStringList{"--compress", "a.hfm", "b"} << int(Command::kCompress)
+                            << QStringList{"a.hfm", "b"} << "";
+  QTest::newRow("decompress after the files")
+      << QStringList{"a.hfm", "--decompress"} << int(Command::kDecompress) << QStringList{"a.hfm"}
+      << "";
+  QTest::newRow("said twice") << QStringList{"--compress", "--compress", "a"}
+                              << int(Command::kCompress) << QStringList{"a"} << "";
+  QTest::newRow("both") << QStringList{"--compress", "a", "--decompress"} << 0 << QStringList{}
+                        << "--compress et --decompress s'excluent";
+  QTest::newRow("a file after --") << QStringList{"--", "--compress"} << int(Command::kByName)
+                                   << QStringList{"--compress"} << "";
+}
+
+void TestZepForm::parseFileCommands() {
+  QFETCH(QStringList, argv);
+  QFETCH(int, command);
+  QFETCH(QStringList, files);
+  QFETCH(QString, error);
+  argv.prepend(QStringLiteral("zep"));
+  std::vector<std::string> storage;
+  for (const QString& argument : argv) storage.push_back(argument.toStdString());
+  const hfm::ui::Arguments parsed =
+      hfm::ui::ParseArguments(std::vector<std::string_view>(storage.begin(), storage.end()));
+  QCOMPARE(QString::fromStdString(parsed.error), error);
+  if (!error.isEmpty()) {
+    QCOMPARE(parsed.action, hfm::ui::Arguments::Action::kUsageError);
+    return;
+  }
+  QCOMPARE(int(parsed.command), command);
+  QStringList given;
+  for (const std::string& file : parsed.files) given << QString::fromStdString(file);
+  QCOMPARE(given, files);
 }
 
 void TestZepForm::commandLineWithoutDisplay_data() {
@@ -1703,6 +1749,10 @@ void TestZepForm::archiveQuestion_data() {
   QTest::newRow("tar file") << "Restaurer le fichier .tar" << false << true;
   QTest::newRow("cancel") << "Annuler" << false << false;
   QTest::newRow("Escape") << "Escape" << false << false;
+  // Each answer's underlined letter.
+  QTest::newRow("Alt+D, the folder") << "Alt+D" << true << false;
+  QTest::newRow("Alt+T, the tar file") << "Alt+T" << false << true;
+  QTest::newRow("Alt+A") << "Alt+A" << false << false;
 }
 
 // The "Décompression" button on a ".tar.hfm" asks once, the folder first.
@@ -1727,9 +1777,11 @@ void TestZepForm::archiveQuestion() {
     QVERIFY(box != nullptr);
     title = box->windowTitle();
     text = box->text();
-    default_button = box->defaultButton()->text();
+    default_button = Caption(box->defaultButton());
     if (answer == u"Enter" || answer == u"Escape") {
       QTest::keyClick(box, answer == u"Enter" ? Qt::Key_Return : Qt::Key_Escape);
+    } else if (answer.startsWith(u"Alt+")) {
+      hfm::testing::KeyIn(box, QKeySequence(answer));
     } else {
       Press(modal, answer);
     }
