@@ -227,10 +227,10 @@ bool THuffman::MeasureInput() {
 // the total as soon as they are held.
 bool THuffman::HoldPart() {
   const std::uint64_t before = 2 * FPartBase;
-  const auto report = [this, before](std::uint64_t held) {
+  const auto observer = [this, before](std::uint64_t held) {
     return TellObserver(before, before + 2 * held);
   };
-  if (!Check(FHeld->HoldNext(FPartSize, report))) return false;
+  if (!Check(FHeld->HoldNext(FPartSize, observer))) return false;
   FReadHandle = FHeld->handle();
   FOriginalSize = static_cast<std::uint32_t>(FHeld->size());
   FLastPart = FHeld->ended();
