@@ -13,6 +13,7 @@
 #include "codec/decompress/four_lanes.h"
 #include "codec/decompress/tables.h"
 #include "codec/decompress/windows.h"
+#include "codec/io/processor.h"
 
 namespace hfm {
 namespace {
@@ -88,7 +89,7 @@ __attribute__((target("bmi,bmi2"), flatten)) void DecodeShifting(
 }
 
 bool CanShift() {
-  static const bool can = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  static const bool can = CanShiftBits();
   return can;
 }
 #else
