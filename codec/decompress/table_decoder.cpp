@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "codec/decompress/four_lanes.h"
+#include "codec/decompress/lanes.h"
 #include "codec/decompress/tables.h"
 #include "codec/decompress/windows.h"
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Four lanes of one stream decoded at once on one thread, their lookups
+// Lanes of one stream decoded at once on one thread, their lookups
 // overlapping in one loop (DecodeInLanes below).
 //
 // Internal to the codec (codec/README.md).
-#ifndef ZEP_CODEC_DECOMPRESS_FOUR_LANES_H_
-#define ZEP_CODEC_DECOMPRESS_FOUR_LANES_H_
+#ifndef ZEP_CODEC_DECOMPRESS_LANES_H_
+#define ZEP_CODEC_DECOMPRESS_LANES_H_
 
 #include <algorithm>
 #include <array>
@@ -19,7 +19,10 @@
 namespace hfm::decoding {
 
 // Lanes decoding one stream at once, their lookups overlapping in one loop.
-constexpr int kLanes = 4;
+// Each lane's lookups form one chain (a lookup waits on the shift before
+// it); a core keeps about six such chains busy, and six lanes still fit
+// the registers.
+constexpr int kLanes = 6;
 // Code ends noted at the start of a lane, to find where the lane before it
 // meets it: codes fall in step within a few dozen bits.
 constexpr int kMarks = 16;
@@ -42,104 +45,146 @@ struct LaneRun {
   std::array<Mark, kMarks> mark;
 };
 
-// One window of a lane on its own. False once the lane stopped.
+// Whether `run` has a window left: stream bits before its last and room
+// for what a window restores. A lane without one stops where it is.
 template <int kFirstBits, class Entry>
-bool StepAlone(const DecodeTables<Entry>& tables, const std::uint8_t* stream, std::size_t size,
-               LaneRun& run) {
+bool HasWindow(LaneRun& run) {
   using W = Windows<kFirstBits, Entry>;
-  if (!run.on) return false;
-  if (run.lane.pos > run.last || run.end - run.lane.out < W::kRoom) {
+  if (run.on && (run.lane.pos > run.last || run.end - run.lane.out < W::kRoom)) {
     run.stop = run.lane.pos;
     run.on = false;
-  } else if (!W::Step(tables.entries(), stream, run.lane)) {
-    run.on = Resume(tables, stream, size, run.lane, run.stop);
   }
   return run.on;
 }
 
-// The lanes on, a window each in turn, until one of them has no window
-// left or meets a code that Step does not restore.
+// Up to `windows` windows of every lane in `runs` at once, fewer when one
+// of them meets a code that neither level restores. The lanes take their
+// lookups in turn, one each, so that the instructions in flight at any
+// time belong to every lane's chain, not to one lane's window.
+//
+// A set bit below each loaded window, which no lookup reaches, ends up
+// where the lookups' shifts left it: its trailing zeros give the lane's
+// new place, with nothing summed along the way. Only a window's first
+// lookup tests for a special entry: a special entry restores nothing and
+// takes no bits, so a lane that meets one later waits on it for the rest
+// of the window, and the next window's first lookup deals with it.
+//
+// REQUIRES: every lane in `runs` has stream and room for `windows` windows.
 template <int kFirstBits, class Entry, int kCount>
 void StepTogether(const DecodeTables<Entry>& tables, const std::uint8_t* stream, std::size_t size,
-                  const std::array<LaneRun*, kCount>& runs) {
+                  const std::array<LaneRun*, kCount>& runs, std::ptrdiff_t windows) {
   using W = Windows<kFirstBits, Entry>;
+  constexpr unsigned kCountShift = sizeof(Entry) == 8 ? 60 : 30;
   const Entry* entries = tables.entries();
-  // Windows that every lane surely has stream and room for, so that the
-  // loop tests none.
-  std::ptrdiff_t windows = PTRDIFF_MAX;
-  for (const LaneRun* run : runs) {
-    windows = std::min({windows,
-                        static_cast<std::ptrdiff_t>((run->last - run->lane.pos) / kWindowBits + 1),
-                        (run->end - run->lane.out) / W::kRoom});
-  }
   // In locals, so that they stay in registers.
-  std::array<Lane, kCount> lanes;
-  for (int k = 0; k < kCount; ++k) lanes[k] = runs[k]->lane;
-  for (; windows > 0; --windows) {
-    bool ok = true;
-#pragma GCC unroll 4
+  std::array<std::uint64_t, kCount> pos;
+  std::array<std::uint8_t*, kCount> out;
+  for (int k = 0; k < kCount; ++k) {
+    pos[k] = runs[k]->lane.pos;
+    out[k] = runs[k]->lane.out;
+  }
+  bool stopped = false;
+  for (; windows > 0 && !stopped; --windows) {
+    std::array<std::uint64_t, kCount> base;
+    std::array<std::uint64_t, kCount> bits;
+#pragma GCC unroll 8
     for (int k = 0; k < kCount; ++k) {
-      if (!W::Step(entries, stream, lanes[k])) [[unlikely]] {
-        ok = false;
-        break;
+      base[k] = pos[k] >> 3;
+      bits[k] = (LoadBigEndian(stream + base[k]) | 1) << (pos[k] & 7);
+    }
+#pragma GCC unroll 8
+    for (int k = 0; k < kCount; ++k) {
+      const std::uint64_t e = entries[bits[k] >> (64 - kFirstBits)];
+      const std::uint64_t n = e >> kCountShift;
+      if (n == 0) [[unlikely]] {
+        // Copies: a reference would keep the lanes out of registers. The
+        // second level's code takes at most kMaxSubBits more than a
+        // lookup, which the window leaves room for once.
+        std::uint64_t b = bits[k];
+        std::uint8_t* o = out[k];
+        stopped |= W::Second(entries, static_cast<Entry>(e), b, o) == 0;
+        bits[k] = b;
+        out[k] = o;
+      } else {
+        StoreSymbols(out[k], static_cast<Entry>(e));
+        out[k] += n;
+        bits[k] <<= e & 63;
       }
     }
-    if (!ok) [[unlikely]] {
-      // Each lane is at the start of a code: the one Step stopped at, the
-      // next, or where the window before left it. One code each through
-      // DecodeOne, then the lanes go on.
+#pragma GCC unroll 8
+    for (int j = 1; j < W::kLookups; ++j) {
+#pragma GCC unroll 8
       for (int k = 0; k < kCount; ++k) {
-        runs[k]->on = Resume(tables, stream, size, lanes[k], runs[k]->stop);
+        const std::uint64_t e = entries[bits[k] >> (64 - kFirstBits)];
+        StoreSymbols(out[k], static_cast<Entry>(e));
+        out[k] += e >> kCountShift;
+        bits[k] <<= e & 63;
       }
-      break;
+    }
+#pragma GCC unroll 8
+    for (int k = 0; k < kCount; ++k) {
+      pos[k] = base[k] * 8 + static_cast<unsigned>(__builtin_ctzll(bits[k]));
     }
   }
-  for (int k = 0; k < kCount; ++k) runs[k]->lane = lanes[k];
+  for (int k = 0; k < kCount; ++k) runs[k]->lane = {pos[k], out[k]};
+  if (stopped) {
+    // Each lane is at the start of a code: the one it stopped at, or where
+    // its window left it. One code each through DecodeOne, then the lanes
+    // go on.
+    for (int k = 0; k < kCount; ++k) {
+      runs[k]->on = Resume(tables, stream, size, runs[k]->lane, runs[k]->stop);
+    }
+  }
 }
 
-// The lanes of a round, a window each in turn, noting the first kMarks code
-// ends of every lane but the first; then together as long as two are on.
+// The lanes on, all of them or the first `count` of `on`, for as many
+// windows as each has left, at most `most`.
+template <int kFirstBits, class Entry, int kCount>
+void StepLanes(const DecodeTables<Entry>& tables, const std::uint8_t* stream, std::size_t size,
+               const std::array<LaneRun*, kLanes>& on, int count, std::ptrdiff_t most) {
+  using W = Windows<kFirstBits, Entry>;
+  if constexpr (kCount > 1) {
+    if (count < kCount) {
+      return StepLanes<kFirstBits, Entry, kCount - 1>(tables, stream, size, on, count, most);
+    }
+  }
+  // Windows that every lane surely has stream and room for, so that the
+  // loop tests none.
+  std::ptrdiff_t windows = most;
+  std::array<LaneRun*, kCount> runs;
+  for (int k = 0; k < kCount; ++k) {
+    const LaneRun& run = *on[k];
+    windows =
+        std::min({windows, static_cast<std::ptrdiff_t>((run.last - run.lane.pos) / kWindowBits + 1),
+                  (run.end - run.lane.out) / W::kRoom});
+    runs[k] = on[k];
+  }
+  StepTogether<kFirstBits, Entry, kCount>(tables, stream, size, runs, windows);
+}
+
+// The lanes of a round, all at once: a window at a time for the first
+// kMarks, noting the code ends of every lane but the first, then as many
+// as they have left, fewer lanes as they stop.
 template <int kFirstBits, class Entry>
 void RunLanes(const DecodeTables<Entry>& tables, const std::uint8_t* stream, std::size_t size,
               std::array<LaneRun, kLanes>& runs) {
-  using W = Windows<kFirstBits, Entry>;
-  for (int w = 0; w < kMarks; ++w) {
-    StepAlone<kFirstBits, Entry>(tables, stream, size, runs[0]);
-    for (int k = 1; k < kLanes; ++k) {
-      LaneRun& run = runs[k];
-      if (StepAlone<kFirstBits, Entry>(tables, stream, size, run)) {
-        run.mark[run.marks++] = {run.lane.pos,
-                                 static_cast<std::uint64_t>(run.lane.out - run.begin)};
-      }
-    }
-  }
-  static_assert(kLanes == 4);
-  for (;;) {
-    // The lanes that have a window left; the others stop where they are.
+  for (int w = 0;; ++w) {
     std::array<LaneRun*, kLanes> on;
     int count = 0;
     for (LaneRun& run : runs) {
-      if (run.on && (run.lane.pos > run.last || run.end - run.lane.out < W::kRoom)) {
-        run.stop = run.lane.pos;
-        run.on = false;
-      }
-      if (run.on) on[count++] = &run;
+      if (HasWindow<kFirstBits, Entry>(run)) on[count++] = &run;
     }
-    switch (count) {
-      case 0:
-        return;
-      case 1:
-        StepTogether<kFirstBits, Entry, 1>(tables, stream, size, {on[0]});
-        break;
-      case 2:
-        StepTogether<kFirstBits, Entry, 2>(tables, stream, size, {on[0], on[1]});
-        break;
-      case 3:
-        StepTogether<kFirstBits, Entry, 3>(tables, stream, size, {on[0], on[1], on[2]});
-        break;
-      default:
-        StepTogether<kFirstBits, Entry, 4>(tables, stream, size, on);
-        break;
+    if (count == 0) return;
+    const bool marking = w < kMarks;
+    StepLanes<kFirstBits, Entry, kLanes>(tables, stream, size, on, count,
+                                         marking ? 1 : PTRDIFF_MAX);
+    if (!marking) continue;
+    for (int k = 1; k < kLanes; ++k) {
+      LaneRun& run = runs[k];
+      if (run.on) {
+        run.mark[run.marks++] = {run.lane.pos,
+                                 static_cast<std::uint64_t>(run.lane.out - run.begin)};
+      }
     }
   }
 }
@@ -225,4 +270,4 @@ void DecodeInLanes(const DecodeTables<Entry>& tables, const LaneShape& shape, st
 
 }  // namespace hfm::decoding
 
-#endif  // ZEP_CODEC_DECOMPRESS_FOUR_LANES_H_
+#endif  // ZEP_CODEC_DECOMPRESS_LANES_H_
