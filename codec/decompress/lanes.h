@@ -26,6 +26,18 @@ constexpr int kLanes = 6;
 // Code ends noted at the start of a lane, to find where the lane before it
 // meets it: codes fall in step within a few dozen bits.
 constexpr int kMarks = 16;
+// How far ahead of a lane its stream is fetched: the lanes then read
+// nothing that memory has not sent yet.
+constexpr std::uint64_t kPrefetchAhead = 2048;
+
+// Where the lanes' bytes will be copied once a round ends: the cache lines
+// from `next` to `end` are fetched for writing while the lanes decode, a
+// line per window, so that an output larger than the caches does not make
+// the copy wait on memory.
+struct Ahead {
+  std::uintptr_t next;
+  std::uintptr_t end;
+};
 
 // Code ends of a lane, noted as it starts.
 struct Mark {
@@ -72,7 +84,7 @@ bool HasWindow(LaneRun& run) {
 // REQUIRES: every lane in `runs` has stream and room for `windows` windows.
 template <int kFirstBits, class Entry, int kCount>
 void StepTogether(const DecodeTables<Entry>& tables, const std::uint8_t* stream, std::size_t size,
-                  const std::array<LaneRun*, kCount>& runs, std::ptrdiff_t windows) {
+                  const std::array<LaneRun*, kCount>& runs, std::ptrdiff_t windows, Ahead& ahead) {
   using W = Windows<kFirstBits, Entry>;
   constexpr unsigned kCountShift = sizeof(Entry) == 8 ? 60 : 30;
   const Entry* entries = tables.entries();
@@ -83,14 +95,22 @@ void StepTogether(const DecodeTables<Entry>& tables, const std::uint8_t* stream,
     pos[k] = runs[k]->lane.pos;
     out[k] = runs[k]->lane.out;
   }
+  std::uintptr_t next = ahead.next;
+  const std::uintptr_t end = ahead.end;
   bool stopped = false;
   for (; windows > 0 && !stopped; --windows) {
+    __builtin_prefetch(reinterpret_cast<const void*>(next), 1);
+    next = next < end ? next + 64 : next;
     std::array<std::uint64_t, kCount> base;
     std::array<std::uint64_t, kCount> bits;
 #pragma GCC unroll 8
     for (int k = 0; k < kCount; ++k) {
       base[k] = pos[k] >> 3;
       bits[k] = (LoadBigEndian(stream + base[k]) | 1) << (pos[k] & 7);
+      // Streams larger than the caches arrive in time: a hint, which never
+      // faults, past the stream's end too.
+      __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(stream) +
+                                                       base[k] + kPrefetchAhead));
     }
 #pragma GCC unroll 8
     for (int k = 0; k < kCount; ++k) {
@@ -126,6 +146,7 @@ void StepTogether(const DecodeTables<Entry>& tables, const std::uint8_t* stream,
       pos[k] = base[k] * 8 + static_cast<unsigned>(__builtin_ctzll(bits[k]));
     }
   }
+  ahead.next = next;
   for (int k = 0; k < kCount; ++k) runs[k]->lane = {pos[k], out[k]};
   if (stopped) {
     // Each lane is at the start of a code: the one it stopped at, or where
@@ -141,11 +162,12 @@ void StepTogether(const DecodeTables<Entry>& tables, const std::uint8_t* stream,
 // windows as each has left, at most `most`.
 template <int kFirstBits, class Entry, int kCount>
 void StepLanes(const DecodeTables<Entry>& tables, const std::uint8_t* stream, std::size_t size,
-               const std::array<LaneRun*, kLanes>& on, int count, std::ptrdiff_t most) {
+               const std::array<LaneRun*, kLanes>& on, int count, std::ptrdiff_t most,
+               Ahead& ahead) {
   using W = Windows<kFirstBits, Entry>;
   if constexpr (kCount > 1) {
     if (count < kCount) {
-      return StepLanes<kFirstBits, Entry, kCount - 1>(tables, stream, size, on, count, most);
+      return StepLanes<kFirstBits, Entry, kCount - 1>(tables, stream, size, on, count, most, ahead);
     }
   }
   // Windows that every lane surely has stream and room for, so that the
@@ -159,7 +181,7 @@ void StepLanes(const DecodeTables<Entry>& tables, const std::uint8_t* stream, st
                   (run.end - run.lane.out) / W::kRoom});
     runs[k] = on[k];
   }
-  StepTogether<kFirstBits, Entry, kCount>(tables, stream, size, runs, windows);
+  StepTogether<kFirstBits, Entry, kCount>(tables, stream, size, runs, windows, ahead);
 }
 
 // The lanes of a round, all at once: a window at a time for the first
@@ -167,7 +189,7 @@ void StepLanes(const DecodeTables<Entry>& tables, const std::uint8_t* stream, st
 // as they have left, fewer lanes as they stop.
 template <int kFirstBits, class Entry>
 void RunLanes(const DecodeTables<Entry>& tables, const std::uint8_t* stream, std::size_t size,
-              std::array<LaneRun, kLanes>& runs) {
+              std::array<LaneRun, kLanes>& runs, Ahead ahead) {
   for (int w = 0;; ++w) {
     std::array<LaneRun*, kLanes> on;
     int count = 0;
@@ -176,8 +198,8 @@ void RunLanes(const DecodeTables<Entry>& tables, const std::uint8_t* stream, std
     }
     if (count == 0) return;
     const bool marking = w < kMarks;
-    StepLanes<kFirstBits, Entry, kLanes>(tables, stream, size, on, count,
-                                         marking ? 1 : PTRDIFF_MAX);
+    StepLanes<kFirstBits, Entry, kLanes>(tables, stream, size, on, count, marking ? 1 : PTRDIFF_MAX,
+                                         ahead);
     if (!marking) continue;
     for (int k = 1; k < kLanes; ++k) {
       LaneRun& run = runs[k];
@@ -187,6 +209,21 @@ void RunLanes(const DecodeTables<Entry>& tables, const std::uint8_t* stream, std
       }
     }
   }
+}
+
+// The one code at `pos` through the first level, restored into `byte`;
+// false, with nothing changed, for a code that the first level does not
+// restore, or fewer than 8 stream bytes from pos / 8 on.
+template <int kFirstBits, class Entry>
+bool StepCode(const DecodeTables<Entry>& tables, const std::uint8_t* stream, std::size_t size,
+              std::uint64_t& pos, std::uint8_t& byte) {
+  if (size < 8 || pos > LastStart(size)) return false;
+  const std::uint64_t window = LoadBigEndian(stream + (pos >> 3)) << (pos & 7);
+  const Entry e = tables.entries()[window >> (64 - kFirstBits)];
+  if (Count(e) == 0) return false;
+  byte = FirstSymbol(e);
+  pos += tables.FirstCodeBits(e, window);
+  return true;
 }
 
 // Codes fall in step by themselves: a decoder started anywhere in the
@@ -232,7 +269,15 @@ void DecodeInLanes(const DecodeTables<Entry>& tables, const LaneShape& shape, st
       // A lane stops a window short of the next one's start.
       run.last = k + 1 < kLanes ? starts[k + 1] - kWindowBits : starts[k + 1];
     }
-    RunLanes<kFirstBits, Entry>(tables, stream, size, runs);
+    // The lanes after the first are copied behind it: about where the
+    // rate says its bytes end, up to where theirs do.
+    const auto at = reinterpret_cast<std::uintptr_t>(out + n);
+    const double lane_bytes = static_cast<double>(span) * rate;
+    RunLanes<kFirstBits, Entry>(
+        tables, stream, size, runs,
+        {at + static_cast<std::uintptr_t>(lane_bytes) / 64 * 64,
+         at + static_cast<std::uintptr_t>(
+                  std::min(lane_bytes * kLanes, static_cast<double>(capacity - n)))});
 
     const std::uint64_t from = pos;
     pos = runs[0].stop;
@@ -250,10 +295,13 @@ void DecodeInLanes(const DecodeTables<Entry>& tables, const LaneShape& shape, st
         while (j < run.marks && run.mark[j].pos < pos) ++j;
         if (j == run.marks || run.mark[j].pos == pos) break;
         if (n == capacity) return;
-        const Code code = tables.DecodeOne(stream, size, pos);
-        if (code.outcome != Outcome::kSymbol) return;
-        out[n++] = code.symbol;
-        pos += code.bits;
+        if (!StepCode<kFirstBits>(tables, stream, size, pos, out[n])) {
+          const Code code = tables.DecodeOne(stream, size, pos);
+          if (code.outcome != Outcome::kSymbol) return;
+          out[n] = code.symbol;
+          pos += code.bits;
+        }
+        ++n;
       }
       if (j == run.marks) continue;
       const std::uint64_t skip = run.mark[j].bytes;

@@ -25,7 +25,7 @@ struct DecodeResult {
 // both small to reach every case with short streams.
 struct LaneShape {
   std::uint64_t least_span = 8 * 512;
-  std::size_t lane_room = std::size_t{32} << 10;
+  std::size_t lane_room = std::size_t{64} << 10;
 };
 
 // Same contract and same results as DecodeBitwise (restored bytes, count,
