@@ -208,6 +208,16 @@ void RunLanes(const DecodeTables<Entry>& tables, const std::uint8_t* stream, std
                                  static_cast<std::uint64_t>(run.lane.out - run.begin)};
       }
     }
+    if (w + 1 < kMarks) continue;
+    // Each lane goes on past the next one's start, up to about the middle
+    // of its marks: by then the two are nearly always in step, and the
+    // lane meets one of them within a few codes.
+    for (int k = 0; k + 1 < kLanes; ++k) {
+      const LaneRun& after = runs[k + 1];
+      if (after.marks > kMarks / 2) {
+        runs[k].last = std::max(runs[k].last, after.mark[kMarks / 2].pos - kWindowBits);
+      }
+    }
   }
 }
 
