@@ -69,6 +69,19 @@ bool HasWindow(LaneRun& run) {
   return run.on;
 }
 
+// Windows that every lane in `runs` surely has stream and room for, at
+// most `most`, so that the loop tests none.
+// REQUIRES: every lane has a window left (HasWindow).
+template <int kFirstBits, class Entry, int kCount>
+std::ptrdiff_t WindowsLeft(const std::array<LaneRun*, kCount>& runs, std::ptrdiff_t most) {
+  for (const LaneRun* run : runs) {
+    most =
+        std::min({most, static_cast<std::ptrdiff_t>((run->last - run->lane.pos) / kWindowBits + 1),
+                  (run->end - run->lane.out) / Windows<kFirstBits, Entry>::kRoom});
+  }
+  return most;
+}
+
 // Up to `windows` windows of every lane in `runs` at once, fewer when one
 // of them meets a code that neither level restores. The lanes take their
 // lookups in turn, one each, so that the instructions in flight at any
@@ -82,7 +95,7 @@ bool HasWindow(LaneRun& run) {
 // of the window, and the next window's first lookup deals with it.
 //
 // REQUIRES: every lane in `runs` has stream and room for `windows` windows.
-template <int kFirstBits, class Entry, int kCount>
+template <int kFirstBits, class Entry, int kCount, bool kMarking = false, bool kChecked = false>
 void StepTogether(const DecodeTables<Entry>& tables, const std::uint8_t* stream, std::size_t size,
                   const std::array<LaneRun*, kCount>& runs, std::ptrdiff_t windows, Ahead& ahead) {
   using W = Windows<kFirstBits, Entry>;
@@ -145,6 +158,17 @@ void StepTogether(const DecodeTables<Entry>& tables, const std::uint8_t* stream,
     for (int k = 0; k < kCount; ++k) {
       pos[k] = base[k] * 8 + static_cast<unsigned>(__builtin_ctzll(bits[k]));
     }
+    if constexpr (kMarking) {
+      for (int k = 1; k < kCount; ++k) {
+        LaneRun& run = *runs[k];
+        run.mark[run.marks++] = {pos[k], static_cast<std::uint64_t>(out[k] - run.begin)};
+      }
+    }
+    if constexpr (kChecked) {
+      bool over = false;
+      for (int k = 0; k < kCount; ++k) over |= pos[k] > runs[k]->last;
+      if (over) break;
+    }
   }
   ahead.next = next;
   for (int k = 0; k < kCount; ++k) runs[k]->lane = {pos[k], out[k]};
@@ -164,30 +188,21 @@ template <int kFirstBits, class Entry, int kCount>
 void StepLanes(const DecodeTables<Entry>& tables, const std::uint8_t* stream, std::size_t size,
                const std::array<LaneRun*, kLanes>& on, int count, std::ptrdiff_t most,
                Ahead& ahead) {
-  using W = Windows<kFirstBits, Entry>;
   if constexpr (kCount > 1) {
     if (count < kCount) {
       return StepLanes<kFirstBits, Entry, kCount - 1>(tables, stream, size, on, count, most, ahead);
     }
   }
-  // Windows that every lane surely has stream and room for, so that the
-  // loop tests none.
-  std::ptrdiff_t windows = most;
   std::array<LaneRun*, kCount> runs;
-  for (int k = 0; k < kCount; ++k) {
-    const LaneRun& run = *on[k];
-    windows =
-        std::min({windows, static_cast<std::ptrdiff_t>((run.last - run.lane.pos) / kWindowBits + 1),
-                  (run.end - run.lane.out) / W::kRoom});
-    runs[k] = on[k];
-  }
-  StepTogether<kFirstBits, Entry, kCount>(tables, stream, size, runs, windows, ahead);
+  for (int k = 0; k < kCount; ++k) runs[k] = on[k];
+  StepTogether<kFirstBits, Entry, kCount>(
+      tables, stream, size, runs, WindowsLeft<kFirstBits, Entry, kCount>(runs, most), ahead);
 }
 
 // The lanes of a round, all at once: a window at a time for the first
 // kMarks, noting the code ends of every lane but the first, then as many
 // as they have left, fewer lanes as they stop.
-template <int kFirstBits, class Entry>
+template <int kFirstBits, class Entry, bool kSmall>
 void RunLanes(const DecodeTables<Entry>& tables, const std::uint8_t* stream, std::size_t size,
               std::array<LaneRun, kLanes>& runs, Ahead ahead) {
   for (int w = 0;; ++w) {
@@ -198,14 +213,20 @@ void RunLanes(const DecodeTables<Entry>& tables, const std::uint8_t* stream, std
     }
     if (count == 0) return;
     const bool marking = w < kMarks;
-    StepLanes<kFirstBits, Entry, kLanes>(tables, stream, size, on, count, marking ? 1 : PTRDIFF_MAX,
-                                         ahead);
-    if (!marking) continue;
-    for (int k = 1; k < kLanes; ++k) {
-      LaneRun& run = runs[k];
-      if (run.on) {
-        run.mark[run.marks++] = {run.lane.pos,
-                                 static_cast<std::uint64_t>(run.lane.out - run.begin)};
+    if (kSmall && w == 0 && count == kLanes) {
+      StepTogether<kFirstBits, Entry, kLanes, true>(
+          tables, stream, size, on, WindowsLeft<kFirstBits, Entry, kLanes>(on, kMarks), ahead);
+      w = kMarks - 1;
+    } else {
+      StepLanes<kFirstBits, Entry, kLanes>(tables, stream, size, on, count,
+                                           marking ? 1 : PTRDIFF_MAX, ahead);
+      if (!marking) continue;
+      for (int k = 1; k < kLanes; ++k) {
+        LaneRun& run = runs[k];
+        if (run.on) {
+          run.mark[run.marks++] = {run.lane.pos,
+                                   static_cast<std::uint64_t>(run.lane.out - run.begin)};
+        }
       }
     }
     if (w + 1 < kMarks) continue;
@@ -216,6 +237,22 @@ void RunLanes(const DecodeTables<Entry>& tables, const std::uint8_t* stream, std
       const LaneRun& after = runs[k + 1];
       if (after.marks > kMarks / 2) {
         runs[k].last = std::max(runs[k].last, after.mark[kMarks / 2].pos - kWindowBits);
+      }
+    }
+    if constexpr (kSmall) {
+      // Few windows each: all lanes at once until one of them ends,
+      // testing where they are after each window, rather than a call for
+      // each time the windows that they surely have run out.
+      count = 0;
+      for (LaneRun& run : runs) {
+        if (HasWindow<kFirstBits, Entry>(run)) on[count++] = &run;
+      }
+      if (count == kLanes) {
+        std::ptrdiff_t room = PTRDIFF_MAX;
+        for (const LaneRun* run : on) {
+          room = std::min(room, (run->end - run->lane.out) / Windows<kFirstBits, Entry>::kRoom);
+        }
+        StepTogether<kFirstBits, Entry, kLanes, false, true>(tables, stream, size, on, room, ahead);
       }
     }
   }
@@ -249,7 +286,7 @@ bool StepCode(const DecodeTables<Entry>& tables, const std::uint8_t* stream, std
 // Pre: `pos` is at the start of a code, `n` bytes restored.
 // Post: `pos` and `n` advanced over whole codes, exactly as one decoder
 // would have, up to a code that restores no byte at the latest.
-template <int kFirstBits, class Entry>
+template <int kFirstBits, class Entry, bool kSmall = false>
 void DecodeInLanes(const DecodeTables<Entry>& tables, const LaneShape& shape, std::uint8_t* scratch,
                    double bytes_per_bit, const std::uint8_t* stream, std::size_t size,
                    std::uint8_t* out, std::uint64_t capacity, std::uint64_t& pos,
@@ -283,7 +320,7 @@ void DecodeInLanes(const DecodeTables<Entry>& tables, const LaneShape& shape, st
     // rate says its bytes end, up to where theirs do.
     const auto at = reinterpret_cast<std::uintptr_t>(out + n);
     const double lane_bytes = static_cast<double>(span) * rate;
-    RunLanes<kFirstBits, Entry>(
+    RunLanes<kFirstBits, Entry, kSmall>(
         tables, stream, size, runs,
         {at + static_cast<std::uintptr_t>(lane_bytes) / 64 * 64,
          at + static_cast<std::uintptr_t>(

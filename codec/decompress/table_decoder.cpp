@@ -63,13 +63,16 @@ bool DecodeLast(const DecodeTables<Entry>& tables, const std::uint8_t* stream, s
   return false;
 }
 
-template <int kFirstBits, class Entry>
+// With kSmall, for the one layout of small streams: their lanes hold few
+// windows, which they note as they go rather than one call each. The two
+// are apart so that neither loop shares its registers with the other's.
+template <int kFirstBits, class Entry, bool kSmall = false>
 void Decode(const DecodeTables<Entry>& tables, const LaneShape* lanes, std::uint8_t* scratch,
             double bytes_per_bit, const std::uint8_t* stream, std::size_t size, std::uint8_t* out,
             std::uint64_t capacity, std::uint64_t& pos, std::uint64_t& n) {
   if (lanes != nullptr) {
-    DecodeInLanes<kFirstBits, Entry>(tables, *lanes, scratch, bytes_per_bit, stream, size, out,
-                                     capacity, pos, n);
+    DecodeInLanes<kFirstBits, Entry, kSmall>(tables, *lanes, scratch, bytes_per_bit, stream, size,
+                                             out, capacity, pos, n);
   }
   DecodeWindows<kFirstBits, Entry>(tables, stream, size, out, capacity, pos, n);
 }
@@ -78,13 +81,13 @@ void Decode(const DecodeTables<Entry>& tables, const LaneShape* lanes, std::uint
 // The same, every loop compiled for shifts by a register that need neither
 // the count in CL nor a copy of their operand: most of a lookup's
 // instructions are shifts.
-template <int kFirstBits, class Entry>
+template <int kFirstBits, class Entry, bool kSmall = false>
 __attribute__((target("bmi,bmi2"), flatten)) void DecodeShifting(
     const DecodeTables<Entry>& tables, const LaneShape* lanes, std::uint8_t* scratch,
     double bytes_per_bit, const std::uint8_t* stream, std::size_t size, std::uint8_t* out,
     std::uint64_t capacity, std::uint64_t& pos, std::uint64_t& n) {
-  Decode<kFirstBits, Entry>(tables, lanes, scratch, bytes_per_bit, stream, size, out, capacity, pos,
-                            n);
+  Decode<kFirstBits, Entry, kSmall>(tables, lanes, scratch, bytes_per_bit, stream, size, out,
+                                    capacity, pos, n);
 }
 
 bool CanShift() {
@@ -92,8 +95,8 @@ bool CanShift() {
   return can;
 }
 #else
-template <int kFirstBits, class Entry>
-constexpr auto DecodeShifting = Decode<kFirstBits, Entry>;
+template <int kFirstBits, class Entry, bool kSmall = false>
+constexpr auto DecodeShifting = Decode<kFirstBits, Entry, kSmall>;
 
 bool CanShift() { return false; }
 #endif
@@ -103,10 +106,10 @@ bool CanShift() { return false; }
 // What decoders under one tree share: the tables, built once and read only,
 // and the lanes' rooms that decoders gone left for the next ones.
 struct TableDecoder::Built {
-  Built(const THuffNode* root, bool single_value, std::size_t stream_size, std::uint64_t capacity)
+  Built(const THuffNode* root, bool single_value, std::size_t stream_size)
       : trie(root, single_value), one_byte_per_bit(trie.OneBytePerBit(symbol)) {
     if (!one_byte_per_bit) {
-      const decoding::Layout layout = decoding::ChooseLayout(trie, stream_size, capacity);
+      const decoding::Layout layout = decoding::ChooseLayout(trie, stream_size);
       if (layout.narrow) {
         narrow.emplace(trie, layout);
       } else {
@@ -156,6 +159,7 @@ struct TableDecoder::Tables {
         lanes(shape),
         // Lanes only where at least one round fits.
         in_lanes(std::uint64_t{stream_size} * 8 >= kLanes * shape.least_span),
+        small(stream_size < kSmallStream),
         bytes_per_bit(static_cast<double>(capacity) / (8.0 * static_cast<double>(stream_size))) {}
 
   ~Tables() {
@@ -175,6 +179,7 @@ struct TableDecoder::Tables {
   std::shared_ptr<const Built> built;
   LaneShape lanes;
   bool in_lanes;
+  bool small;  // in the layout of small streams
   double bytes_per_bit;
   std::unique_ptr<std::uint8_t[]> scratch;
 };
@@ -206,7 +211,7 @@ TableDecoder::TableDecoder(std::shared_ptr<const Built> built, const THuffNode* 
     starved_ = false;
     return;
   }
-  if (!built) built = std::make_shared<const Built>(root, single_value, stream_size, capacity_);
+  if (!built) built = std::make_shared<const Built>(root, single_value, stream_size);
   tables_ = std::make_unique<Tables>(std::move(built), stream_size, capacity_, lanes);
 }
 
@@ -243,6 +248,14 @@ std::size_t TableDecoder::Next(std::uint8_t* out, std::size_t room) {
                 stream_, stream_size_, out, capacity, pos_, n);
       };
       const bool shifting = CanShift();
+      if constexpr (sizeof(Entry) == 4) {
+        if (tables_->small && tables.first_bits() == kSmallLayout.first_bits) {
+          run(shifting ? DecodeShifting<kSmallLayout.first_bits, Entry, true>
+                       : Decode<kSmallLayout.first_bits, Entry, true>);
+          left_tree_ = DecodeLast(tables, stream_, stream_size_, out, capacity, pos_, n);
+          return;
+        }
+      }
       switch (tables.first_bits()) {
         case 8:
           run(shifting ? DecodeShifting<8, Entry> : Decode<8, Entry>);

@@ -24,7 +24,7 @@ struct DecodeResult {
 // first restores at most per round, in a room of the decoder's. Tests make
 // both small to reach every case with short streams.
 struct LaneShape {
-  std::uint64_t least_span = 8 * 512;
+  std::uint64_t least_span = 512;
   std::size_t lane_room = std::size_t{64} << 10;
 };
 

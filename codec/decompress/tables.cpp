@@ -72,18 +72,11 @@ bool Trie::OneBytePerBit(std::uint8_t& symbol) const {
 // Narrow entries where they restore nearly as many codes as wide ones.
 // When no two codes fit in the first level, one code per lookup is all it
 // gives: then no wider than the codes.
-Layout ChooseLayout(const Trie& trie, std::size_t stream_size, std::uint64_t symbols) {
-  const std::uint64_t stream_bits = std::uint64_t{stream_size} * 8;
+Layout ChooseLayout(const Trie& trie, std::size_t stream_size) {
+  // A small stream: measuring the trie would cost more than it saves.
+  if (stream_size < kSmallStream) return kSmallLayout;
   const int bits =
       std::clamp(static_cast<int>(std::bit_width(stream_size)) - 4, kMinFirstBits, kMaxFirstBits);
-  if (bits == kMinFirstBits) {
-    // A small stream: measuring the trie would cost more than it saves. Codes
-    // of 6.5 bits or more on average (nearly random bytes) rarely pair, and
-    // many would pass a narrow first level. Codes of 4 bits or more on
-    // average rarely run to 4 in one entry.
-    if (2 * stream_bits >= 13 * symbols) return {10, false, true};
-    return {bits, true, stream_bits >= 4 * symbols};
-  }
   int shortest = kMaxFirstBits + 1;
   int deepest = 0;
   std::array<int, kMaxFirstBits + 1> codes{};
@@ -100,7 +93,7 @@ DecodeTables<Entry>::DecodeTables(const Trie& trie, Layout layout)
   // Room for second levels as large as the first without moving it.
   entries_.reserve(std::size_t{2} << first_bits_);
   entries_.resize(std::size_t{1} << first_bits_);
-  Fill<true>(trie.root(), 0, 0, first_bits_, 0);
+  FillFirst();
   if (layout.combine) CombineCodes();
 }
 
@@ -188,6 +181,74 @@ void DecodeTables<Entry>::Fill(const THuffNode* node, int depth, std::uint32_t p
     Entry* const at = entries_.data() + base + (std::size_t{p} << (width - d));
     const std::size_t n = std::size_t{1} << (width - d);
     for (std::size_t k = 0; k < n; ++k) at[k] = value;
+  }
+}
+
+// The first level, a depth of the trie at a time: the children of a
+// depth's nodes are read all at once, rather than each after the one
+// before as a walk down the trie would, and sorted into inner nodes and
+// ends without a branch that the shape of the tree would mislead; then the
+// entries of each end at that depth, all of one length.
+// Post: every first-level entry tells where its bits lead.
+template <class Entry>
+void DecodeTables<Entry>::FillFirst() {
+  struct Reached {
+    const THuffNode* node;
+    std::uint32_t prefix;
+  };
+  struct Ended {
+    std::uint32_t prefix;
+    bool leaf;
+    std::uint8_t symbol;
+  };
+  // Nodes of one depth have leaves of their own below them: 256 at most,
+  // and one more slot that a child not kept may be written to.
+  std::array<Reached, 257> reached[2];
+  std::array<Ended, 513> ended;
+  // Stands for a missing child: it has no children either.
+  static constexpr THuffNode kMissing{};
+  const THuffNode* const root = trie_.root();
+  const bool single_value = trie_.single_value();
+  reached[0][0] = {root, 0};
+  int count = 1;
+  const int width = first_bits_;
+  for (int depth = 1; depth <= width && count != 0; ++depth) {
+    const std::array<Reached, 257>& now = reached[(depth - 1) & 1];
+    std::array<Reached, 257>& next = reached[depth & 1];
+    int inner = 0;
+    int ends = 0;
+    for (int i = 0; i < count; ++i) {
+      for (unsigned bit = 0; bit < 2; ++bit) {
+        const THuffNode* const child = bit != 0 ? now[i].node->Right : now[i].node->Left;
+        const bool missing = child == nullptr;
+        const THuffNode* const node = missing ? &kMissing : child;
+        const bool is_inner = node->Left != nullptr || node->Right != nullptr;
+        const std::uint32_t p = now[i].prefix * 2 + bit;
+        next[inner] = {node, p};
+        inner += is_inner;
+        ended[ends] = {p, !missing || single_value, missing ? root->Symbol : node->Symbol};
+        ends += !is_inner;
+      }
+    }
+    const unsigned bits = static_cast<unsigned>(depth);
+    const std::size_t n = std::size_t{1} << (width - depth);
+    for (int e = 0; e < ends; ++e) {
+      const Ended& end = ended[e];
+      if (end.leaf && joins_)
+        codes_.push_back({end.prefix, static_cast<std::uint8_t>(depth), end.symbol});
+      const Entry value = end.leaf ? SymbolEntry<Entry>(end.symbol, bits, bits)
+                                   : SpecialEntry<Entry>(kLeavesTree, bits, 0);
+      Entry* const at = entries_.data() + (std::size_t{end.prefix} << (width - depth));
+      for (std::size_t k = 0; k < n; ++k) at[k] = value;
+    }
+    if (depth == width) {
+      // Codes longer than the first level: a second level each.
+      for (int i = 0; i < inner; ++i) {
+        const Entry sub = Subtable(next[i].node);
+        entries_[next[i].prefix] = sub;
+      }
+    }
+    count = inner;
   }
 }
 

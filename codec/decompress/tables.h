@@ -163,6 +163,7 @@ class Trie {
   Trie(const THuffNode* root, bool single_value) : root_(root), single_value_(single_value) {}
 
   const THuffNode* root() const { return root_; }
+  bool single_value() const { return single_value_; }
 
   Child Step(const THuffNode* node, unsigned bit) const {
     const THuffNode* child = bit != 0 ? node->Right : node->Left;
@@ -193,10 +194,15 @@ struct Layout {
   bool narrow;  // std::uint32_t entries, else std::uint64_t
 };
 
+// Streams shorter than this, small files, all get one layout: a table of
+// one code per entry is cheap to build, and their lanes decode those codes
+// at once. Ten bits hold every code of most small files.
+inline constexpr std::size_t kSmallStream = 4096;
+inline constexpr Layout kSmallLayout = {10, false, true};
+
 // A first level no larger than the stream it serves, so that small files
-// stay cheap; narrower when no two codes fit in it. `symbols` is the number
-// of bytes the stream is to restore.
-Layout ChooseLayout(const Trie& trie, std::size_t stream_size, std::uint64_t symbols);
+// stay cheap; narrower when no two codes fit in it.
+Layout ChooseLayout(const Trie& trie, std::size_t stream_size);
 
 // The tables, of std::uint64_t or std::uint32_t entries.
 template <class Entry>
@@ -216,6 +222,7 @@ class DecodeTables {
   unsigned FirstCodeBits(Entry e, std::uint64_t window) const;
 
  private:
+  void FillFirst();
   template <bool kFirstLevel>
   void Fill(const THuffNode* node, int depth, std::uint32_t prefix, int width, std::size_t base);
   Entry Subtable(const THuffNode* node);
