@@ -150,17 +150,15 @@ Code DecodeTables<Entry>::DecodeOne(const std::uint8_t* stream, std::size_t size
 }
 
 // Pre: `node` is an inner node of the trie, reached after `depth` bits that
-// form `prefix`, inside a table of `width` index bits at `base`; on the
-// second level its codes began first_bits_ bits earlier.
+// form `prefix`, inside a second-level table of `width` index bits at
+// `base`, whose codes began first_bits_ bits earlier.
 // Post: every entry under `prefix` tells where its bits lead.
 template <class Entry>
-template <bool kFirstLevel>
-void DecodeTables<Entry>::Fill(const THuffNode* node, int depth, std::uint32_t prefix, int width,
-                               std::size_t base) {
-  const unsigned offset = kFirstLevel ? 0 : static_cast<unsigned>(first_bits_);
+void DecodeTables<Entry>::FillSecond(const THuffNode* node, int depth, std::uint32_t prefix,
+                                     int width, std::size_t base) {
+  const unsigned offset = static_cast<unsigned>(first_bits_);
   if (depth == width) {
-    entries_[base + prefix] =
-        kFirstLevel ? Subtable(node) : Walk(node, offset + static_cast<unsigned>(depth));
+    entries_[base + prefix] = Walk(node, offset + static_cast<unsigned>(depth));
     return;
   }
   for (unsigned bit = 0; bit < 2; ++bit) {
@@ -168,16 +166,13 @@ void DecodeTables<Entry>::Fill(const THuffNode* node, int depth, std::uint32_t p
     const int d = depth + 1;
     const std::uint32_t p = prefix * 2 + bit;
     if (child.kind == Trie::Child::kInner) {
-      Fill<kFirstLevel>(child.node, d, p, width, base);
+      FillSecond(child.node, d, p, width, base);
       continue;
     }
     const unsigned bits = offset + static_cast<unsigned>(d);
-    const bool leaf = child.kind == Trie::Child::kLeaf;
-    if (kFirstLevel && leaf && joins_) {
-      codes_.push_back({p, static_cast<std::uint8_t>(d), child.symbol});
-    }
-    const Entry value = leaf ? SymbolEntry<Entry>(child.symbol, bits, static_cast<unsigned>(d))
-                             : SpecialEntry<Entry>(kLeavesTree, bits, 0);
+    const Entry value = child.kind == Trie::Child::kLeaf
+                            ? SymbolEntry<Entry>(child.symbol, bits, static_cast<unsigned>(d))
+                            : SpecialEntry<Entry>(kLeavesTree, bits, 0);
     Entry* const at = entries_.data() + base + (std::size_t{p} << (width - d));
     const std::size_t n = std::size_t{1} << (width - d);
     for (std::size_t k = 0; k < n; ++k) at[k] = value;
@@ -257,7 +252,7 @@ Entry DecodeTables<Entry>::Subtable(const THuffNode* node) {
   const int width = Height(node, kMaxSubBits);
   const std::size_t base = entries_.size();
   entries_.resize(base + (std::size_t{1} << width));
-  Fill<false>(node, 0, 0, width, base);
+  FillSecond(node, 0, 0, width, base);
   return SpecialEntry<Entry>(kSubtable, static_cast<unsigned>(width), base);
 }
 

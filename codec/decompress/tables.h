@@ -223,8 +223,8 @@ class DecodeTables {
 
  private:
   void FillFirst();
-  template <bool kFirstLevel>
-  void Fill(const THuffNode* node, int depth, std::uint32_t prefix, int width, std::size_t base);
+  void FillSecond(const THuffNode* node, int depth, std::uint32_t prefix, int width,
+                  std::size_t base);
   Entry Subtable(const THuffNode* node);
   Entry Walk(const THuffNode* node, unsigned depth);
   int Height(const THuffNode* node, int cap) const;
