@@ -20,9 +20,12 @@ namespace hfm::decoding {
 
 // Lanes decoding one stream at once, their lookups overlapping in one loop.
 // Each lane's lookups form one chain (a lookup waits on the shift before
-// it); a core keeps about six such chains busy, and six lanes still fit
-// the registers.
+// it); a core keeps about six such chains busy, and more lanes would not
+// fit the registers.
 constexpr int kLanes = 6;
+// Lanes of a small stream: few enough that the lanes and what they test
+// as they go all stay in registers.
+constexpr int kSmallLanes = 4;
 // Code ends noted at the start of a lane, to find where the lane before it
 // meets it: codes fall in step within a few dozen bits.
 constexpr int kMarks = 16;
@@ -184,13 +187,13 @@ void StepTogether(const DecodeTables<Entry>& tables, const std::uint8_t* stream,
 
 // The lanes on, all of them or the first `count` of `on`, for as many
 // windows as each has left, at most `most`.
-template <int kFirstBits, class Entry, int kCount>
+template <int kFirstBits, class Entry, int kN, int kCount>
 void StepLanes(const DecodeTables<Entry>& tables, const std::uint8_t* stream, std::size_t size,
-               const std::array<LaneRun*, kLanes>& on, int count, std::ptrdiff_t most,
-               Ahead& ahead) {
+               const std::array<LaneRun*, kN>& on, int count, std::ptrdiff_t most, Ahead& ahead) {
   if constexpr (kCount > 1) {
     if (count < kCount) {
-      return StepLanes<kFirstBits, Entry, kCount - 1>(tables, stream, size, on, count, most, ahead);
+      return StepLanes<kFirstBits, Entry, kN, kCount - 1>(tables, stream, size, on, count, most,
+                                                          ahead);
     }
   }
   std::array<LaneRun*, kCount> runs;
@@ -202,26 +205,26 @@ void StepLanes(const DecodeTables<Entry>& tables, const std::uint8_t* stream, st
 // The lanes of a round, all at once: a window at a time for the first
 // kMarks, noting the code ends of every lane but the first, then as many
 // as they have left, fewer lanes as they stop.
-template <int kFirstBits, class Entry, bool kSmall>
+template <int kFirstBits, class Entry, int kN, bool kSmall>
 void RunLanes(const DecodeTables<Entry>& tables, const std::uint8_t* stream, std::size_t size,
-              std::array<LaneRun, kLanes>& runs, Ahead ahead) {
+              std::array<LaneRun, kN>& runs, Ahead ahead) {
   for (int w = 0;; ++w) {
-    std::array<LaneRun*, kLanes> on;
+    std::array<LaneRun*, kN> on;
     int count = 0;
     for (LaneRun& run : runs) {
       if (HasWindow<kFirstBits, Entry>(run)) on[count++] = &run;
     }
     if (count == 0) return;
     const bool marking = w < kMarks;
-    if (kSmall && w == 0 && count == kLanes) {
-      StepTogether<kFirstBits, Entry, kLanes, true>(
-          tables, stream, size, on, WindowsLeft<kFirstBits, Entry, kLanes>(on, kMarks), ahead);
+    if (kSmall && w == 0 && count == kN) {
+      StepTogether<kFirstBits, Entry, kN, true>(
+          tables, stream, size, on, WindowsLeft<kFirstBits, Entry, kN>(on, kMarks), ahead);
       w = kMarks - 1;
     } else {
-      StepLanes<kFirstBits, Entry, kLanes>(tables, stream, size, on, count,
+      StepLanes<kFirstBits, Entry, kN, kN>(tables, stream, size, on, count,
                                            marking ? 1 : PTRDIFF_MAX, ahead);
       if (!marking) continue;
-      for (int k = 1; k < kLanes; ++k) {
+      for (int k = 1; k < kN; ++k) {
         LaneRun& run = runs[k];
         if (run.on) {
           run.mark[run.marks++] = {run.lane.pos,
@@ -233,7 +236,7 @@ void RunLanes(const DecodeTables<Entry>& tables, const std::uint8_t* stream, std
     // Each lane goes on past the next one's start, up to about the middle
     // of its marks: by then the two are nearly always in step, and the
     // lane meets one of them within a few codes.
-    for (int k = 0; k + 1 < kLanes; ++k) {
+    for (int k = 0; k + 1 < kN; ++k) {
       const LaneRun& after = runs[k + 1];
       if (after.marks > kMarks / 2) {
         runs[k].last = std::max(runs[k].last, after.mark[kMarks / 2].pos - kWindowBits);
@@ -247,12 +250,12 @@ void RunLanes(const DecodeTables<Entry>& tables, const std::uint8_t* stream, std
       for (LaneRun& run : runs) {
         if (HasWindow<kFirstBits, Entry>(run)) on[count++] = &run;
       }
-      if (count == kLanes) {
+      if (count == kN) {
         std::ptrdiff_t room = PTRDIFF_MAX;
         for (const LaneRun* run : on) {
           room = std::min(room, (run->end - run->lane.out) / Windows<kFirstBits, Entry>::kRoom);
         }
-        StepTogether<kFirstBits, Entry, kLanes, false, true>(tables, stream, size, on, room, ahead);
+        StepTogether<kFirstBits, Entry, kN, false, true>(tables, stream, size, on, room, ahead);
       }
     }
   }
@@ -291,6 +294,7 @@ void DecodeInLanes(const DecodeTables<Entry>& tables, const LaneShape& shape, st
                    double bytes_per_bit, const std::uint8_t* stream, std::size_t size,
                    std::uint8_t* out, std::uint64_t capacity, std::uint64_t& pos,
                    std::uint64_t& n) {
+  constexpr int kN = kSmall ? kSmallLanes : kLanes;
   if (size < 8) return;
   const std::uint64_t end = LastStart(size);
   const double rate = std::max(bytes_per_bit, 1e-9);
@@ -298,38 +302,38 @@ void DecodeInLanes(const DecodeTables<Entry>& tables, const LaneShape& shape, st
     // Lanes whose bytes fill about half their room at the whole stream's
     // rate, and no more than `capacity` takes.
     const std::uint64_t span = std::min<std::uint64_t>(
-        {(end - pos) / kLanes,
+        {(end - pos) / kN,
          static_cast<std::uint64_t>(static_cast<double>(shape.lane_room / 2) / rate),
-         static_cast<std::uint64_t>(static_cast<double>((capacity - n) / kLanes) / rate)});
+         static_cast<std::uint64_t>(static_cast<double>((capacity - n) / kN) / rate)});
     // A lane holds a few windows at least: it stops one short of the next.
     if (span < std::max(shape.least_span, 4 * kWindowBits)) return;
-    std::array<std::uint64_t, kLanes + 1> starts;
+    std::array<std::uint64_t, kN + 1> starts;
     starts[0] = pos;
-    for (int k = 1; k < kLanes; ++k) starts[k] = (pos + k * span) / 8 * 8;
-    starts[kLanes] = pos + kLanes * span;
-    std::array<LaneRun, kLanes> runs;
-    for (int k = 0; k < kLanes; ++k) {
+    for (int k = 1; k < kN; ++k) starts[k] = (pos + k * span) / 8 * 8;
+    starts[kN] = pos + kN * span;
+    std::array<LaneRun, kN> runs;
+    for (int k = 0; k < kN; ++k) {
       LaneRun& run = runs[k];
       run.begin = k == 0 ? out + n : scratch + (k - 1) * shape.lane_room;
       run.end = k == 0 ? out + capacity : run.begin + shape.lane_room;
       run.lane = {starts[k], run.begin};
       // A lane stops a window short of the next one's start.
-      run.last = k + 1 < kLanes ? starts[k + 1] - kWindowBits : starts[k + 1];
+      run.last = k + 1 < kN ? starts[k + 1] - kWindowBits : starts[k + 1];
     }
     // The lanes after the first are copied behind it: about where the
     // rate says its bytes end, up to where theirs do.
     const auto at = reinterpret_cast<std::uintptr_t>(out + n);
     const double lane_bytes = static_cast<double>(span) * rate;
-    RunLanes<kFirstBits, Entry, kSmall>(
+    RunLanes<kFirstBits, Entry, kN, kSmall>(
         tables, stream, size, runs,
         {at + static_cast<std::uintptr_t>(lane_bytes) / 64 * 64,
          at + static_cast<std::uintptr_t>(
-                  std::min(lane_bytes * kLanes, static_cast<double>(capacity - n)))});
+                  std::min(lane_bytes * kN, static_cast<double>(capacity - n)))});
 
     const std::uint64_t from = pos;
     pos = runs[0].stop;
     n = static_cast<std::uint64_t>(runs[0].lane.out - out);
-    for (int k = 1; k < kLanes; ++k) {
+    for (int k = 1; k < kN; ++k) {
       const LaneRun& run = runs[k];
       // Far behind the lane (the one before stopped early): as fast as
       // alone, up to its start.

@@ -106,10 +106,10 @@ bool CanShift() { return false; }
 // What decoders under one tree share: the tables, built once and read only,
 // and the lanes' rooms that decoders gone left for the next ones.
 struct TableDecoder::Built {
-  Built(const THuffNode* root, bool single_value, std::size_t stream_size)
+  Built(const THuffNode* root, bool single_value, std::size_t stream_size, std::uint64_t capacity)
       : trie(root, single_value), one_byte_per_bit(trie.OneBytePerBit(symbol)) {
     if (!one_byte_per_bit) {
-      const decoding::Layout layout = decoding::ChooseLayout(trie, stream_size);
+      const decoding::Layout layout = decoding::ChooseLayout(trie, stream_size, capacity);
       if (layout.narrow) {
         narrow.emplace(trie, layout);
       } else {
@@ -211,7 +211,7 @@ TableDecoder::TableDecoder(std::shared_ptr<const Built> built, const THuffNode* 
     starved_ = false;
     return;
   }
-  if (!built) built = std::make_shared<const Built>(root, single_value, stream_size);
+  if (!built) built = std::make_shared<const Built>(root, single_value, stream_size, capacity_);
   tables_ = std::make_unique<Tables>(std::move(built), stream_size, capacity_, lanes);
 }
 
@@ -248,10 +248,11 @@ std::size_t TableDecoder::Next(std::uint8_t* out, std::size_t room) {
                 stream_, stream_size_, out, capacity, pos_, n);
       };
       const bool shifting = CanShift();
-      if constexpr (sizeof(Entry) == 4) {
-        if (tables_->small && tables.first_bits() == kSmallLayout.first_bits) {
-          run(shifting ? DecodeShifting<kSmallLayout.first_bits, Entry, true>
-                       : Decode<kSmallLayout.first_bits, Entry, true>);
+      if (tables_->small) {
+        constexpr Layout kSmall = sizeof(Entry) == 4 ? kSmallLayout : kSmallShortLayout;
+        if (tables.first_bits() == kSmall.first_bits) {
+          run(shifting ? DecodeShifting<kSmall.first_bits, Entry, true>
+                       : Decode<kSmall.first_bits, Entry, true>);
           left_tree_ = DecodeLast(tables, stream_, stream_size_, out, capacity, pos_, n);
           return;
         }

@@ -72,9 +72,11 @@ bool Trie::OneBytePerBit(std::uint8_t& symbol) const {
 // Narrow entries where they restore nearly as many codes as wide ones.
 // When no two codes fit in the first level, one code per lookup is all it
 // gives: then no wider than the codes.
-Layout ChooseLayout(const Trie& trie, std::size_t stream_size) {
+Layout ChooseLayout(const Trie& trie, std::size_t stream_size, std::uint64_t symbols) {
   // A small stream: measuring the trie would cost more than it saves.
-  if (stream_size < kSmallStream) return kSmallLayout;
+  if (stream_size < kSmallStream) {
+    return std::uint64_t{stream_size} * 8 < 3 * symbols ? kSmallShortLayout : kSmallLayout;
+  }
   const int bits =
       std::clamp(static_cast<int>(std::bit_width(stream_size)) - 4, kMinFirstBits, kMaxFirstBits);
   int shortest = kMaxFirstBits + 1;

@@ -194,15 +194,19 @@ struct Layout {
   bool narrow;  // std::uint32_t entries, else std::uint64_t
 };
 
-// Streams shorter than this, small files, all get one layout: a table of
-// one code per entry is cheap to build, and their lanes decode those codes
-// at once. Ten bits hold every code of most small files.
+// Streams shorter than this, small files, get one of two layouts: a table
+// of one code per entry is cheap to build, and their lanes decode those
+// codes at once; ten bits hold every code of most small files. Codes of
+// less than 3 bits on average (one or two frequent values) are restored
+// several at a time.
 inline constexpr std::size_t kSmallStream = 4096;
 inline constexpr Layout kSmallLayout = {10, false, true};
+inline constexpr Layout kSmallShortLayout = {8, true, false};
 
 // A first level no larger than the stream it serves, so that small files
-// stay cheap; narrower when no two codes fit in it.
-Layout ChooseLayout(const Trie& trie, std::size_t stream_size);
+// stay cheap; narrower when no two codes fit in it. `symbols` is the number
+// of bytes the stream is to restore.
+Layout ChooseLayout(const Trie& trie, std::size_t stream_size, std::uint64_t symbols);
 
 // The tables, of std::uint64_t or std::uint32_t entries.
 template <class Entry>
