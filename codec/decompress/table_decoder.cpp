@@ -156,7 +156,7 @@ struct TableDecoder::Tables {
   Tables(std::shared_ptr<const Built> shared, std::size_t stream_size, std::uint64_t capacity,
          const LaneShape& shape)
       : built(std::move(shared)),
-        lanes(shape),
+        lanes(Fitted(shape, capacity)),
         // Lanes only where at least one round fits.
         in_lanes(std::uint64_t{stream_size} * 8 >= kLanes * shape.least_span),
         small(stream_size < kSmallStream),
@@ -169,6 +169,15 @@ struct TableDecoder::Tables {
   Tables& operator=(const Tables&) = delete;
 
   std::size_t RoomSize() const { return (kLanes - 1) * lanes.lane_room; }
+
+  // Rooms no larger than a small output needs: each lane restores about
+  // its share of it, and a round fills half a room at that rate. A small
+  // file then touches no more memory than it restores.
+  static LaneShape Fitted(LaneShape shape, std::uint64_t capacity) {
+    const std::uint64_t need = (capacity / 2 + 4095) / 4096 * 4096;
+    if (need < shape.lane_room) shape.lane_room = static_cast<std::size_t>(need);
+    return shape;
+  }
 
   // The lanes' room, taken on their first use.
   std::uint8_t* Scratch() {
