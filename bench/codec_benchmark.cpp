@@ -10,9 +10,10 @@
 //   *_reference                   the same with the bit-at-a-time loops
 //   file_compress, file_decompress  THuffman on files, wall-clock time
 //   memcpy                        for scale
-// Inputs are generated (bench/sample_inputs.h) at 1 KiB, 64 KiB and 64 MiB;
-// each FILE adds rows over its whole contents. Files go to a temporary
-// directory under TMPDIR (a tmpfs such as /dev/shm keeps the disk out).
+// Inputs are generated (bench/sample_inputs.h) at 1 KiB, 64 KiB and 64 MiB,
+// and for `decompress` at 1 MiB and 16 MiB too; each FILE adds rows over
+// its whole contents. Files go to a temporary directory under TMPDIR (a
+// tmpfs such as /dev/shm keeps the disk out).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -281,29 +282,33 @@ struct RowKind {
   const char* name;
   Row row;
   bool wall_clock;  // whole operations: waits on the system count too
+  bool by_cache;    // also at sizes between the caches' (the decoding loop)
 };
 
 constexpr RowKind kRows[] = {
-    {"count", Count<hfm::CountBytesFast>, false},
-    {"count_reference", Count<hfm::CountBytes>, false},
-    {"compress", Compress, false},
-    {"compress_reference", CompressReference, false},
-    {"decompress", Decompress<hfm::DecodeByTable>, false},
-    {"decompress_reference", Decompress<hfm::DecodeBitwise>, false},
-    {"file_compress", FileCompress, true},
-    {"file_decompress", FileDecompress, true},
+    {"count", Count<hfm::CountBytesFast>, false, false},
+    {"count_reference", Count<hfm::CountBytes>, false, false},
+    {"compress", Compress, false, false},
+    {"compress_reference", CompressReference, false, false},
+    {"decompress", Decompress<hfm::DecodeByTable>, false, true},
+    {"decompress_reference", Decompress<hfm::DecodeBitwise>, false, false},
+    {"file_compress", FileCompress, true, false},
+    {"file_decompress", FileDecompress, true, false},
 };
 
 struct Size {
   const char* name;
   std::size_t bytes;
   std::size_t samples;
+  bool by_cache;  // only for rows that ask for it
 };
 
+// 1 MiB restores within the core's own cache, 16 MiB within the shared
+// one, 64 MiB from memory.
 constexpr Size kSizes[] = {
-    {"1KiB", std::size_t{1} << 10, 64},
-    {"64KiB", std::size_t{1} << 16, 1},
-    {"64MiB", std::size_t{1} << 26, 1},
+    {"1KiB", std::size_t{1} << 10, 64, false}, {"64KiB", std::size_t{1} << 16, 1, false},
+    {"1MiB", std::size_t{1} << 20, 1, true},   {"16MiB", std::size_t{1} << 24, 1, true},
+    {"64MiB", std::size_t{1} << 26, 1, false},
 };
 
 void Register(const char* what, Row row, bool wall_clock, const std::string& input, Source source) {
@@ -339,12 +344,14 @@ int main(int argc, char** argv) {
     };
   };
   for (const Size& size : kSizes) {
+    if (size.by_cache) continue;
     Register("memcpy", Memcpy, false, std::string("text/") + size.name,
              samples(hfm::bench::SampleKind::kText, size));
   }
   for (const RowKind& kind : kRows) {
     for (hfm::bench::SampleKind sample : hfm::bench::kAllSampleKinds) {
       for (const Size& size : kSizes) {
+        if (size.by_cache && !kind.by_cache) continue;
         Register(kind.name, kind.row, kind.wall_clock,
                  hfm::bench::SampleName(sample) + "/" + size.name, samples(sample, size));
       }
