@@ -202,9 +202,10 @@ void StepLanes(const DecodeTables<Entry>& tables, const std::uint8_t* stream, st
       tables, stream, size, runs, WindowsLeft<kFirstBits, Entry, kCount>(runs, most), ahead);
 }
 
-// The lanes of a round, all at once: a window at a time for the first
-// kMarks, noting the code ends of every lane but the first, then as many
-// as they have left, fewer lanes as they stop.
+// The lanes of a round, all at once: their first kMarks windows, noting
+// where those of every lane but the first end (a call per window, or with
+// kSmall in the loop itself, whose registers then hold four lanes only),
+// then as many as they have left, fewer lanes as they stop.
 template <int kFirstBits, class Entry, int kN, bool kSmall>
 void RunLanes(const DecodeTables<Entry>& tables, const std::uint8_t* stream, std::size_t size,
               std::array<LaneRun, kN>& runs, Ahead ahead) {
@@ -278,13 +279,15 @@ bool StepCode(const DecodeTables<Entry>& tables, const std::uint8_t* stream, std
 
 // Codes fall in step by themselves: a decoder started anywhere in the
 // stream soon ends its codes where the one started at the beginning ends
-// them. So a round splits the stream ahead into kLanes lanes, decoded at
-// once from byte boundaries (where all code lengths are multiples of 8,
-// only those fall in step). The first lane restores into `out`, the others
-// into `scratch`, lane_room bytes each. Then the first goes on one code at a
-// time until it ends a code where the next lane noted one: from there on,
-// both decoded the same codes, and the next lane's bytes from that code on
-// follow. A lane never met is decoded again, by the first one going on.
+// them. So a round splits the stream ahead into kLanes lanes (kSmallLanes
+// with kSmall), decoded at once from byte boundaries (where all code
+// lengths are multiples of 8, only those fall in step). The first lane
+// restores into `out`, the others into `scratch`, lane_room bytes each.
+// Each lane decodes a little past the next one's start; then the first goes
+// on one code at a time until it ends a code where the next lane noted
+// one: from there on, both decoded the same codes, and the next lane's
+// bytes from that code on follow. A lane never met is decoded again, by
+// the first one going on.
 //
 // Pre: `pos` is at the start of a code, `n` bytes restored.
 // Post: `pos` and `n` advanced over whole codes, exactly as one decoder

@@ -502,12 +502,12 @@ TEST(DifferentialTest, DecodingWhereLanesMeetOrNotMatchesTheWalk) {
   }
 }
 
-// Small streams get a first level sized by the stream and by the codes,
-// whose entries restore runs of codes up to the most an entry holds: trees
-// of short codes (runs that fill an entry), of one very short code among
-// long ones, of codes past the first level, with holes and without, from
-// streams of a few bytes to a few KiB.
-TEST(DifferentialTest, DecodingRunsOfShortCodesMatchesTheWalk) {
+// Small streams get one of two layouts, and lanes from a few hundred bytes
+// on: trees of short codes (entries that restore runs of them, up to the
+// most an entry holds), of one very short code among long ones, of codes
+// of 3 to 12 bits (one code an entry, the longest on a second level), with
+// holes and without, from streams of a few bytes to just past small.
+TEST(DifferentialTest, DecodingSmallStreamsMatchesTheWalk) {
   struct Row {
     const char* name;
     std::vector<std::uint8_t> lengths;  // a complete code, shortest first
@@ -523,9 +523,13 @@ TEST(DifferentialTest, DecodingRunsOfShortCodesMatchesTheWalk) {
       {"2-bit codes", {2, 2, 2, 2}, false},
       {"1 and 3 bits", {1, 3, 3, 3, 3}, false},
       {"3 bits and 11 bits", {3, 3, 3, 3, 3, 3, 3, 4, 11, 11}, true},
+      {"3 to 12 bits",
+       {3, 3, 3, 4, 4, 4, 4,  4,  4,  5,  5,  5,  5,  6,  6,  6,  6,  7,  7,  7,  7,  8, 8,
+        8, 8, 9, 9, 9, 9, 10, 10, 10, 10, 11, 11, 11, 11, 12, 12, 12, 12, 12, 12, 12, 12},
+       false},
   };
-  // First levels of every width, the widest with lanes.
-  const std::size_t kSizes[] = {9, 150, 400, 900, 2000, 5000};
+  // Without lanes, in lanes of a small stream, and past small.
+  const std::size_t kSizes[] = {9, 150, 400, 900, 2000, 4000, 5000};
   Random random(7);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
