@@ -163,7 +163,8 @@ struct TableDecoder::Tables {
         bytes_per_bit(static_cast<double>(capacity) / (8.0 * static_cast<double>(stream_size))) {}
 
   ~Tables() {
-    if (scratch) built->GiveRoom(std::move(scratch), RoomSize());
+    // Kept for the next decoder under the same tables, if any may come.
+    if (scratch && built.use_count() > 1) built->GiveRoom(std::move(scratch), RoomSize());
   }
   Tables(const Tables&) = delete;
   Tables& operator=(const Tables&) = delete;

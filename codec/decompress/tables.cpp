@@ -93,8 +93,9 @@ DecodeTables<Entry>::DecodeTables(const Trie& trie, Layout layout)
   // One allocation for the codes of a byte-wide alphabet.
   if (joins_) codes_.reserve(256);
   // Room for second levels as large as the first without moving it.
-  entries_.reserve(std::size_t{2} << first_bits_);
-  entries_.resize(std::size_t{1} << first_bits_);
+  room_ = std::size_t{2} << first_bits_;
+  entries_.reset(new Entry[room_]);
+  Grow(std::size_t{1} << first_bits_);
   FillFirst();
   if (layout.combine) CombineCodes();
 }
@@ -175,7 +176,7 @@ void DecodeTables<Entry>::FillSecond(const THuffNode* node, int depth, std::uint
     const Entry value = child.kind == Trie::Child::kLeaf
                             ? SymbolEntry<Entry>(child.symbol, bits, static_cast<unsigned>(d))
                             : SpecialEntry<Entry>(kLeavesTree, bits, 0);
-    Entry* const at = entries_.data() + base + (std::size_t{p} << (width - d));
+    Entry* const at = entries_.get() + base + (std::size_t{p} << (width - d));
     const std::size_t n = std::size_t{1} << (width - d);
     for (std::size_t k = 0; k < n; ++k) at[k] = value;
   }
@@ -235,7 +236,7 @@ void DecodeTables<Entry>::FillFirst() {
         codes_.push_back({end.prefix, static_cast<std::uint8_t>(depth), end.symbol});
       const Entry value = end.leaf ? SymbolEntry<Entry>(end.symbol, bits, bits)
                                    : SpecialEntry<Entry>(kLeavesTree, bits, 0);
-      Entry* const at = entries_.data() + (std::size_t{end.prefix} << (width - depth));
+      Entry* const at = entries_.get() + (std::size_t{end.prefix} << (width - depth));
       for (std::size_t k = 0; k < n; ++k) at[k] = value;
     }
     if (depth == width) {
@@ -250,10 +251,24 @@ void DecodeTables<Entry>::FillFirst() {
 }
 
 template <class Entry>
+std::size_t DecodeTables<Entry>::Grow(std::size_t count) {
+  const std::size_t base = size_;
+  if (base + count > room_) {
+    // Second levels past the room made for them: twice as many.
+    const std::size_t room = std::max(2 * room_, base + count);
+    std::unique_ptr<Entry[]> entries(new Entry[room]);
+    std::copy(entries_.get(), entries_.get() + base, entries.get());
+    entries_ = std::move(entries);
+    room_ = room;
+  }
+  size_ = base + count;
+  return base;
+}
+
+template <class Entry>
 Entry DecodeTables<Entry>::Subtable(const THuffNode* node) {
   const int width = Height(node, kMaxSubBits);
-  const std::size_t base = entries_.size();
-  entries_.resize(base + (std::size_t{1} << width));
+  const std::size_t base = Grow(std::size_t{1} << width);
   FillSecond(node, 0, 0, width, base);
   return SpecialEntry<Entry>(kSubtable, static_cast<unsigned>(width), base);
 }
@@ -309,7 +324,7 @@ void DecodeTables<Entry>::Join(std::uint32_t prefix, unsigned used, unsigned cou
     const std::uint32_t p = prefix << code->length | code->bits;
     // Same first code, one more byte, the bits of both.
     const Entry e = Append(entry, bits, code->symbol, count);
-    Entry* const at = entries_.data() + (std::size_t{p} << (width - bits));
+    Entry* const at = entries_.get() + (std::size_t{p} << (width - bits));
     const std::size_t n = std::size_t{1} << (width - bits);
     for (std::size_t k = 0; k < n; ++k) at[k] = e;
     if (count + 1 < kMaxSymbols<Entry> && fits_[width - bits] != 0) Join(p, bits, count + 1, e);

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "codec/format/code_table.h"
@@ -215,7 +216,7 @@ class DecodeTables {
   DecodeTables(const Trie& trie, Layout layout);
 
   int first_bits() const { return first_bits_; }
-  const Entry* entries() const { return entries_.data(); }
+  const Entry* entries() const { return entries_.get(); }
 
   // The code that starts at bit `pos` of the `size` bytes of `stream`, every
   // bound checked: for the stream's last bytes and the rare special entries.
@@ -226,6 +227,8 @@ class DecodeTables {
   unsigned FirstCodeBits(Entry e, std::uint64_t window) const;
 
  private:
+  // `count` more entries, not yet written; returns the first one's index.
+  std::size_t Grow(std::size_t count);
   void FillFirst();
   void FillSecond(const THuffNode* node, int depth, std::uint32_t prefix, int width,
                   std::size_t base);
@@ -245,7 +248,11 @@ class DecodeTables {
   const Trie& trie_;
   int first_bits_;
   bool joins_;  // first-level entries restore runs of codes
-  std::vector<Entry> entries_;
+  // Every entry is written once its level is filled: none is set to zero
+  // first.
+  std::unique_ptr<Entry[]> entries_;
+  std::size_t size_ = 0;  // entries in use
+  std::size_t room_ = 0;  // entries allocated
   std::vector<const THuffNode*> nodes_;
   std::vector<FirstCode> codes_;  // shortest first, once CombineCodes sorts them
   // fits_[r]: the codes of r bits or fewer, the first ones of the sorted codes_.
