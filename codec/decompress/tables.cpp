@@ -199,10 +199,16 @@ void DecodeTables<Entry>::FillFirst() {
     bool leaf;
     std::uint8_t symbol;
   };
-  // Nodes of one depth have leaves of their own below them: 256 at most,
-  // and one more slot that a child not kept may be written to.
-  std::array<Reached, 257> reached[2];
-  std::array<Ended, 513> ended;
+  // Each child is written to both lists, and kept in one: two slots per
+  // node of the depth before. The trees of code tables have 256 leaves at
+  // most, so no more nodes at one depth; others get room on the heap.
+  constexpr int kOnStack = 256;
+  std::array<Reached, 2 * kOnStack> on_stack[2];
+  std::array<Ended, 2 * kOnStack> ended_on_stack;
+  std::vector<Reached> on_heap[2];
+  std::vector<Ended> ended_on_heap;
+  Reached* reached[2] = {on_stack[0].data(), on_stack[1].data()};
+  Ended* ended = ended_on_stack.data();
   // Stands for a missing child: it has no children either.
   static constexpr THuffNode kMissing{};
   const THuffNode* const root = trie_.root();
@@ -211,8 +217,14 @@ void DecodeTables<Entry>::FillFirst() {
   int count = 1;
   const int width = first_bits_;
   for (int depth = 1; depth <= width && count != 0; ++depth) {
-    const std::array<Reached, 257>& now = reached[(depth - 1) & 1];
-    std::array<Reached, 257>& next = reached[depth & 1];
+    if (count > kOnStack) {
+      on_heap[depth & 1].resize(2 * static_cast<std::size_t>(count));
+      reached[depth & 1] = on_heap[depth & 1].data();
+      ended_on_heap.resize(2 * static_cast<std::size_t>(count));
+      ended = ended_on_heap.data();
+    }
+    const Reached* const now = reached[(depth - 1) & 1];
+    Reached* const next = reached[depth & 1];
     int inner = 0;
     int ends = 0;
     for (int i = 0; i < count; ++i) {

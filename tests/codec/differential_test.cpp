@@ -604,6 +604,49 @@ TEST(DifferentialTest, DecodingLongStreamsMatchesTheWalk) {
   }
 }
 
+// Trees that no code table makes, as wide as they can be: every path of 11
+// bits a leaf (up to 1024 nodes at one depth, where code tables have 256
+// leaves at most), and the same with one leaf made a deep chain.
+TEST(DifferentialTest, DecodingTreesWiderThanCodeTablesMatchesTheWalk) {
+  struct Nodes {
+    std::vector<std::unique_ptr<THuffNode>> all;
+    THuffNode* Make() {
+      all.push_back(std::make_unique<THuffNode>());
+      return all.back().get();
+    }
+    THuffNode* Complete(int depth, unsigned& symbol) {
+      THuffNode* node = Make();
+      if (depth == 0) {
+        node->Symbol = static_cast<std::uint8_t>(symbol++);
+      } else {
+        node->Left = Complete(depth - 1, symbol);
+        node->Right = Complete(depth - 1, symbol);
+      }
+      return node;
+    }
+  };
+  Random random(31);
+  for (bool chain : {false, true}) {
+    SCOPED_TRACE(chain ? "with a deep chain" : "complete");
+    Nodes nodes;
+    unsigned symbol = 0;
+    THuffNode* const root = nodes.Complete(11, symbol);
+    if (chain) {
+      THuffNode* node = root;
+      while (node->Left != nullptr) node = node->Left;
+      for (int d = 0; d < 30; ++d) {
+        node->Left = nodes.Make();
+        node->Right = nodes.Make();
+        node->Right->Symbol = static_cast<std::uint8_t>(d);
+        node = node->Left;
+      }
+    }
+    for (std::size_t size : {std::size_t{300}, std::size_t{3000}, std::size_t{20000}}) {
+      ExpectSameDecodes(random, root, false, WalkStream(random, root, size, 1 << 30));
+    }
+  }
+}
+
 // Two pages, the second unreadable: bytes placed so that they end where the
 // first one does make any read past them fault, in every build.
 class GuardedPage {
