@@ -182,6 +182,54 @@ void DecodeTables<Entry>::FillSecond(const THuffNode* node, int depth, std::uint
   }
 }
 
+// Inlined: its loops then know the first level's width and the arrays.
+template <class Entry>
+[[gnu::always_inline]] inline int DecodeTables<Entry>::FillDepth(const Reached* __restrict now,
+                                                                 int count, int depth,
+                                                                 Reached* __restrict next,
+                                                                 Ended* __restrict ended) {
+  const THuffNode* const root = trie_.root();
+  const bool single_value = trie_.single_value();
+  // Stands for a missing child: it has no children either.
+  static constexpr THuffNode kMissing{};
+  int inner = 0;
+  int ends = 0;
+  for (int i = 0; i < count; ++i) {
+    for (unsigned bit = 0; bit < 2; ++bit) {
+      const THuffNode* const child = bit != 0 ? now[i].node->Right : now[i].node->Left;
+      const bool missing = child == nullptr;
+      const THuffNode* const node = missing ? &kMissing : child;
+      const bool is_inner = node->Left != nullptr || node->Right != nullptr;
+      const std::uint32_t p = now[i].prefix * 2 + bit;
+      next[inner] = {node, p};
+      inner += is_inner;
+      ended[ends] = {p, !missing || single_value, missing ? root->Symbol : node->Symbol};
+      ends += !is_inner;
+    }
+  }
+  const int width = first_bits_;
+  const unsigned bits = static_cast<unsigned>(depth);
+  const std::size_t n = std::size_t{1} << (width - depth);
+  for (int e = 0; e < ends; ++e) {
+    const Ended& end = ended[e];
+    if (end.leaf && joins_) {
+      codes_.push_back({end.prefix, static_cast<std::uint8_t>(depth), end.symbol});
+    }
+    const Entry value = end.leaf ? SymbolEntry<Entry>(end.symbol, bits, bits)
+                                 : SpecialEntry<Entry>(kLeavesTree, bits, 0);
+    Entry* const at = entries_.get() + (std::size_t{end.prefix} << (width - depth));
+    for (std::size_t k = 0; k < n; ++k) at[k] = value;
+  }
+  if (depth == width) {
+    // Codes longer than the first level: a second level each.
+    for (int i = 0; i < inner; ++i) {
+      const Entry sub = Subtable(next[i].node);
+      entries_[next[i].prefix] = sub;
+    }
+  }
+  return inner;
+}
+
 // The first level, a depth of the trie at a time: the children of a
 // depth's nodes are read all at once, rather than each after the one
 // before as a walk down the trie would, and sorted into inner nodes and
@@ -190,75 +238,34 @@ void DecodeTables<Entry>::FillSecond(const THuffNode* node, int depth, std::uint
 // Post: every first-level entry tells where its bits lead.
 template <class Entry>
 void DecodeTables<Entry>::FillFirst() {
-  struct Reached {
-    const THuffNode* node;
-    std::uint32_t prefix;
-  };
-  struct Ended {
-    std::uint32_t prefix;
-    bool leaf;
-    std::uint8_t symbol;
-  };
-  // Each child is written to both lists, and kept in one: two slots per
-  // node of the depth before. The trees of code tables have 256 leaves at
-  // most, so no more nodes at one depth; others get room on the heap.
-  constexpr int kOnStack = 256;
-  std::array<Reached, 2 * kOnStack> on_stack[2];
-  std::array<Ended, 2 * kOnStack> ended_on_stack;
-  std::vector<Reached> on_heap[2];
-  std::vector<Ended> ended_on_heap;
-  Reached* reached[2] = {on_stack[0].data(), on_stack[1].data()};
-  Ended* ended = ended_on_stack.data();
-  // Stands for a missing child: it has no children either.
-  static constexpr THuffNode kMissing{};
-  const THuffNode* const root = trie_.root();
-  const bool single_value = trie_.single_value();
-  reached[0][0] = {root, 0};
+  // Each child is written to both lists and kept in one: two slots per
+  // node of the depth before. The trees of code tables, of 256 leaves at
+  // most, never have more than 256 nodes at one depth; wider ones get
+  // their room on the heap.
+  constexpr int kMost = 256;
+  std::array<Reached, 2 * kMost> reached[2];
+  std::array<Ended, 2 * kMost> ended;
+  reached[0][0] = {trie_.root(), 0};
   int count = 1;
-  const int width = first_bits_;
-  for (int depth = 1; depth <= width && count != 0; ++depth) {
-    if (count > kOnStack) {
-      on_heap[depth & 1].resize(2 * static_cast<std::size_t>(count));
-      reached[depth & 1] = on_heap[depth & 1].data();
-      ended_on_heap.resize(2 * static_cast<std::size_t>(count));
-      ended = ended_on_heap.data();
+  for (int depth = 1; depth <= first_bits_ && count != 0; ++depth) {
+    if (count > kMost) [[unlikely]] {
+      return FillWide(reached[(depth - 1) & 1].data(), count, depth);
     }
-    const Reached* const now = reached[(depth - 1) & 1];
-    Reached* const next = reached[depth & 1];
-    int inner = 0;
-    int ends = 0;
-    for (int i = 0; i < count; ++i) {
-      for (unsigned bit = 0; bit < 2; ++bit) {
-        const THuffNode* const child = bit != 0 ? now[i].node->Right : now[i].node->Left;
-        const bool missing = child == nullptr;
-        const THuffNode* const node = missing ? &kMissing : child;
-        const bool is_inner = node->Left != nullptr || node->Right != nullptr;
-        const std::uint32_t p = now[i].prefix * 2 + bit;
-        next[inner] = {node, p};
-        inner += is_inner;
-        ended[ends] = {p, !missing || single_value, missing ? root->Symbol : node->Symbol};
-        ends += !is_inner;
-      }
-    }
-    const unsigned bits = static_cast<unsigned>(depth);
-    const std::size_t n = std::size_t{1} << (width - depth);
-    for (int e = 0; e < ends; ++e) {
-      const Ended& end = ended[e];
-      if (end.leaf && joins_)
-        codes_.push_back({end.prefix, static_cast<std::uint8_t>(depth), end.symbol});
-      const Entry value = end.leaf ? SymbolEntry<Entry>(end.symbol, bits, bits)
-                                   : SpecialEntry<Entry>(kLeavesTree, bits, 0);
-      Entry* const at = entries_.get() + (std::size_t{end.prefix} << (width - depth));
-      for (std::size_t k = 0; k < n; ++k) at[k] = value;
-    }
-    if (depth == width) {
-      // Codes longer than the first level: a second level each.
-      for (int i = 0; i < inner; ++i) {
-        const Entry sub = Subtable(next[i].node);
-        entries_[next[i].prefix] = sub;
-      }
-    }
-    count = inner;
+    count = FillDepth(reached[(depth - 1) & 1].data(), count, depth, reached[depth & 1].data(),
+                      ended.data());
+  }
+}
+
+template <class Entry>
+void DecodeTables<Entry>::FillWide(const Reached* now, int count, int depth) {
+  std::vector<Reached> reached[2];
+  reached[(depth - 1) & 1].assign(now, now + count);
+  std::vector<Ended> ended;
+  for (; depth <= first_bits_ && count != 0; ++depth) {
+    reached[depth & 1].resize(2 * static_cast<std::size_t>(count));
+    ended.resize(2 * static_cast<std::size_t>(count));
+    count = FillDepth(reached[(depth - 1) & 1].data(), count, depth, reached[depth & 1].data(),
+                      ended.data());
   }
 }
 

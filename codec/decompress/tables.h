@@ -227,9 +227,27 @@ class DecodeTables {
   unsigned FirstCodeBits(Entry e, std::uint64_t window) const;
 
  private:
+  // A node of the trie and the bits that reach it; where the walk ends:
+  // on a leaf, or out of the tree.
+  struct Reached {
+    const THuffNode* node;
+    std::uint32_t prefix;
+  };
+  struct Ended {
+    std::uint32_t prefix;
+    bool leaf;
+    std::uint8_t symbol;
+  };
+
   // `count` more entries, not yet written; returns the first one's index.
   std::size_t Grow(std::size_t count);
   void FillFirst();
+  // The entries of the walks that end at `depth`, from the `count` inner
+  // nodes `now` of the depth before; returns the inner nodes of `depth`,
+  // stored in `next`. REQUIRES: 2 * count slots in `next` and `ended`.
+  int FillDepth(const Reached* now, int count, int depth, Reached* next, Ended* ended);
+  // The rest of the first level from `depth` on, with room on the heap.
+  void FillWide(const Reached* now, int count, int depth);
   void FillSecond(const THuffNode* node, int depth, std::uint32_t prefix, int width,
                   std::size_t base);
   Entry Subtable(const THuffNode* node);
