@@ -14,9 +14,10 @@
 //                                 (file), /dev/null (null) or a pipe (pipe),
 //                                 64 MiB and each FILE; CPU time of every thread
 //   memcpy                        for scale
-// Inputs are generated (bench/sample_inputs.h) at 1 KiB, 64 KiB and 64 MiB;
-// each FILE adds rows over its whole contents. Files go to a temporary
-// directory under TMPDIR (a tmpfs such as /dev/shm keeps the disk out).
+// Inputs are generated (bench/sample_inputs.h) at 1 KiB, 64 KiB and 64 MiB,
+// and for `decompress` at 1 MiB and 16 MiB too; each FILE adds rows over
+// its whole contents. Files go to a temporary directory under TMPDIR (a
+// tmpfs such as /dev/shm keeps the disk out).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -354,40 +355,44 @@ struct RowKind {
   const char* name;
   Row row;
   bool wall_clock;  // whole operations: waits on the system count too
+  bool by_cache;    // also at sizes between the caches' (the decoding loop)
 };
 
 constexpr RowKind kRows[] = {
-    {"count", Count<hfm::CountBytesFast>, false},
-    {"count_reference", Count<hfm::CountBytes>, false},
-    {"compress", Compress, false},
-    {"compress_reference", CompressReference, false},
-    {"decompress", Decompress<hfm::DecodeByTable>, false},
-    {"decompress_reference", Decompress<hfm::DecodeBitwise>, false},
-    {"file_compress", FileCompress, true},
-    {"file_decompress", FileDecompress, true},
+    {"count", Count<hfm::CountBytesFast>, false, false},
+    {"count_reference", Count<hfm::CountBytes>, false, false},
+    {"compress", Compress, false, false},
+    {"compress_reference", CompressReference, false, false},
+    {"decompress", Decompress<hfm::DecodeByTable>, false, true},
+    {"decompress_reference", Decompress<hfm::DecodeBitwise>, false, false},
+    {"file_compress", FileCompress, true, false},
+    {"file_decompress", FileDecompress, true, false},
 };
 
 // Whole runs on 1, 2, 4, ... and all the threads allowed; their CPU time
 // is the process's, every thread's.
 constexpr RowKind kThreadRows[] = {
-    {"threads_compress/file", WholeRun<true, Sink::kFile>, true},
-    {"threads_compress/null", WholeRun<true, Sink::kNull>, true},
-    {"threads_compress/pipe", WholeRun<true, Sink::kPipe>, true},
-    {"threads_decompress/file", WholeRun<false, Sink::kFile>, true},
-    {"threads_decompress/null", WholeRun<false, Sink::kNull>, true},
-    {"threads_decompress/pipe", WholeRun<false, Sink::kPipe>, true},
+    {"threads_compress/file", WholeRun<true, Sink::kFile>, true, false},
+    {"threads_compress/null", WholeRun<true, Sink::kNull>, true, false},
+    {"threads_compress/pipe", WholeRun<true, Sink::kPipe>, true, false},
+    {"threads_decompress/file", WholeRun<false, Sink::kFile>, true, false},
+    {"threads_decompress/null", WholeRun<false, Sink::kNull>, true, false},
+    {"threads_decompress/pipe", WholeRun<false, Sink::kPipe>, true, false},
 };
 
 struct Size {
   const char* name;
   std::size_t bytes;
   std::size_t samples;
+  bool by_cache;  // only for rows that ask for it
 };
 
+// 1 MiB restores within the core's own cache, 16 MiB within the shared
+// one, 64 MiB from memory.
 constexpr Size kSizes[] = {
-    {"1KiB", std::size_t{1} << 10, 64},
-    {"64KiB", std::size_t{1} << 16, 1},
-    {"64MiB", std::size_t{1} << 26, 1},
+    {"1KiB", std::size_t{1} << 10, 64, false}, {"64KiB", std::size_t{1} << 16, 1, false},
+    {"1MiB", std::size_t{1} << 20, 1, true},   {"16MiB", std::size_t{1} << 24, 1, true},
+    {"64MiB", std::size_t{1} << 26, 1, false},
 };
 
 benchmark::internal::Benchmark* Register(const char* what, Row row, bool wall_clock,
@@ -425,12 +430,14 @@ int main(int argc, char** argv) {
     };
   };
   for (const Size& size : kSizes) {
+    if (size.by_cache) continue;
     Register("memcpy", Memcpy, false, std::string("text/") + size.name,
              samples(hfm::bench::SampleKind::kText, size));
   }
   for (const RowKind& kind : kRows) {
     for (hfm::bench::SampleKind sample : hfm::bench::kAllSampleKinds) {
       for (const Size& size : kSizes) {
+        if (size.by_cache && !kind.by_cache) continue;
         Register(kind.name, kind.row, kind.wall_clock,
                  hfm::bench::SampleName(sample) + "/" + size.name, samples(sample, size));
       }
@@ -444,7 +451,7 @@ int main(int argc, char** argv) {
   const unsigned cores = hfm::AllowedCores();
   for (unsigned n = 1; n < cores; n *= 2) thread_counts.push_back(n);
   thread_counts.push_back(cores);
-  constexpr Size kLarge = {"64MiB", std::size_t{1} << 26, 1};
+  constexpr Size kLarge = {"64MiB", std::size_t{1} << 26, 1, false};
   for (const RowKind& kind : kThreadRows) {
     const auto threads = [&](benchmark::internal::Benchmark* bench) {
       bench->ArgName("threads")->ArgsProduct({thread_counts})->MeasureProcessCPUTime();
