@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "codec/huffman.h"
-#include "codec/io/workers.h"
 #include "codec/status.h"
 
 struct zep_options_s {
@@ -57,8 +56,7 @@ int Run(Direction direction, const char* input_path, const char* output_path,
         return chosen.progress(chosen.context, done, total) == 0;
       });
     }
-    // The codec reads the count on the thread that runs the operation: this one.
-    hfm::SetThreadWorkerCount(chosen.threads);
+    codec.SetThreads(chosen.threads);
     const bool ok = direction == Direction::kCompress ? codec.Compress(input_path, output_path)
                                                       : codec.Decompress(input_path, output_path);
     const int status = codec.GetStatus();
