@@ -215,15 +215,14 @@ int FileRun::ProcessOne(const std::string& file) {
   if (options_.mode == Mode::kDecompress && options_.force && to.to_stdout) {
     bool copied = false;
     if (const auto status = PassThrough(source, copied)) return *status;
-    if (copied) return kSuccess;
+    if (copied) return FeedFailure(source).value_or(kSuccess);
   }
   struct stat identity = {};
   if (source.IsNamedFile() && stat(source.path.c_str(), &identity) != 0) identity = {};
   THuffman codec;
-  const auto failed = RunCodec(source, to, codec);
-  if (to.shared && failed) shared_incomplete_ = true;
-  if (failed) return *failed;
-  int status = Conclude(source, to, codec);
+  std::optional<int> failed = RunCodec(source, to, codec);
+  if (!failed) failed = FeedFailure(source);
+  const int status = failed ? *failed : Conclude(source, to, codec);
   if (to.shared) {
     if (status != kSuccess) shared_incomplete_ = true;
     // The input's bits as a single output would take them: a file's, also
@@ -236,6 +235,8 @@ int FileRun::ProcessOne(const std::string& file) {
       shared_->Include(start_.new_file_bits, getegid());
     }
   }
+  // This status alone lets --rm act: a FILE that failed anywhere keeps its
+  // input.
   if (status == kSuccess && options_.remove_input && source.IsNamedFile() && !to.to_stdout &&
       !to.shared) {
     return RemoveInput(source, identity);
@@ -265,8 +266,8 @@ int FileRun::RemoveInput(const Source& source, const struct stat& read) {
 std::optional<int> FileRun::PassThrough(const Source& source, bool& copied) {
   const HeaderPeek peek = PeekHeader(source);
   if (peek.status) return peek.status;
-  if (peek.compressed) return std::nullopt;
-  if (const auto status = CopyToStandardOutput(source, 0, start_)) return status;
+  if (peek.compressed || peek.split) return std::nullopt;
+  if (const auto status = CopyToStandardOutput(source, start_)) return status;
   copied = true;
   return std::nullopt;
 }
@@ -395,6 +396,9 @@ std::optional<int> FileRun::RunCodec(const Source& source, Destination& to, THuf
     codec.SetStoredName(format::StoredName(source.file));
   }
   codec.SetPipeInput(source.pipe);
+  // -dcf: what follows the last member, which decompression ignores, goes
+  // out as it came, from a file or a pipe alike.
+  codec.SetPassTrailing(options_.mode == Mode::kDecompress && options_.force && to.to_stdout);
   codec.SetOutputDescriptor(to.descriptor);
   // Standard output, the shared output and -t's sink are asked for, not
   // found at a path.
@@ -484,16 +488,6 @@ int FileRun::Conclude(const Source& source, Destination& to, const THuffman& cod
     if (!finding.empty()) {
       Complain(source.shown, std::string(text::kDamaged) + finding);
       return kFailed;
-    }
-  }
-  // -dcf: what follows the last member, which decompression ignores, goes
-  // out as it came.
-  if (options_.mode == Mode::kDecompress && options_.force && to.to_stdout && !source.pipe &&
-      !codec.GetMembers().empty()) {
-    const THuffman::Member& last = codec.GetMembers().back();
-    const std::uint64_t end = last.offset + last.size;
-    if (end < SizeOf(source.path)) {
-      if (const auto status = CopyToStandardOutput(source, end, start_)) return *status;
     }
   }
   // Data on standard output goes quietly, as through gzip or tar -I.

@@ -50,6 +50,8 @@ std::string StrictFinding(const hfm::StrictResult& result) {
       return std::string(text::kFileSizeIs) + found + std::string(text::kFileSizeStream) + expected;
     case StrictCheck::kPadding:
       return std::string(text::kPadding);
+    case StrictCheck::kStrayBits:
+      return std::string(text::kStrayBits);
   }
   return std::string(text::kStreamShort);
 }

@@ -6,13 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "cli/texts.h"
 #include "codec/format/header.h"
+#include "codec/format/split.h"
 #include "codec/messages.h"
 #include "codec/status.h"
 #include "platform/file.h"
@@ -20,7 +23,7 @@
 namespace hfm::cli {
 namespace {
 
-// A socket is held in memory up to this size, then on disk.
+// A stream held whole stays in memory up to this size, then goes to disk.
 constexpr std::uint64_t kMemoryBound = std::uint64_t{64} << 20;
 // What a pipe into hfm may hold: the system's default limit for a user.
 constexpr int kPipeSize = 1 << 20;
@@ -33,6 +36,29 @@ constexpr std::size_t kCopyPiece = std::size_t{1} << 20;
 // records end nowhere near it: zcat -f must pass it through.
 bool IsCompressed(const ParsedHeader& parsed) {
   return parsed.status == Status::kOk && parsed.needed == parsed.header.header_size;
+}
+
+// Judges the first bytes of a source, `whole` when no more will come: a
+// header, after a split file's leading block if it begins with one. 0 once
+// judged into `peek`, else how many bytes to look at.
+std::size_t Judge(std::span<const std::uint8_t> bytes, bool whole, HeaderPeek& peek) {
+  std::size_t skip = 0;
+  if (bytes.size() >= sizeof kBlockMarker && StartsLikeBlock(bytes)) {
+    // Compressed, whole or damaged: the codec tells which.
+    peek.split = true;
+    if (bytes.size() < kBlockSize) return whole ? 0 : kBlockSize;
+    if (!ReadBlock(bytes)) return 0;
+    skip = kBlockSize;
+  }
+  const ParsedHeader parsed = ParseHeader(bytes.subspan(skip));
+  if (parsed.status == Status::kOk) {
+    peek.compressed = IsCompressed(parsed);
+    peek.name = std::string(parsed.header.name);
+    return 0;
+  }
+  // Cut short by the end: no header.
+  if (parsed.status != Status::kBadHeader || whole) return 0;
+  return skip + parsed.needed;
 }
 
 // The status a signal that came gives.
@@ -50,20 +76,14 @@ HeaderPeek PeekFile(const Source& source) {
   HeaderPeek peek;
   const Descriptor fd(open(source.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return peek;  // the codec says why
-  std::vector<std::uint8_t> bytes(format::kMaxHeaderSize);
+  std::vector<std::uint8_t> bytes(kBlockSize + format::kMaxHeaderSize);
   for (;;) {
     const std::int64_t got = platform::ReadAt(fd.get(), bytes.data(), bytes.size(), 0);
     if (got < 0) return peek;
     const std::span<const std::uint8_t> read(bytes.data(), static_cast<std::size_t>(got));
-    const ParsedHeader parsed = ParseHeader(read);
-    if (parsed.status == Status::kOk) {
-      peek.compressed = IsCompressed(parsed);
-      peek.name = std::string(parsed.header.name);
-      return peek;
-    }
-    // Cut short by the file's end: no header.
-    if (parsed.status != Status::kBadHeader || read.size() < bytes.size()) return peek;
-    bytes.resize(parsed.needed);
+    const std::size_t needed = Judge(read, read.size() < bytes.size(), peek);
+    if (needed == 0) return peek;
+    bytes.resize(needed);
   }
 }
 
@@ -112,16 +132,12 @@ HeaderPeek PeekPipe(int fd) {
       if (got <= 0) break;
       have += static_cast<std::size_t>(got);
     }
-    const ParsedHeader parsed = ParseHeader(std::span<const std::uint8_t>(bytes.data(), have));
-    if (parsed.status == Status::kOk) {
-      peek.compressed = IsCompressed(parsed);
-      peek.name = std::string(parsed.header.name);
-      return peek;
-    }
     const bool writer_gone = (wait.revents & POLLHUP) != 0;
-    if (parsed.status != Status::kBadHeader || copied == 0 || writer_gone) return peek;
+    const std::size_t needed =
+        Judge(std::span<const std::uint8_t>(bytes.data(), have), copied == 0 || writer_gone, peek);
+    if (needed == 0) return peek;
     // More than can be seen at once: the codec decides.
-    if (parsed.needed > bytes.size()) {
+    if (needed > bytes.size()) {
       peek.compressed = true;
       return peek;
     }
@@ -131,6 +147,49 @@ HeaderPeek PeekPipe(int fd) {
     }
     usleep(1000);
   }
+}
+
+// Copies the device `from` into the pipe `to` as it comes, until its end, a
+// failure (whose errno goes into `error` first) or a signal, then closes
+// both: the pipe's reader sees the end.
+void Feed(int from, int to, const std::shared_ptr<std::atomic<int>>& error) {
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kCopyPiece);
+  for (;;) {
+    errno = 0;
+    const std::int64_t got = platform::ReadSome(from, buffer.get(), kCopyPiece);
+    if (got < 0 && errno == EINTR && g_signal == 0) continue;
+    if (got < 0 && g_signal == 0) error->store(errno != 0 ? errno : EIO);
+    if (got <= 0 || g_signal != 0) break;
+    // A failed write is the reader's to tell: it left, or a signal came.
+    if (platform::Write(to, buffer.get(), static_cast<std::size_t>(got)) != got) break;
+  }
+  close(from);
+  close(to);
+}
+
+// Puts a pipe in the place of the device `fd`, filled from it by a thread
+// of its own until its end: the pipe's first bytes can be looked at and
+// left for the codec, a device's cannot, and neither is held. False, errno
+// set, when it cannot.
+bool FeedThroughPipe(int fd, Source& source) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return false;
+  const int device = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (device < 0 || dup2(ends[0], fd) < 0) {
+    const int error = errno;
+    if (device >= 0) close(device);
+    close(ends[0]);
+    close(ends[1]);
+    errno = error;
+    return false;
+  }
+  close(ends[0]);
+  fcntl(fd, F_SETPIPE_SZ, kPipeSize);
+  source.feed_error = std::make_shared<std::atomic<int>>(0);
+  // Detached: at the run's end it may still wait on the device, and the
+  // process's exit ends it.
+  std::thread(Feed, device, ends[1], source.feed_error).detach();
+  return true;
 }
 
 }  // namespace
@@ -190,7 +249,9 @@ std::optional<int> PrepareStream(int fd, bool peeked, const StartState& start, S
   // A pipe or a device is read once, as it comes, in every mode: decoded
   // so, bad bytes failing at once however many follow; compression, which
   // reads twice, has the codec hold it a part at a time.
-  if (fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || (S_ISCHR(st.st_mode) && !peeked))) {
+  const bool stat_ok = fstat(fd, &st) == 0;
+  const bool device = stat_ok && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
+  if (stat_ok && (S_ISFIFO(st.st_mode) || (device && !peeked))) {
     source.path = DescriptorPath(fd);
     source.pipe = true;
     // A larger pipe lets the writer run ahead in larger pieces: fewer
@@ -199,7 +260,19 @@ std::optional<int> PrepareStream(int fd, bool peeked, const StartState& start, S
     return std::nullopt;
   }
   // A socket cannot be opened again by its path, nor a device's first bytes
-  // be left in it: held whole first.
+  // be left in it once looked at (-dcf < /dev/zero): a pipe takes its place,
+  // read so, and nothing is held whole.
+  if (stat_ok && (S_ISSOCK(st.st_mode) || device)) {
+    if (!FeedThroughPipe(fd, source)) {
+      Complain(source.shown, text::kStdinFailed, errno);
+      return kFailed;
+    }
+    source.path = DescriptorPath(fd);
+    source.pipe = true;
+    return std::nullopt;
+  }
+  // Anything else (a file read from elsewhere than its start) is held whole
+  // first.
   HoldResult held = HoldStream(fd, kMemoryBound, UINT64_MAX, start.new_file_bits);
   if (held.interrupted) return Interrupted();
   if (held.file.get() < 0) {
@@ -217,13 +290,19 @@ std::optional<int> PrepareStream(int fd, bool peeked, const StartState& start, S
   return std::nullopt;
 }
 
+std::optional<int> FeedFailure(const Source& source) {
+  const int error = source.feed_error ? source.feed_error->load() : 0;
+  if (error == 0) return std::nullopt;
+  Complain(source.shown, text::kStdinFailed, error);
+  return kFailed;
+}
+
 HeaderPeek PeekHeader(const Source& source) {
   if (source.pipe) return PeekPipe(source.standard ? STDIN_FILENO : source.opened.get());
   return PeekFile(source);
 }
 
-std::optional<int> CopyToStandardOutput(const Source& source, std::uint64_t from,
-                                        const StartState& start) {
+std::optional<int> CopyToStandardOutput(const Source& source, const StartState& start) {
   const int fd = source.pipe ? (source.standard ? STDIN_FILENO : source.opened.get())
                              : open(source.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   const Descriptor owned(source.pipe ? -1 : fd);
@@ -232,7 +311,7 @@ std::optional<int> CopyToStandardOutput(const Source& source, std::uint64_t from
     return kFailed;
   }
   const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kCopyPiece);
-  std::uint64_t at = from;
+  std::uint64_t at = 0;
   for (;;) {
     const std::int64_t got =
         source.pipe ? platform::ReadSome(fd, buffer.get(), kCopyPiece)

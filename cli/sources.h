@@ -6,7 +6,9 @@
 #ifndef ZEP_CLI_SOURCES_H_
 #define ZEP_CLI_SOURCES_H_
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -25,6 +27,9 @@ struct Source {
   bool pipe = false;    // a pipe the codec reads once, as it comes
   Descriptor opened;    // a named FIFO, opened
   Descriptor held;      // a stream held whole, for the codec
+  // A device read into a pipe that took its place: the errno of a read of
+  // it that failed, set before the pipe ends.
+  std::shared_ptr<std::atomic<int>> feed_error;
 
   // A file that the input's name leads to, which --rm may remove.
   bool IsNamedFile() const { return !stream; }
@@ -43,28 +48,34 @@ std::optional<int> OpenNamedStream(const std::string& file, const StartState& st
 
 // How the stream `fd` reaches the codec: a regular file from its start is
 // read in place; a pipe or a device is read once as it comes (the codec
-// holds it a part at a time to compress it); a socket, or a device whose
-// first bytes are `peeked`, which no copy can leave in it, is held whole
+// holds it a part at a time to compress it), and so is a socket, or a
+// device whose first bytes are `peeked`, through a pipe that takes its
+// descriptor and that a thread fills from it. Anything else is held whole
 // first, with a new file's bits for the output to take. An exit status on
 // failure.
 std::optional<int> PrepareStream(int fd, bool peeked, const StartState& start, Source& source);
+
+// The device behind `source` could not be read to its end: said, and the
+// exit status; nothing when it was, or when it is no device.
+std::optional<int> FeedFailure(const Source& source);
 
 // The temporary folder that holds the stream `source` failed with `error`.
 void ComplainOfTemporaryFolder(const Source& source, int error);
 
 // The first bytes of a source, read without taking them from a pipe.
 struct HeaderPeek {
-  bool compressed = false;    // a header whose records end where it says
-  std::string name;           // the name stored in it
+  // A header whose records end where it says, after a split file's leading
+  // block when there is one; and the name stored in it.
+  bool compressed = false;
+  std::string name;
+  bool split = false;         // the marker of a split file's block, whole or not
   std::optional<int> status;  // set when reading failed (said) or a signal came
 };
 HeaderPeek PeekHeader(const Source& source);
 
-// Copies `source` from byte `from` on (a pipe: all of it) to standard
-// output, unchanged: data that is not compressed, with -dcf. An exit status
-// when it cannot; nothing when done.
-std::optional<int> CopyToStandardOutput(const Source& source, std::uint64_t from,
-                                        const StartState& start);
+// Copies `source` to standard output, unchanged: data that is not
+// compressed, with -dcf. An exit status when it cannot; nothing when done.
+std::optional<int> CopyToStandardOutput(const Source& source, const StartState& start);
 
 }  // namespace hfm::cli
 

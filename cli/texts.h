@@ -103,6 +103,8 @@ inline constexpr std::string_view kStreamShort = "le flux ne restaure pas les oc
 inline constexpr std::string_view kFileSizeIs = "le fichier fait ";
 inline constexpr std::string_view kFileSizeStream = " octets alors que son flux finit à ";
 inline constexpr std::string_view kPadding = "des bits non nuls suivent le dernier code";
+inline constexpr std::string_view kStrayBits =
+    "le flux d'une valeur unique contient des bits non nuls";
 
 // Usage errors.
 inline constexpr std::string_view kUnknownOption = "option inconnue : ";

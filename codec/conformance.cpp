@@ -80,6 +80,7 @@ StrictResult CheckStrictly(const std::vector<THuffman::Member>& members, std::ui
     }
     const unsigned used = static_cast<unsigned>(member.stream_bits % 8);
     if ((member.last_byte & (0xFFu >> used)) != 0) return {StrictCheck::kPadding, 0, 0};
+    if (member.stray_bits) return {StrictCheck::kStrayBits, 0, 0};
     end = member.offset + member.size;
   }
   if (file_size != end) return {StrictCheck::kFileSize, end, file_size};

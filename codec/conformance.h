@@ -47,6 +47,7 @@ enum class StrictCheck {
   kFileSize,     // the last member (HeaderSize + floor(B / 8) + 1 bytes, and
                  // a trailer) does not end the file
   kPadding,      // a bit after the last code is 1
+  kStrayBits,    // a lone value's stream holds a 1 bit
 };
 
 struct StrictResult {
@@ -68,7 +69,8 @@ std::vector<ListedFile> ListFiles(const std::vector<THuffman::Member>& members);
 
 // Checks the members that a decompression read whole from a file of
 // `file_size` bytes: each header against itself and each stream's padding,
-// then that the last member ends the file.
+// and, for a lone value, its stream's bits, then that the last member ends
+// the file.
 StrictResult CheckStrictly(const std::vector<THuffman::Member>& members, std::uint64_t file_size);
 
 }  // namespace hfm

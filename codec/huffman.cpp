@@ -447,7 +447,11 @@ bool THuffman::DecodeStream() {
     FMessage = hfm::TruncatedMessage(FRestoredSize, announced);
     return false;
   }
-  Member member = {FMemberStart, 0, FOriginalSize, false, {}, end.end_bit, 0, std::nullopt};
+  Member member;
+  member.offset = FMemberStart;
+  member.original_size = FOriginalSize;
+  member.stream_bits = end.end_bit;
+  member.stray_bits = end.stray_bits;
   member.header = std::move(FHeaderBytes);
   if (FSplit) {
     member.part = {FSplitStart, FSplit->index(), false};
@@ -459,7 +463,15 @@ bool THuffman::DecodeStream() {
                                   FHeaderVersion == hfm::format::kCheckedVersion,
                                   FSplit.get()};
   hfm::MemberEnd closed;
-  if (!Check(hfm::CloseMember(*FInput, facts, end, closed))) return false;
+  hfm::TrailingBytes trailing;
+  if (FPassTrailing) {
+    trailing = [this](std::span<const std::uint8_t> bytes) {
+      errno = 0;
+      return platform::Write(FOutputHandle, bytes.data(), bytes.size()) ==
+             static_cast<std::int64_t>(bytes.size());
+    };
+  }
+  if (!Check(hfm::CloseMember(*FInput, facts, end, closed, trailing))) return false;
   member.size = closed.end - FMemberStart;
   member.checked = closed.checked;
   member.last_byte = closed.last_byte;

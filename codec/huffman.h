@@ -114,6 +114,7 @@ class THuffman {
     std::vector<std::uint8_t> header;  // its header, to its records' end
     std::uint64_t stream_bits = 0;     // the code bits of its stream
     std::uint8_t last_byte = 0;        // its stream's last byte
+    bool stray_bits = false;           // a lone value's stream held a 1 bit
     // A part of a split file: where the file's leading block starts, the
     // part's index, and whether it is the last.
     struct Part {
@@ -173,6 +174,12 @@ class THuffman {
   // and its folder) before they succeed. Off by default: the data of a file
   // that replaces another is flushed before it takes the name anyway.
   void SetSynchronous(bool wanted) { FSynchronous = wanted; }
+
+  // Whether the next decompressions write the bytes after the last member
+  // that start no member, which are otherwise ignored as a classic reader
+  // ignores them, to the output as they came (zcat -f's habit). Off by
+  // default. After a checked member such bytes are damage either way.
+  void SetPassTrailing(bool wanted) { FPassTrailing = wanted; }
 
   // The name that the next compressions store in the header instead of the
   // input path's last part, until reset; "" for data without a name, such
@@ -251,6 +258,7 @@ class THuffman {
   bool FReplaceExisting = true;
   bool FSparse = true;
   bool FSynchronous = false;
+  bool FPassTrailing = false;
   hfm::Refusal FRefusal = hfm::Refusal::kNone;
   bool FTrailer = false;
   unsigned FThreads = 0;

@@ -159,6 +159,7 @@ class Decoding {
     end.restored = restored_;
     end.end_bit = end_bit_;
     end.data_hash = hasher_.Finish();
+    end.stray_bits = stray_bits_;
     // A decoder that was never told of progress tells it once.
     if (outcome.ok() && !told_ && !Tell(restored_)) return {Status::kCancelled};
     return outcome;
@@ -268,9 +269,22 @@ class Decoding {
     return {};
   }
 
+  // A lone value's codes are OriginalSize 0 bits, the last of them in the
+  // stream's byte OriginalSize / 8, with the padding: every byte up to that
+  // one must be 0. `at` holds the stream's bytes from `offset` on.
+  void NoteStrayBits(std::uint64_t offset, const std::uint8_t* at, std::size_t count) {
+    const std::uint64_t end = std::uint64_t{job_.original_size} / 8 + 1;
+    if (!job_.single_value || stray_bits_ || offset >= end) return;
+    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, end - offset));
+    std::uint8_t any = 0;
+    for (std::size_t i = 0; i < count; ++i) any |= at[i];
+    stray_bits_ = any != 0;
+  }
+
   Outcome Alone() {
     TableDecoder decoder(job_.root, job_.single_value, stream_size_, job_.original_size);
     decoder.Feed(piece_, piece_size_, at_end_);
+    NoteStrayBits(0, piece_, piece_size_);
     // Each stream bit restores at most one byte, so a small file announcing
     // a huge size cannot make us allocate that size.
     const std::uint64_t capacity = std::min<std::uint64_t>(job_.original_size, 8 * stream_size_);
@@ -308,6 +322,7 @@ class Decoding {
       piece_size_ = carry + got;
       Keep();
       decoder.Feed(piece_, piece_size_, at_end_);
+      NoteStrayBits(piece_offset_ + carry, buffer_ + carry, got);
     }
     restored_ = decoder.restored();
     end_bit_ = piece_offset_ * 8 + decoder.position();
@@ -336,6 +351,7 @@ class Decoding {
   bool told_ = false;
   std::uint64_t restored_ = 0;
   std::uint64_t end_bit_ = 0;
+  bool stray_bits_ = false;
   BlockHasher hasher_;
 };
 
@@ -386,7 +402,7 @@ Outcome WhatFollows(CompressedInput& input, std::uint64_t at, Next& next) {
 }  // namespace
 
 Outcome CloseMember(CompressedInput& input, const MemberFacts& member, const StreamEnd& end,
-                    MemberEnd& closed) {
+                    MemberEnd& closed, const TrailingBytes& trailing) {
   closed = {};
   // The writer ends a stream of B bits after floor(B / 8) + 1 bytes.
   std::uint64_t at = member.start + member.header_size + end.end_bit / 8 + 1;
@@ -405,8 +421,8 @@ Outcome CloseMember(CompressedInput& input, const MemberFacts& member, const Str
         std::min<std::uint64_t>(offset > back ? offset - back : 0, input.size()));
     return std::span<const std::uint8_t>(input.data() + skip, input.size() - skip);
   };
-  if (at - 1 >= back && at - 1 - back < input.size())
-    closed.last_byte = input.data()[at - 1 - back];
+  const bool last_loaded = at - 1 >= back && at - 1 - back < input.size();
+  if (last_loaded) closed.last_byte = input.data()[at - 1 - back];
   const std::span<const std::uint8_t> bytes = from(at);
   const Trailer read = {member.original_size, at - member.start, member.header_hash, end.data_hash};
   if (member.split != nullptr) {
@@ -439,6 +455,14 @@ Outcome CloseMember(CompressedInput& input, const MemberFacts& member, const Str
         input.size(), static_cast<std::size_t>(at > back ? at - back : 0) + kTrailerSize - 1));
     if (FindTrailer(before)) return {Status::kDamaged};
   }
+  // A checked member is as this program writes it: bits that only the
+  // classic walk forgives (padding, a lone value's 1 bits) are damage,
+  // though the bytes restored match.
+  const unsigned used = static_cast<unsigned>(end.end_bit % 8);
+  if ((member.checked || member.split != nullptr) &&
+      (end.stray_bits || (last_loaded && (closed.last_byte & (0xFFu >> used)) != 0))) {
+    return {Status::kDamaged};
+  }
   closed.end = at;
   // After a checked member only whole members follow, and after a part
   // that is not the last, its file's next part (which the next header's
@@ -460,8 +484,13 @@ Outcome CloseMember(CompressedInput& input, const MemberFacts& member, const Str
   }
   // Bytes after the last member are ignored, but read to the end; a
   // trailer among them is one that its member's stream did not end at.
+  // Each byte goes to `trailing`, when set, once, as it comes.
+  const auto pass = [&trailing](std::span<const std::uint8_t> ignored) {
+    return !trailing || ignored.empty() || trailing(ignored);
+  };
   std::span<const std::uint8_t> rest(input.data(), input.size());
   std::uint64_t rest_at = at;
+  if (!pass(rest)) return {Status::kWriteFailed, errno};
   for (;;) {
     if (FindTrailer(rest)) return {Status::kDamaged};
     if (input.size_known() && rest_at + rest.size() == input.at() + input.rest()) return {};
@@ -471,6 +500,7 @@ Outcome CloseMember(CompressedInput& input, const MemberFacts& member, const Str
     if (const Outcome loaded = input.Load(rest_at); !loaded.ok()) return loaded;
     if (input.size() <= keep) return {};
     rest = {input.data(), input.size()};
+    if (!pass(rest.subspan(keep))) return {Status::kWriteFailed, errno};
   }
 }
 

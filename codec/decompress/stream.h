@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "codec/decompress/sizes.h"
@@ -115,6 +117,9 @@ struct StreamEnd {
   // and the data hash of those bytes (format/trailer.h).
   std::uint64_t end_bit = 0;
   std::uint64_t data_hash = 0;
+  // A lone value's stream held a 1 bit, which restores the value as its
+  // code 0 does: read as the classic reader reads it, but never written.
+  bool stray_bits = false;
 };
 
 // Decodes the stream of the member whose header `input` holds at data()
@@ -135,6 +140,10 @@ struct MemberFacts {
   SplitPosition* split = nullptr;
 };
 
+// Takes the bytes after the last member that start no member, in order;
+// false when they could not be written (errno set).
+using TrailingBytes = std::function<bool(std::span<const std::uint8_t>)>;
+
 // How a member ended, and what follows it.
 struct MemberEnd {
   std::uint64_t end = 0;       // its last byte's successor, past its trailer
@@ -147,13 +156,15 @@ struct MemberEnd {
 // After a member decoded whole: checks its trailer, if it has one, and
 // looks for the next member. kDamaged when the trailer does not match, is
 // cut short, or lies elsewhere than where the stream ends; when a checked
-// member or a part has none; when a part is not the next of its split file
-// or its file ends before its last part. After a checked member or a last
+// member or a part has none, or stream bits that its writer never sets
+// (padding, a lone value's 1 bits); when a part is not the next of its
+// split file or its file ends before its last part. After a checked member or a last
 // part, what follows is a header this program writes, a leading block or
 // nothing, else kDamaged; after another, other bytes are read to the
-// input's end and ignored.
+// input's end and ignored, or handed to `trailing` when it is set
+// (kWriteFailed when it fails).
 Outcome CloseMember(CompressedInput& input, const MemberFacts& member, const StreamEnd& end,
-                    MemberEnd& closed);
+                    MemberEnd& closed, const TrailingBytes& trailing = {});
 
 }  // namespace hfm
 

@@ -291,6 +291,12 @@ INSTANTIATE_TEST_SUITE_P(
         // After a classic member: after a checked one, such bytes are damage.
         HabitCase{"DataAfterTheLastMember", kTwo + "(hfm -c --no-check f1; echo yyy) > m",
                   "hfm -dcf m && hfm -cdf < m", 0, "file1\nyyy\nfile1\nyyy\n", "", "f1 f2 m"},
+        // Read from a pipe, they cannot be read again once judged: passed
+        // on as they come, past a piece too.
+        HabitCase{"DataAfterTheLastMemberFromAPipe",
+                  kTwo + "(hfm -c --no-check f1; seq 300000) > m; (cat f1; seq 300000) > w",
+                  "cat m | hfm -dcf | cmp - w && cat m | hfmcat -f | tail -n 1", 0, "300000\n", "",
+                  "f1 f2 m w"},
         HabitCase{"NotWithoutForce", kTwo, "hfm -dc f1", 1, "",
                   "hfm: f1: Entête du fichier compressé incorrect\n", "f1 f2"},
         HabitCase{"NotIntoAFile", kTwo + "cp f1 p.hfm", "hfm -df p.hfm", 1, "",

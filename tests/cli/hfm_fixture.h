@@ -108,6 +108,7 @@ struct Spawn {
   std::string program = kHfm;
   int stdout_fd = -1;                 // standard output instead of stdout_path (a socket)
   std::vector<std::string> env = {};  // NAME=value, before the test's own
+  int stdin_fd = -1;                  // standard input instead of stdin_path (a socket)
 };
 
 class HfmTest : public ::testing::Test {
@@ -128,7 +129,11 @@ class HfmTest : public ::testing::Test {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, work_.path().c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, spawn.stdin_path.c_str(), O_RDONLY, 0);
+    if (spawn.stdin_fd >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, spawn.stdin_fd, 0);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 0, spawn.stdin_path.c_str(), O_RDONLY, 0);
+    }
     if (spawn.stdout_fd >= 0) {
       posix_spawn_file_actions_adddup2(&actions, spawn.stdout_fd, 1);
     } else {

@@ -28,6 +28,7 @@
 
 #include "cli/texts.h"
 #include "codec/format/names.h"
+#include "codec/format/split.h"
 #include "codec/huffman.h"
 #include "codec/messages.h"
 #include "codec/status.h"
@@ -505,7 +506,7 @@ Bytes SeventeenBitCode() {
 const std::string kDamaged = "fichier compressé endommagé : ";
 const std::string kNotACode = kDamaged + "la table des codes n'est pas un code de Huffman valide\n";
 
-// Every damaged row restores "abracadabra" all the same.
+// Every damaged row restores its bytes all the same ("abracadabra" but the last).
 INSTANTIATE_TEST_SUITE_P(
     Files, TestModeTest,
     ::testing::Values(
@@ -532,7 +533,15 @@ INSTANTIATE_TEST_SUITE_P(
                      kNotACode},
         TestModeCase{"CodeOf17Bits", SeventeenBitCode(), 1, "", kNotACode},
         // a's code 0 with a 1 after it in its record: decoding reads one bit.
-        TestModeCase{"BitsPastTheCode", With(Abracadabra(), 17, 0x40), 1, "", kNotACode}),
+        TestModeCase{"BitsPastTheCode", With(Abracadabra(), 17, 0x40), 1, "", kNotACode},
+        // Eight a's, their lone code 0 once written as a 1, which the walk
+        // restores as an a too.
+        TestModeCase{"LoneValueWithAOneBit",
+                     {0x13, 0x00, 0x10, 0x00, 0x08, 0x00, 0x00, 0x00, 0x05, 0x61, 0x2E,
+                      0x74, 0x78, 0x74, 0x01, 0x00, 0x61, 0x01, 0x00, 0x10, 0x00},
+                     1,
+                     "",
+                     kDamaged + "le flux d'une valeur unique contient des bits non nuls\n"}),
     RowName());
 
 TEST_F(HfmTest, TestModePassesWhatCompressionWrites) {
@@ -549,6 +558,39 @@ TEST_F(HfmTest, TestModePassesWhatCompressionWrites) {
     const Result result = Run({"-t", name + ".hfm"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, Decompressed(bytes.size()) + "\n");
+  }
+}
+
+// A 1 bit in a lone value's stream restores the value, as the classic walk
+// reads it: a classic file restores, and only -t tells it; a checked member,
+// whose hashes still match, is damaged. In any piece of the stream.
+TEST_F(HfmTest, AOneBitInALoneValuesLongStream) {
+  const Bytes lone(std::size_t{20} << 20, 'a');  // 2.5 MiB of stream, read in pieces
+  Write("lone", lone);
+  ASSERT_EQ(Run({"-q", "lone"}).status, 0);
+  WriteCompressed("classic.hfm", lone);
+  for (const std::string name : {"classic.hfm", "lone.hfm"}) {
+    const Bytes written = Read(name);
+    const std::size_t header = written[0] | written[1] << 8;
+    EXPECT_EQ(Run({"-t", name}).status, 0) << name;  // a trailer is no part of the stream
+    for (const std::size_t at : {header, header + (std::size_t{2} << 20)}) {
+      SCOPED_TRACE(name + " at " + std::to_string(at));
+      Write("x.hfm", With(written, at, 0x01));
+      const Result tested = Run({"-t", "x.hfm"});
+      EXPECT_EQ(tested.status, 1);
+      const Result restored = Run({"-d", "-o", "x", "x.hfm"});
+      if (name == "classic.hfm") {
+        EXPECT_EQ(tested.err, "hfm: x.hfm: " + kDamaged +
+                                  "le flux d'une valeur unique contient des bits non nuls\n");
+        EXPECT_EQ(restored.status, 0) << restored.err;
+        EXPECT_EQ(Read("x"), lone);
+        fs::remove(Path("x"));
+      } else {
+        EXPECT_EQ(tested.err, "hfm: x.hfm: " + std::string(hfm::text::kDamaged) + "\n");
+        EXPECT_EQ(restored.status, 1);
+        EXPECT_FALSE(fs::exists(Path("x")));
+      }
+    }
   }
 }
 
@@ -940,6 +982,97 @@ TEST_F(HfmTest, BadBytesFailAtOnceWhateverFollows) {
   }
 }
 
+// Zeros are no compressed data: -dcf passes a device's through as they
+// come, as zcat -f does, and never holds them, which would be without end.
+TEST_F(HfmTest, PassThroughOfADeviceFlowsAsItComes) {
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  const Spawn spawn{{"-dcf"}, "/dev/zero", "", kHfm, ends[1]};
+  const pid_t pid = Start(spawn);
+  close(ends[1]);
+  ASSERT_GT(pid, 0);
+  std::size_t seen = 0;
+  bool zeros = true;
+  std::vector<std::uint8_t> buffer(1 << 16);
+  constexpr std::size_t kWanted = std::size_t{8} << 20;  // past every buffer and pipe
+  while (seen < kWanted) {
+    pollfd ready = {ends[0], POLLIN, 0};
+    if (poll(&ready, 1, 10000) != 1) break;
+    const ssize_t got = read(ends[0], buffer.data(), buffer.size());
+    if (got <= 0) break;
+    zeros =
+        zeros && std::all_of(buffer.begin(), buffer.begin() + got, [](auto b) { return b == 0; });
+    seen += static_cast<std::size_t>(got);
+  }
+  close(ends[0]);  // the reader leaves
+  if (seen < kWanted) kill(pid, SIGKILL);
+  const Result result = Finish(pid, spawn);
+  EXPECT_EQ(seen, kWanted);
+  EXPECT_TRUE(zeros);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_NE(result.status, 0);  // it cannot write all of them
+}
+
+// A device that fails to be read is no end of data to pass through.
+TEST_F(HfmTest, PassThroughOfADeviceThatFailsFails) {
+  // Read before it is attached to an interface, the tunnel device fails.
+  const int tun = open("/dev/net/tun", O_RDONLY | O_CLOEXEC);
+  if (tun < 0) GTEST_SKIP() << "no /dev/net/tun to read";
+  close(tun);
+  const Result result = Run(Spawn{{"-dcf"}, "/dev/net/tun", ""});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err.rfind("hfm: (entrée standard): " + Str(hfm::cli::text::kStdinFailed), 0), 0u)
+      << result.err;
+  EXPECT_EQ(result.out, "");
+}
+
+// A socket on standard input is read as it comes, as a pipe is: compressed
+// and restored, and endless zeros on it fail at once instead of being held.
+TEST_F(HfmTest, ASocketIsReadAsItComes) {
+  std::signal(SIGPIPE, SIG_IGN);
+  const auto through_socket = [this](const std::vector<std::string>& args, const Bytes& bytes,
+                                     bool endless) {
+    int ends[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const pid_t pid = Start(Spawn{args, "", capture_.File("out"), kHfm, -1, {}, ends[1]});
+    close(ends[1]);
+    std::thread writer([&] {
+      do {
+        for (std::size_t at = 0; at < bytes.size();) {
+          const ssize_t put = send(ends[0], bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+          if (put <= 0) return;
+          at += static_cast<std::size_t>(put);
+        }
+      } while (endless);
+      shutdown(ends[0], SHUT_WR);
+    });
+    // Bounded, so that a run that holds the zeros fails the test, not hangs it.
+    bool ended = false;
+    for (int waited = 0; !ended && waited < 10000; waited += 10) {
+      siginfo_t info = {};
+      ended = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+              info.si_pid == pid;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) kill(pid, SIGKILL);
+    const Result result = Finish(pid, Spawn{args, "", capture_.File("out")});
+    close(ends[0]);  // the writer's next send fails
+    writer.join();
+    EXPECT_TRUE(ended);
+    return result;
+  };
+  const Result compressed = through_socket({"-c"}, Text(), false);
+  EXPECT_EQ(compressed.status, 0) << compressed.err;
+  fs::copy_file(capture_.File("out"), Path("x.hfm"));
+  EXPECT_EQ(Run({"-dc", "x.hfm"}).out, std::string(Text().begin(), Text().end()));
+  const Result restored = through_socket({"-d"}, Read("x.hfm"), false);
+  EXPECT_EQ(restored.status, 0) << restored.err;
+  EXPECT_EQ(ReadFile(capture_.File("out")), Text());
+  const Result zeros = through_socket({"-d"}, Bytes(1 << 16, 0), true);
+  EXPECT_EQ(zeros.status, 1);
+  EXPECT_EQ(zeros.err, "hfm: (entrée standard): " + Str(hfm::text::kBadVersion) + "\n");
+}
+
 // A split file is one file to -l and -t, its parts counted in 64 bits, and
 // restores whole; a member may follow it.
 TEST_F(HfmTest, ASplitFileIsListedTestedAndRestoredWhole) {
@@ -988,6 +1121,38 @@ TEST_F(HfmTest, ASplitFileIsListedTestedAndRestoredWhole) {
                          split.begin() + static_cast<std::ptrdiff_t>(codec.GetPackedSize() / 2)));
   EXPECT_EQ(Run({"-d", "-o", "cut", "cut.hfm"}).status, 1);
   EXPECT_FALSE(Exists("cut"));
+}
+
+// A split file begins with its leading block, not a header: -dcf restores
+// it, from a file and from a pipe, rather than pass it through, and -N
+// finds the name stored in its first part.
+TEST_F(HfmTest, ASplitFileIsCompressedDataToPassThroughAndToName) {
+  const Bytes original = RandomBytes(3500, 4);
+  WriteFile(capture_.File("original"), original);
+  THuffman codec;
+  HuffmanTestPeer::SetPartSize(codec, 1000);
+  ASSERT_TRUE(codec.Compress(capture_.File("original"), Path("split.hfm")));
+  const Bytes split = Read("split.hfm");
+  const std::string restored(original.begin(), original.end());
+  const Result from_file = Run({"-dcf", "split.hfm"});
+  EXPECT_EQ(from_file.status, 0) << from_file.err;
+  EXPECT_TRUE(from_file.out == restored);
+  {
+    const PipedInput pipe(capture_.File("fifo"), split);
+    const Result from_pipe = Run(Spawn{{"-dcf"}, capture_.File("fifo"), ""});
+    EXPECT_EQ(from_pipe.status, 0) << from_pipe.err;
+    EXPECT_TRUE(from_pipe.out == restored);
+  }
+  // Its block alone is damage to tell, not text to copy.
+  Write("block.hfm", Bytes(split.begin(), split.begin() + hfm::kBlockSize));
+  const Result block = Run({"-dcf", "block.hfm"});
+  EXPECT_EQ(block.status, 1);
+  EXPECT_EQ(block.out, "");
+  fs::rename(Path("split.hfm"), Path("renamed.hfm"));
+  const Result named = Run({"-d", "-N", "renamed.hfm"});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(Read("original"), original);
+  EXPECT_FALSE(Exists("renamed"));
 }
 
 TEST_F(HfmTest, LargePipedInputRoundTrips) {

@@ -190,6 +190,11 @@ INSTANTIATE_TEST_SUITE_P(
                      for (std::size_t i = 0; i < 20; ++i) f[at + i] = static_cast<std::uint8_t>(0x5A + 37 * i);
                    },
                    Status::kDamaged, std::nullopt},
+        // Its last bit is never a code's: as a classic reader, version 16
+        // ignores it.
+        DamageCase{"PaddingBit",
+                   [](Bytes& f, std::size_t) { Flip(f, f.size() - hfm::kTrailerSize - 1, 0x01); },
+                   Status::kDamaged, Status::kOk},
         DamageCase{"TrailerMarker",
                    [](Bytes& f, std::size_t) { Flip(f, f.size() - hfm::kTrailerSize, 0x01); },
                    Status::kDamaged, Status::kDamaged},
@@ -282,8 +287,9 @@ TEST(TrailerTest, NoDamageToTheEndRestores) {
   }
 }
 
-// Whatever single bit is flipped in a checked file, it restores its original
-// or fails: never other bytes.
+// Whatever single bit is flipped in a checked file, it fails: never other
+// bytes, and not the original either, which a flipped padding bit would
+// give a classic reader.
 TEST(TrailerTest, NoSingleBitFlipRestoresOtherBytes) {
   TempDir dir;
   const Bytes input = Text(300, 11);
@@ -299,8 +305,7 @@ TEST(TrailerTest, NoSingleBitFlipRestoresOtherBytes) {
       ++failed;
     }
   }
-  // Only the padding bits of the stream's last byte change nothing.
-  EXPECT_GE(failed, static_cast<int>(8 * file.size()) - 7);
+  EXPECT_EQ(failed, static_cast<int>(8 * file.size()));
 }
 
 TEST(MembersTest, EveryMemberOfAFileOrAPipeIsRestoredInTurn) {

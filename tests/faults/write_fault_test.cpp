@@ -10,9 +10,13 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
+#include "codec/format/trailer.h"
+#include "codec/huffman.h"
 #include "codec/status.h"
+#include "tests/codec/huffman_test_peer.h"
 #include "tests/faults/fault_support.h"
 
 namespace {
@@ -41,10 +45,9 @@ TEST_F(WriteFaultTest, FullDeviceGivesStatus5) {
   }
 }
 
-// Runs the operation in a child whose files may not grow past `limit` bytes;
-// SIGXFSZ ignored turns the excess into a short write instead of a kill.
-Outcome RunWithFileSizeLimit(Direction direction, const std::string& input,
-                             const std::string& output, rlim_t limit, bool checked = false) {
+// Runs `run` in a child whose files may not grow past `limit` bytes; SIGXFSZ
+// ignored turns the excess into a short write instead of a kill.
+Outcome RunLimited(rlim_t limit, const std::function<Outcome()>& run) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return {true, "pipe failed"};
   std::fflush(nullptr);  // or the child's exit prints our buffered output again
@@ -59,7 +62,7 @@ Outcome RunWithFileSizeLimit(Direction direction, const std::string& input,
     const rlimit small = {limit, limit};
     signal(SIGXFSZ, SIG_IGN);
     if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(3);
-    const Outcome outcome = hfm::testing::Run(direction, input, output, checked);
+    const Outcome outcome = run();
     const auto size = static_cast<ssize_t>(outcome.message.size());
     const bool sent = write(pipe_fds[1], outcome.message.data(), outcome.message.size()) == size;
     _exit(!sent ? 3 : outcome.ok ? 0 : 1);
@@ -76,6 +79,11 @@ Outcome RunWithFileSizeLimit(Direction direction, const std::string& input,
     return {true, "child failed"};
   }
   return {WEXITSTATUS(status) == 0, message};
+}
+
+Outcome RunWithFileSizeLimit(Direction direction, const std::string& input,
+                             const std::string& output, rlim_t limit, bool checked = false) {
+  return RunLimited(limit, [&] { return hfm::testing::Run(direction, input, output, checked); });
 }
 
 TEST_F(WriteFaultTest, FileSizeLimitGivesStatus5AndLeavesNoOutput) {
@@ -112,6 +120,34 @@ TEST_F(WriteFaultTest, AFailedWriteOfTheTrailerGivesStatus5) {
   const Outcome whole = RunWithFileSizeLimit(Direction::kCompress, sample_.plain,
                                              dir_.File("checked.hfm"), classic.size() + 40, true);
   EXPECT_TRUE(whole.ok) << whole.message;
+}
+
+// The same for each part of a split file: a part whose trailer was not
+// written whole is no success either, the last one included.
+TEST_F(WriteFaultTest, AFailedWriteOfAPartTrailerGivesStatus5) {
+  constexpr std::uint32_t kPart = 20000;  // the sample in four parts
+  const std::string output = dir_.File("split.hfm");
+  const auto compress = [&] {
+    THuffman h;
+    HuffmanTestPeer::SetPartSize(h, kPart);
+    const bool ok = h.Compress(sample_.plain, output);
+    return Outcome{ok, h.GetResultMessage()};
+  };
+  ASSERT_TRUE(compress().ok);
+  THuffman reader;
+  ASSERT_TRUE(reader.Decompress(output, dir_.File("restored")));
+  ASSERT_EQ(reader.GetMembers().size(), 4u);
+  for (const THuffman::Member& part : reader.GetMembers()) {
+    const std::uint64_t trailer = part.offset + part.size - hfm::kPartTrailerSize;
+    for (const rlim_t cut : {rlim_t{0}, rlim_t{63}}) {
+      SCOPED_TRACE(std::to_string(part.part->index) + ", " + std::to_string(cut));
+      std::remove(output.c_str());
+      const Outcome outcome = RunLimited(trailer + cut, compress);
+      EXPECT_FALSE(outcome.ok);
+      EXPECT_EQ(outcome.message, hfm::text::kWriteFailed);
+      EXPECT_FALSE(std::filesystem::exists(output));
+    }
+  }
 }
 
 }  // namespace
