@@ -314,15 +314,18 @@ TEST(LibraryTest, EveryCodeHasItsFrenchText) {
       {ZEP_ERROR_NO_MEMORY, "Mémoire insuffisante"},
       {ZEP_ERROR_OUTPUT_TOO_SMALL, "Tampon de sortie trop petit"},
       {ZEP_ERROR_INTERNAL, "Erreur interne de la bibliothèque"},
+      {ZEP_ERROR_HOLD_FAILED, "Le flux d'entrée n'a pu être conservé dans le dossier temporaire"},
+      {ZEP_ERROR_SYSTEM,
+       "Le système a refusé un fichier en mémoire, un tube ou un fil d'exécution"},
       {-1, "Erreur inconnue"},
       {99, "Erreur inconnue"},
-      {104, "Erreur inconnue"},
+      {105, "Erreur inconnue"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.code);
     EXPECT_STREQ(zep_error_text(row.code), row.text);
   }
-  for (int code = 1; code <= ZEP_ERROR_DAMAGED; ++code) {
+  for (int code = 1; code <= ZEP_ERROR_HOLD_FAILED; ++code) {
     SCOPED_TRACE(code);
     EXPECT_STRNE(zep_error_text(code), "Erreur inconnue");
   }
