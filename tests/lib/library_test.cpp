@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -59,6 +60,10 @@ struct RoundTripRow {
   Bytes bytes;
   unsigned threads;
 };
+
+// Rows are shown by name: their padding bytes, which gtest would print
+// otherwise, hold nothing defined.
+void PrintTo(const RoundTripRow& row, std::ostream* out) { *out << row.name; }
 
 class RoundTripTest : public ::testing::TestWithParam<RoundTripRow> {};
 
@@ -142,6 +147,8 @@ void FlipInStream(Bytes& bytes) { bytes[bytes.size() / 2] ^= 0x10; }
 void CutStream(Bytes& bytes) { bytes.resize(bytes.size() / 2); }
 void OldVersion(Bytes& bytes) { bytes[2] = 15; }
 void CutHeader(Bytes& bytes) { bytes.resize(12); }
+
+void PrintTo(const FailureRow& row, std::ostream* out) { *out << row.name; }
 
 class FailureTest : public ::testing::TestWithParam<FailureRow> {};
 

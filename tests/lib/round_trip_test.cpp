@@ -6,6 +6,7 @@
 #include <zep.h>
 
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -80,6 +81,10 @@ struct InputRow {
   Bytes bytes;
   unsigned threads;
 };
+
+// Shown by name: gtest would print the row's padding, which holds nothing
+// defined.
+void PrintTo(const InputRow& row, std::ostream* out) { *out << row.name; }
 
 class EntryPointsTest : public ::testing::TestWithParam<InputRow> {};
 
