@@ -189,17 +189,19 @@ ZEP_API int zep_decompress_file(const char* input_path, const char* output_path,
 
 /* What the buffer functions promise: `src` holds `src_size` bytes, which
  * are only read; `dst` has room for `dst_capacity` bytes. On success the
- * result fills dst[0] to dst[*dst_size - 1]; after any failure nothing has
- * been written to `dst` and *dst_size is 0. A pointer may be NULL where its
- * size is 0. Whatever `src` holds, nothing is read or written outside the
- * two buffers. The work runs on the calling thread (and on the workers that
- * the threads setting allows), the progress callback on the calling thread.
- * Meanwhile the library holds the input and the output in memory files
- * (memfd): besides the caller's buffers, about the input's and the output's
- * sizes of memory again. Needs /proc, as pipes do for hfm.
+ * result fills dst[0] to dst[*dst_size - 1]; after any failure *dst_size is
+ * 0, and what `dst` holds is not to be used (some of the output may have
+ * reached it). A pointer may be NULL where its size is 0. Whatever `src`
+ * holds, nothing is read or written outside the two buffers. Each call runs
+ * the codec as a stream does (below: a thread of its own, which takes no
+ * signal, and the workers that the threads setting allows), the input read
+ * from a copy that the library holds in a memory file (memfd), the output
+ * given straight into `dst`; the progress callback runs on the calling
+ * thread.
  * Errors: ZEP_ERROR_INVALID_ARGUMENT (`dst_size` NULL, or a NULL pointer
  * with a size), ZEP_ERROR_OUTPUT_TOO_SMALL, ZEP_ERROR_CANCELLED,
- * ZEP_ERROR_NO_MEMORY, ZEP_ERROR_SYSTEM (no memory file: errno says why),
+ * ZEP_ERROR_NO_MEMORY, ZEP_ERROR_SYSTEM (no memory file, pipe or thread:
+ * errno says why),
  * and the codec's statuses for bad data. errno is left as it was but after
  * ZEP_ERROR_SYSTEM. */
 
@@ -241,8 +243,9 @@ ZEP_API int zep_decompressed_size(const void* src, size_t src_size, uint64_t* si
  * hold, one after the other, split files too, each checked by its trailer
  * where it has one, as zep_decompress_file() does. `options` may be NULL;
  * its trailer and replace settings are not read.
- * Errors: ZEP_ERROR_OUTPUT_TOO_SMALL as soon as the headers read announce
- * more than `dst_capacity` bytes in all; ZEP_ERROR_TRUNCATED,
+ * Errors: ZEP_ERROR_OUTPUT_TOO_SMALL once the headers read announce more
+ * than `dst_capacity` bytes in all (within about a MiB of work), or the
+ * output outgrows it; ZEP_ERROR_TRUNCATED,
  * ZEP_ERROR_DAMAGED, ZEP_ERROR_BAD_HEADER, ZEP_ERROR_BAD_VERSION,
  * ZEP_ERROR_TREE_READ for bad data. */
 ZEP_API int zep_decompress_buffer(const void* src, size_t src_size, void* dst, size_t dst_capacity,

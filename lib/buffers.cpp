@@ -1,54 +1,32 @@
 // SPDX-License-Identifier: MIT
 // The buffer functions of include/zep.h. The caller's bytes go into a
-// memory file, which THuffman compresses or restores into another one by
-// their /proc/self/fd names, as it does hfm's files: the same reader and
-// writer, split files and threads included. Only a success is copied into
-// the caller's buffer.
+// memory file, which THuffman reads as it reads a file (split files and
+// threads included), on the thread of a PipedCodec whose output pipe is
+// drained straight into the caller's buffer: the same reader and writer as
+// hfm's, and no second copy of the output.
 #include <zep.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <new>
+#include <optional>
 #include <span>
-#include <string>
 
 #include "codec/format/header.h"
 #include "codec/format/split.h"
 #include "codec/format/trailer.h"
-#include "codec/huffman.h"
 #include "lib/layer.h"
+#include "lib/piped_codec.h"
 #include "platform/file.h"
 
 namespace platform = hfm::platform;
+using hfm::lib::PipedCodec;
 
 namespace {
 
-// A file in memory, closed with the object.
-class MemoryFile {
- public:
-  MemoryFile() : handle_(platform::CreateInMemory()) {}
-  ~MemoryFile() {
-    if (handle_ > 0) platform::Close(handle_);
-  }
-  MemoryFile(const MemoryFile&) = delete;
-  MemoryFile& operator=(const MemoryFile&) = delete;
-
-  bool ok() const { return handle_ > 0; }
-  platform::Handle handle() const { return handle_; }
-  // The name by which the codec opens it anew.
-  std::string path() const { return "/proc/self/fd/" + std::to_string(handle_); }
-  // Its size; the codec writes through a descriptor of its own, so that
-  // this one's position does not matter.
-  std::int64_t size() const { return platform::Seek(handle_, 0, platform::SeekOrigin::kEnd); }
-
- private:
-  platform::Handle handle_;
-};
-
-enum class Direction { kCompress, kDecompress };
-
-int Run(Direction direction, const void* src, std::size_t src_size, void* dst,
+int Run(PipedCodec::Direction direction, const void* src, std::size_t src_size, void* dst,
         std::size_t dst_capacity, std::size_t* dst_size, const zep_options* options) {
   hfm::lib::ErrnoKeeper keeper;
   if (dst_size == nullptr || (src == nullptr && src_size != 0) ||
@@ -56,56 +34,32 @@ int Run(Direction direction, const void* src, std::size_t src_size, void* dst,
     return ZEP_ERROR_INVALID_ARGUMENT;
   }
   *dst_size = 0;
-  if (direction == Direction::kCompress && src_size == 0) return ZEP_ERROR_EMPTY_INPUT;
-  const zep_options& chosen = hfm::lib::Chosen(options);
+  if (direction == PipedCodec::Direction::kCompress && src_size == 0) {
+    return ZEP_ERROR_EMPTY_INPUT;
+  }
   try {
     errno = 0;
-    const MemoryFile input;
-    if (!input.ok()) return keeper.Give(ZEP_ERROR_SYSTEM, errno);
-    const MemoryFile output;
-    if (!output.ok()) return keeper.Give(ZEP_ERROR_SYSTEM, errno);
-    if (src_size != 0 && platform::WriteAt(input.handle(), src, src_size, 0) !=
-                             static_cast<std::int64_t>(src_size)) {
-      return keeper.Give(ZEP_ERROR_SYSTEM, errno);
+    PipedCodec::Input input;
+    input.file = platform::CreateInMemory();
+    if (input.file < 0) return keeper.Give(ZEP_ERROR_SYSTEM, errno);
+    if (src_size != 0 &&
+        platform::WriteAt(input.file, src, src_size, 0) != static_cast<std::int64_t>(src_size)) {
+      const int error = errno;
+      platform::Close(input.file);
+      return keeper.Give(ZEP_ERROR_SYSTEM, error);
     }
+    // A restore stops at the first header that announces too much.
+    if (direction == PipedCodec::Direction::kDecompress) input.most_restored = dst_capacity;
 
-    THuffman codec;
-    hfm::lib::Configure(codec, chosen);
-    // The memory file named through /proc is written in place.
-    codec.SetReplaceExisting(true);
-    codec.SetStoredName("");
-    // Stops as soon as the output cannot fit: the compressed file outgrew
-    // the room, or the headers read announce more than it.
-    bool too_small = false;
-    codec.SetObserver([&](std::uint64_t done, std::uint64_t total) {
-      const std::uint64_t room = dst_capacity;
-      if (direction == Direction::kCompress ? output.size() > static_cast<std::int64_t>(room)
-                                            : total > room) {
-        too_small = true;
-        return false;
-      }
-      return chosen.progress == nullptr || chosen.progress(chosen.context, done, total) == 0;
-    });
-    const bool ok = direction == Direction::kCompress
-                        ? codec.Compress(input.path(), output.path())
-                        : codec.Decompress(input.path(), output.path());
-    if (too_small) return ZEP_ERROR_OUTPUT_TOO_SMALL;
+    std::unique_ptr<PipedCodec> codec;
     int error = 0;
-    const int code = hfm::lib::ResultOf(codec, ok, hfm::lib::Ends::kOwn, error);
+    int code = PipedCodec::Start(direction, hfm::lib::Chosen(options), input, codec, error);
     if (code != ZEP_OK) return keeper.Give(code, error);
-
-    errno = 0;
-    const std::int64_t made = output.size();
-    if (made < 0) return keeper.Give(ZEP_ERROR_SYSTEM, errno);
-    const std::uint64_t told =
-        direction == Direction::kCompress ? codec.GetPackedSize() : codec.GetOriginalSize();
-    if (static_cast<std::uint64_t>(made) != told) return ZEP_ERROR_INTERNAL;
-    if (told > dst_capacity) return ZEP_ERROR_OUTPUT_TOO_SMALL;
-    const std::size_t size = static_cast<std::size_t>(told);
-    if (size != 0 && platform::ReadAt(output.handle(), dst, size, 0) != made) {
-      return keeper.Give(ZEP_ERROR_SYSTEM, errno);
-    }
-    *dst_size = size;
+    zep_out_buffer out = {dst, dst_capacity, 0};
+    bool done = false;
+    while (code == ZEP_OK && !done) code = codec->End(out, true, done, error);
+    if (code != ZEP_OK) return keeper.Give(code, error);
+    *dst_size = out.pos;
     return ZEP_OK;
   } catch (const std::bad_alloc&) {
     return ZEP_ERROR_NO_MEMORY;
@@ -136,12 +90,13 @@ size_t zep_compress_bound(size_t size) {
 
 int zep_compress_buffer(const void* src, size_t src_size, void* dst, size_t dst_capacity,
                         size_t* dst_size, const zep_options* options) {
-  return Run(Direction::kCompress, src, src_size, dst, dst_capacity, dst_size, options);
+  return Run(PipedCodec::Direction::kCompress, src, src_size, dst, dst_capacity, dst_size, options);
 }
 
 int zep_decompress_buffer(const void* src, size_t src_size, void* dst, size_t dst_capacity,
                           size_t* dst_size, const zep_options* options) {
-  return Run(Direction::kDecompress, src, src_size, dst, dst_capacity, dst_size, options);
+  return Run(PipedCodec::Direction::kDecompress, src, src_size, dst, dst_capacity, dst_size,
+             options);
 }
 
 int zep_decompressed_size(const void* src, size_t src_size, uint64_t* size) {

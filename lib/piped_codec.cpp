@@ -39,17 +39,30 @@ void CloseIfOpen(int& fd) {
 PipedCodec::PipedCodec(Direction direction, const zep_options& options)
     : direction_(direction), options_(options) {}
 
-int PipedCodec::Start(Direction direction, const zep_options& options,
+int PipedCodec::Start(Direction direction, const zep_options& options, Input input,
                       std::unique_ptr<PipedCodec>& started, int& error) {
-  std::unique_ptr<PipedCodec> codec(new PipedCodec(direction, options));
-  int in[2];
-  int out[2];
-  if (pipe2(in, O_CLOEXEC) != 0) {
-    error = errno;
-    return ZEP_ERROR_SYSTEM;
+  std::unique_ptr<PipedCodec> codec;
+  try {
+    codec.reset(new PipedCodec(direction, options));
+  } catch (...) {
+    CloseIfOpen(input.file);
+    throw;
   }
-  codec->in_read_ = in[0];
-  codec->in_write_ = in[1];
+  codec->most_restored_ = input.most_restored;
+  codec->from_pipe_ = input.file < 0;
+  if (input.file >= 0) {
+    codec->in_read_ = input.file;
+    codec->input_ended_ = true;
+  } else {
+    int in[2];
+    if (pipe2(in, O_CLOEXEC) != 0) {
+      error = errno;
+      return ZEP_ERROR_SYSTEM;
+    }
+    codec->in_read_ = in[0];
+    codec->in_write_ = in[1];
+  }
+  int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) {
     error = errno;
     return ZEP_ERROR_SYSTEM;
@@ -57,12 +70,13 @@ int PipedCodec::Start(Direction direction, const zep_options& options,
   codec->out_read_ = out[0];
   codec->out_write_ = out[1];
   codec->wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (codec->wake_ < 0 || !SetNonBlocking(codec->in_write_) || !SetNonBlocking(codec->out_read_)) {
+  if (codec->wake_ < 0 || (codec->from_pipe_ && !SetNonBlocking(codec->in_write_)) ||
+      !SetNonBlocking(codec->out_read_)) {
     error = errno;
     return ZEP_ERROR_SYSTEM;
   }
   // Best effort: a smaller pipe only costs more rounds.
-  fcntl(codec->in_write_, F_SETPIPE_SZ, kPipeSize);
+  if (codec->from_pipe_) fcntl(codec->in_write_, F_SETPIPE_SZ, kPipeSize);
   fcntl(codec->out_read_, F_SETPIPE_SZ, kPipeSize);
 
   // The thread, and the codec's workers that it starts, take no signal of
@@ -115,11 +129,16 @@ void PipedCodec::Run() noexcept {
   try {
     THuffman codec;
     Configure(codec, options_);
-    codec.SetPipeInput(true);
+    codec.SetPipeInput(from_pipe_);
     // The pipe named through /proc is written in place.
     codec.SetReplaceExisting(true);
     codec.SetStoredName("");
     codec.SetObserver([this](std::uint64_t done, std::uint64_t total) {
+      // A restore's total grows with each header read.
+      if (direction_ == Direction::kDecompress && total > most_restored_) {
+        too_small_ = true;
+        return false;
+      }
       Tell(done, total);
       return !cancel_.load(std::memory_order_relaxed);
     });
@@ -127,7 +146,7 @@ void PipedCodec::Run() noexcept {
     const std::string output = DescriptorPath(out_write_);
     const bool ok = direction_ == Direction::kCompress ? codec.Compress(input, output)
                                                        : codec.Decompress(input, output);
-    code = ResultOf(codec, ok, Ends::kOwn, error);
+    code = too_small_ ? ZEP_ERROR_OUTPUT_TOO_SMALL : ResultOf(codec, ok, Ends::kOwn, error);
   } catch (const std::bad_alloc&) {
     code = ZEP_ERROR_NO_MEMORY;
   } catch (...) {
@@ -264,7 +283,7 @@ int PipedCodec::Step(zep_in_buffer& in, zep_out_buffer& out, int& error) {
   }
 }
 
-int PipedCodec::End(zep_out_buffer& out, bool& done, int& error) {
+int PipedCodec::End(zep_out_buffer& out, bool last, bool& done, int& error) {
   done = false;
   if (failure_ != ZEP_OK) {
     error = failure_error_;
@@ -293,7 +312,11 @@ int PipedCodec::End(zep_out_buffer& out, bool& done, int& error) {
       done = true;
       return ZEP_OK;
     }
-    if (out.pos == out.size) return ZEP_OK;
+    if (out.pos == out.size) {
+      if (!last) return ZEP_OK;
+      // Full, and more has come: it cannot fit.
+      if (!emptied) return Fail(ZEP_ERROR_OUTPUT_TOO_SMALL, 0, error);
+    }
     code = Wait(false, error);
     if (code != ZEP_OK) return Fail(code, error, error);
   }

@@ -29,7 +29,8 @@ int Create(PipedCodec::Direction direction, Stream** made, const zep_options* op
   try {
     auto stream = std::make_unique<Stream>();
     int error = 0;
-    const int code = PipedCodec::Start(direction, hfm::lib::Chosen(options), stream->codec, error);
+    const int code =
+        PipedCodec::Start(direction, hfm::lib::Chosen(options), {}, stream->codec, error);
     if (code != ZEP_OK) return keeper.Give(code, error);
     *made = stream.release();
     return ZEP_OK;
@@ -68,7 +69,7 @@ int End(PipedCodec* codec, zep_out_buffer* out, int* done) {
   try {
     int error = 0;
     bool finished = false;
-    const int code = codec->End(*out, finished, error);
+    const int code = codec->End(*out, false, finished, error);
     *done = finished ? 1 : 0;
     return keeper.Give(code, error);
   } catch (...) {
