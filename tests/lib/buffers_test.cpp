@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <zep.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <random>
@@ -122,6 +123,29 @@ TEST(BufferTest, ABufferOneByteShortIsRefusedAndNotOverrun) {
                 Bytes(kFence, 0xAA));
     }
   }
+}
+
+// A header that announces more than the room stops the restore at once,
+// not once the room is full.
+int MostDone(void* context, std::uint64_t done, std::uint64_t) {
+  auto& most = *static_cast<std::uint64_t*>(context);
+  most = std::max(most, done);
+  return 0;
+}
+
+TEST(BufferTest, TooMuchAnnouncedStopsAtOnce) {
+  const Bytes plain = hfm::testing::TextLike(16 << 20, 7);
+  const Bytes packed = hfm::testing::CompressBuffer(plain).bytes;
+  zep_options* options = zep_options_create();
+  std::uint64_t most = 0;
+  ASSERT_EQ(zep_options_set_progress(options, MostDone, &most), ZEP_OK);
+  Bytes out(plain.size() - 1);
+  std::size_t size = 0;
+  EXPECT_EQ(
+      zep_decompress_buffer(packed.data(), packed.size(), out.data(), out.size(), &size, options),
+      ZEP_ERROR_OUTPUT_TOO_SMALL);
+  EXPECT_LT(most, std::uint64_t{4} << 20);
+  zep_options_free(options);
 }
 
 // A split file of small parts, as THuffman writes it from a file or a pipe.
