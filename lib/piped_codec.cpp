@@ -85,16 +85,19 @@ int PipedCodec::Start(Direction direction, const zep_options& options, Input inp
   sigset_t old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
+  int code = ZEP_OK;
   try {
     codec->thread_ = std::thread([raw = codec.get()] { raw->Run(); });
   } catch (const std::system_error& failure) {
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     error = failure.code().value();
-    return ZEP_ERROR_SYSTEM;
+    code = ZEP_ERROR_SYSTEM;
+  } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    throw;
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  started = std::move(codec);
-  return ZEP_OK;
+  if (code == ZEP_OK) started = std::move(codec);
+  return code;
 }
 
 PipedCodec::~PipedCodec() {
