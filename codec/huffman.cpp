@@ -267,7 +267,7 @@ bool THuffman::Analyze() {
 bool THuffman::NextPart(bool& more) {
   more = FSplitting && !FLastPart;
   if (!more) return true;
-  FreeTree(FRoot);
+  hfm::FreeTree(FRoot);
   FRoot = nullptr;
   FCodeTable.reset();
   FOutputBuffer.reset();
@@ -293,18 +293,6 @@ bool THuffman::BuildCodes() {
   FMessage.clear();
   return true;
 }
-
-THuffNode* THuffman::InsertByWeight(THuffNode* head, THuffNode* leaf) {
-  return hfm::InsertByWeight(head, leaf);
-}
-
-THuffNode* THuffman::BuildTree(THuffNode* head, int count) { return hfm::BuildTree(head, count); }
-
-bool THuffman::AssignCodes(THuffNode* node, std::uint16_t path, std::uint8_t depth) {
-  return hfm::AssignCodes(FCodeTable.get(), node, path, depth);
-}
-
-void THuffman::FreeTree(THuffNode* node) { hfm::FreeTree(node); }
 
 bool THuffman::WriteHeader() {
   // No zeroing: the header and the packer write every byte that goes to the
@@ -431,7 +419,7 @@ bool THuffman::DecodeStream() {
                               FOriginalSize, report, FOutput->sparse()};
   hfm::StreamEnd end;
   const bool decoded = Check(hfm::DecodeStream(job, *FInput, end));
-  FreeTree(FRoot);
+  hfm::FreeTree(FRoot);
   FRoot = nullptr;
   if (!decoded) return false;
   FRestoredSize += end.restored;
@@ -468,7 +456,7 @@ bool THuffman::DecodeStream() {
 // Only a whole success puts a file at the output path.
 void THuffman::ReleaseResources() {
   FCodeTable.reset();
-  FreeTree(FRoot);
+  hfm::FreeTree(FRoot);
   FRoot = nullptr;
   if (FOutput) {
     // A stream held for compression gives the bits a file would.

@@ -198,12 +198,6 @@ class THuffman {
   bool DecodeStream();     // decompress/stream.h
   void ReleaseResources();
 
-  // Code construction's parts, as compress/code_tree.h gives them.
-  static THuffNode* InsertByWeight(THuffNode* head, THuffNode* leaf);
-  static THuffNode* BuildTree(THuffNode* head, int count);
-  bool AssignCodes(THuffNode* node, std::uint16_t path, std::uint8_t depth);
-  static void FreeTree(THuffNode* node);
-
   // Holds the stream's next part (compress/held_input.h).
   bool HoldPart();
   // Writes `count` bytes at the output's end (FPackedSize), which grows.
