@@ -171,7 +171,6 @@ bool THuffman::OpenFiles(const std::string& input_path, const std::string& outpu
   FRoot = nullptr;
   FCodeTable.reset();
   FPackedSize = 0;
-  FPackedSizeKnown = true;
   FOriginalSize = 0;
   FInputSize = 0;
   FSplitting = false;

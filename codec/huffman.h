@@ -226,7 +226,6 @@ class THuffman {
   // 64-bit: the compressed form of an input just under 4 GiB can exceed it.
   // While a pipe is decompressed, what was read so far.
   std::uint64_t FPackedSize = 0;
-  bool FPackedSizeKnown = true;  // false for a pipe longer than a first piece
   bool FPipeInput = false;
   bool FReplaceExisting = true;
   bool FSparse = true;
