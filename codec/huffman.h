@@ -32,9 +32,10 @@
 //                       hashing what is restored; a long stream whose tree
 //                       no bit can leave on every core
 //                       (decompress/on_threads.h); then check the member's
-//                       integrity trailer (that of its part in a split file,
-//                       format/split.h), required from version 17, and find
-//                       the next member (format/trailer.h)
+//                       integrity trailer, required from version 17 (that of
+//                       its part in a split file), and find the next member
+//                       (CloseMember in decompress/stream.h, over the
+//                       layouts of format/trailer.h and format/split.h)
 //   5. ReleaseResources
 //
 // Outcome: the bool result, and GetResultMessage() with the French result or
