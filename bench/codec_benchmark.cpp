@@ -9,20 +9,30 @@
 //                                 and packing; table building and decoding
 //   *_reference                   the same with the bit-at-a-time loops
 //   file_compress, file_decompress  THuffman on files, wall-clock time
+//   threads_compress, threads_decompress  THuffman on 1, 2, 4 ... and all
+//                                 the threads allowed, into a new file
+//                                 (file), /dev/null (null) or a pipe (pipe),
+//                                 64 MiB and each FILE; CPU time of every thread
 //   memcpy                        for scale
-// Inputs are generated (bench/sample_inputs.h) at 1 KiB, 64 KiB and 64 MiB;
-// each FILE adds rows over its whole contents. Files go to a temporary
-// directory under TMPDIR (a tmpfs such as /dev/shm keeps the disk out).
+// Inputs are generated (bench/sample_inputs.h) at 1 KiB, 64 KiB and 64 MiB,
+// and for `decompress` at 1 MiB and 16 MiB too; each FILE adds rows over
+// its whole contents. Files go to a temporary directory under TMPDIR (a
+// tmpfs such as /dev/shm keeps the disk out).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/sample_inputs.h"
@@ -32,6 +42,7 @@
 #include "codec/decompress/table_decoder.h"
 #include "codec/format/header.h"
 #include "codec/huffman.h"
+#include "codec/io/workers.h"
 #include "codec/reference/bitwise.h"
 #include "test_support/temp_dir.h"
 
@@ -275,38 +286,117 @@ void FileDecompress(benchmark::State& state, const std::string& name, const Sour
   Finish(state, samples);
 }
 
+// Where a whole run's output goes: a file made anew, /dev/null, or a pipe
+// that a thread of its own drains as fast as it can.
+enum class Sink { kFile, kNull, kPipe };
+
+class PipeSink {
+ public:
+  PipeSink() {
+    if (pipe2(ends_, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+    // As hfm widens standard output.
+    fcntl(ends_[1], F_SETPIPE_SZ, 1 << 20);
+    reader_ = std::thread([fd = ends_[0]] {
+      const auto buffer = std::make_unique_for_overwrite<char[]>(std::size_t{1} << 20);
+      while (read(fd, buffer.get(), std::size_t{1} << 20) > 0) {
+      }
+    });
+  }
+  ~PipeSink() {
+    close(ends_[1]);
+    reader_.join();
+    close(ends_[0]);
+  }
+  PipeSink(const PipeSink&) = delete;
+  PipeSink& operator=(const PipeSink&) = delete;
+
+  std::string path() const { return "/proc/self/fd/" + std::to_string(ends_[1]); }
+
+ private:
+  int ends_[2] = {-1, -1};
+  std::thread reader_;
+};
+
+// A whole compression or decompression through THuffman on state.range(0)
+// threads, into `kSink`.
+template <bool kCompress, Sink kSink>
+void WholeRun(benchmark::State& state, const std::string& name, const Source& source) {
+  const Samples& samples = Inputs(name, source);
+  Turns turns(samples);
+  std::optional<PipeSink> pipe;
+  if (kSink == Sink::kPipe) pipe.emplace();
+  for (auto _ : state) {
+    const Prepared& input = turns.Next();
+    std::string output = kSink == Sink::kNull ? "/dev/null"
+                         : kSink == Sink::kPipe
+                             ? pipe->path()
+                             : (kCompress ? input.hfm_path() + ".again" : input.restored_path());
+    if (kSink == Sink::kFile) {
+      // A new file each time: replacing an older one is another row's cost.
+      state.PauseTiming();
+      std::remove(output.c_str());
+      state.ResumeTiming();
+    }
+    THuffman codec;
+    codec.SetThreads(static_cast<unsigned>(state.range(0)));
+    const bool ok = kCompress ? codec.Compress(input.input_path(), output)
+                              : codec.Decompress(input.hfm_path(), output);
+    if (!ok) {
+      state.SkipWithError(codec.GetResultMessage().c_str());
+      break;
+    }
+  }
+  Finish(state, samples);
+}
+
 using Row = void (*)(benchmark::State&, const std::string&, const Source&);
 
 struct RowKind {
   const char* name;
   Row row;
   bool wall_clock;  // whole operations: waits on the system count too
+  bool by_cache;    // also at sizes between the caches' (the decoding loop)
 };
 
 constexpr RowKind kRows[] = {
-    {"count", Count<hfm::CountBytesFast>, false},
-    {"count_reference", Count<hfm::CountBytes>, false},
-    {"compress", Compress, false},
-    {"compress_reference", CompressReference, false},
-    {"decompress", Decompress<hfm::DecodeByTable>, false},
-    {"decompress_reference", Decompress<hfm::DecodeBitwise>, false},
-    {"file_compress", FileCompress, true},
-    {"file_decompress", FileDecompress, true},
+    {"count", Count<hfm::CountBytesFast>, false, false},
+    {"count_reference", Count<hfm::CountBytes>, false, false},
+    {"compress", Compress, false, false},
+    {"compress_reference", CompressReference, false, false},
+    {"decompress", Decompress<hfm::DecodeByTable>, false, true},
+    {"decompress_reference", Decompress<hfm::DecodeBitwise>, false, false},
+    {"file_compress", FileCompress, true, false},
+    {"file_decompress", FileDecompress, true, false},
+};
+
+// Whole runs on 1, 2, 4, ... and all the threads allowed; their CPU time
+// is the process's, every thread's.
+constexpr RowKind kThreadRows[] = {
+    {"threads_compress/file", WholeRun<true, Sink::kFile>, true, false},
+    {"threads_compress/null", WholeRun<true, Sink::kNull>, true, false},
+    {"threads_compress/pipe", WholeRun<true, Sink::kPipe>, true, false},
+    {"threads_decompress/file", WholeRun<false, Sink::kFile>, true, false},
+    {"threads_decompress/null", WholeRun<false, Sink::kNull>, true, false},
+    {"threads_decompress/pipe", WholeRun<false, Sink::kPipe>, true, false},
 };
 
 struct Size {
   const char* name;
   std::size_t bytes;
   std::size_t samples;
+  bool by_cache;  // only for rows that ask for it
 };
 
+// 1 MiB restores within the core's own cache, 16 MiB within the shared
+// one, 64 MiB from memory.
 constexpr Size kSizes[] = {
-    {"1KiB", std::size_t{1} << 10, 64},
-    {"64KiB", std::size_t{1} << 16, 1},
-    {"64MiB", std::size_t{1} << 26, 1},
+    {"1KiB", std::size_t{1} << 10, 64, false}, {"64KiB", std::size_t{1} << 16, 1, false},
+    {"1MiB", std::size_t{1} << 20, 1, true},   {"16MiB", std::size_t{1} << 24, 1, true},
+    {"64MiB", std::size_t{1} << 26, 1, false},
 };
 
-void Register(const char* what, Row row, bool wall_clock, const std::string& input, Source source) {
+benchmark::internal::Benchmark* Register(const char* what, Row row, bool wall_clock,
+                                         const std::string& input, Source source) {
   benchmark::internal::Benchmark* bench = benchmark::RegisterBenchmark(
       (std::string(what) + "/" + input).c_str(), [row, input, source](benchmark::State& state) {
         // An input that cannot be compressed (an empty file) skips its rows.
@@ -318,6 +408,7 @@ void Register(const char* what, Row row, bool wall_clock, const std::string& inp
       });
   bench->Unit(benchmark::kMicrosecond);
   if (wall_clock) bench->UseRealTime();
+  return bench;
 }
 
 }  // namespace
@@ -339,12 +430,14 @@ int main(int argc, char** argv) {
     };
   };
   for (const Size& size : kSizes) {
+    if (size.by_cache) continue;
     Register("memcpy", Memcpy, false, std::string("text/") + size.name,
              samples(hfm::bench::SampleKind::kText, size));
   }
   for (const RowKind& kind : kRows) {
     for (hfm::bench::SampleKind sample : hfm::bench::kAllSampleKinds) {
       for (const Size& size : kSizes) {
+        if (size.by_cache && !kind.by_cache) continue;
         Register(kind.name, kind.row, kind.wall_clock,
                  hfm::bench::SampleName(sample) + "/" + size.name, samples(sample, size));
       }
@@ -352,6 +445,26 @@ int main(int argc, char** argv) {
     for (const std::string& file : files) {
       Register(kind.name, kind.row, kind.wall_clock, "file:" + file,
                [file] { return std::vector<Bytes>{hfm::testing::ReadFile(file)}; });
+    }
+  }
+  std::vector<std::int64_t> thread_counts;
+  const unsigned cores = hfm::AllowedCores();
+  for (unsigned n = 1; n < cores; n *= 2) thread_counts.push_back(n);
+  thread_counts.push_back(cores);
+  constexpr Size kLarge = {"64MiB", std::size_t{1} << 26, 1, false};
+  for (const RowKind& kind : kThreadRows) {
+    const auto threads = [&](benchmark::internal::Benchmark* bench) {
+      bench->ArgName("threads")->ArgsProduct({thread_counts})->MeasureProcessCPUTime();
+    };
+    for (hfm::bench::SampleKind sample :
+         {hfm::bench::SampleKind::kText, hfm::bench::SampleKind::kBinary}) {
+      threads(Register(kind.name, kind.row, kind.wall_clock,
+                       hfm::bench::SampleName(sample) + "/" + kLarge.name,
+                       samples(sample, kLarge)));
+    }
+    for (const std::string& file : files) {
+      threads(Register(kind.name, kind.row, kind.wall_clock, "file:" + file,
+                       [file] { return std::vector<Bytes>{hfm::testing::ReadFile(file)}; }));
     }
   }
   benchmark::RunSpecifiedBenchmarks();

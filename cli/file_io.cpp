@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "cli/file_io.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <iostream>
 #include <new>
 #include <optional>
 #include <string>
@@ -16,7 +16,7 @@
 #include "cli/codec_settings.h"
 #include "cli/listing.h"
 #include "cli/naming.h"
-#include "cli/report.h"
+#include "cli/progress.h"
 #include "cli/shared_output.h"
 #include "cli/sources.h"
 #include "cli/streams.h"
@@ -35,6 +35,8 @@ namespace {
 // decompression, with the codec's own message and status, and keeps nothing:
 // the file layer accepts character devices as outputs.
 constexpr const char* kDiscard = "/dev/null";
+// What a pipe out of hfm may hold: the system's default limit for a user.
+constexpr int kPipeSize = 1 << 20;
 
 bool IsStandardOutput(const std::string& path) {
   return path == kStandardStream || platform::IsSameFile(STDOUT_FILENO, path);
@@ -134,7 +136,12 @@ struct FileRun::Destination {
   bool to_stdout = false;
   bool shared = false;
   bool existed = false;  // something replaceable stood at `output`
-  std::optional<Relay> relay;
+  // What the codec writes by its descriptor, from where it stands, or -1:
+  // standard output when it is a file (opened anew by its path, it would
+  // be emptied and written from its start, not where the shell left it)
+  // or a socket (which cannot be opened by path), or the output that
+  // several FILEs fill.
+  int descriptor = -1;
 };
 
 int PrintData(std::string_view data, const StartState& start) {
@@ -161,7 +168,7 @@ int FileRun::Print(std::string_view what, bool data) {
 // Success lines go to standard output, unless this run's data goes there.
 int FileRun::Say(std::string_view line) {
   if (data_on_stdout_) {
-    std::cerr << line;
+    WriteError(line);
     return kSuccess;
   }
   return Print(line, false);
@@ -216,7 +223,7 @@ int FileRun::ProcessOne(const std::string& file) {
   const auto failed = RunCodec(source, to, codec);
   if (to.shared && failed) shared_incomplete_ = true;
   if (failed) return *failed;
-  int status = Report(source, to, codec);
+  int status = Conclude(source, to, codec);
   if (to.shared) {
     if (status != kSuccess) shared_incomplete_ = true;
     // The input's bits as a single output would take them: a file's, also
@@ -292,18 +299,16 @@ std::optional<int> FileRun::ChooseOutput(const Source& source, Destination& to) 
       Complain(source.shown, text::kStdoutFailed, EBADF);
       return kFailed;
     }
+    // Pipes and devices (/dev/null) are opened anew by the codec, with
+    // flags of their own.
     struct stat st;
-    if (fstat(STDOUT_FILENO, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
-      // Pipes and devices (/dev/null) are written in place by the codec.
-      to.output = DescriptorPath(STDOUT_FILENO);
-    } else {
-      to.relay.emplace(STDOUT_FILENO);
-      if (!to.relay->ok()) {
-        Complain(source.shown, text::kStdoutFailed, to.relay->error());
-        return kFailed;
-      }
-      to.output = to.relay->path();
-    }
+    const bool in_place =
+        fstat(STDOUT_FILENO, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode));
+    if (!in_place) to.descriptor = STDOUT_FILENO;
+    to.output = DescriptorPath(STDOUT_FILENO);
+    // A larger pipe takes the codec's writes (a MiB or so) in one go: fewer
+    // switches between it and the reader. A hint, the system may refuse.
+    if (in_place && S_ISFIFO(st.st_mode)) fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kPipeSize);
     return std::nullopt;
   }
   if (options_.output && several_) {
@@ -330,13 +335,8 @@ std::optional<int> FileRun::ChooseOutput(const Source& source, Destination& to) 
     }
     to.shared = true;
     to.shown_output = Escaped(output);
-    to.relay.emplace(shared_->handle());
-    if (!to.relay->ok()) {
-      shared_incomplete_ = true;
-      Complain(output, hfm::StatusText(Status::kWriteFailed), to.relay->error());
-      return kFailed;
-    }
-    to.output = to.relay->path();
+    to.descriptor = shared_->handle();
+    to.output = DescriptorPath(to.descriptor);
     return std::nullopt;
   }
   if (options_.output) {
@@ -395,6 +395,7 @@ std::optional<int> FileRun::RunCodec(const Source& source, Destination& to, THuf
     codec.SetStoredName(format::StoredName(source.file));
   }
   codec.SetPipeInput(source.pipe);
+  codec.SetOutputDescriptor(to.descriptor);
   // Standard output, the shared output and -t's sink are asked for, not
   // found at a path.
   codec.SetReplaceExisting(options_.force || to.to_stdout || to.shared ||
@@ -433,14 +434,15 @@ std::optional<int> FileRun::RunCodec(const Source& source, Destination& to, THuf
     return 128 + g_signal;
   }
   if (!succeeded) {
-    // The relay's failure is the one that counts; a reader that stopped
-    // reading needs no message.
-    if (const int error = to.relay ? to.relay->Finish() : 0) {
+    // A write into a descriptor fails as writing there; a reader that
+    // stopped reading needs no message.
+    if (to.descriptor >= 0 &&
+        codec.GetStatus() == static_cast<std::int32_t>(Status::kWriteFailed)) {
       if (to.shared) {
-        Complain(*options_.output, hfm::StatusText(Status::kWriteFailed), error);
+        Complain(*options_.output, hfm::StatusText(Status::kWriteFailed), codec.GetSystemError());
         return kFailed;
       }
-      return StdoutFailure(error, start_);
+      return StdoutFailure(codec.GetSystemError(), start_);
     }
     if (to.to_stdout && codec.GetSystemError() == EPIPE) return StdoutFailure(EPIPE, start_);
     // Refused by the codec, nothing written: at the start, or something
@@ -474,7 +476,7 @@ std::optional<int> FileRun::RunCodec(const Source& source, Destination& to, THuf
 
 // After a success: -t's strict checks, the last of the data, and the
 // success line.
-int FileRun::Report(const Source& source, Destination& to, const THuffman& codec) {
+int FileRun::Conclude(const Source& source, Destination& to, const THuffman& codec) {
   if (options_.mode == Mode::kTest) {
     // From what the one decoding read.
     const std::string finding =
@@ -482,16 +484,6 @@ int FileRun::Report(const Source& source, Destination& to, const THuffman& codec
     if (!finding.empty()) {
       Complain(source.shown, std::string(text::kDamaged) + finding);
       return kFailed;
-    }
-  }
-  if (to.relay) {
-    if (const int error = to.relay->Finish()) {
-      if (g_signal != 0) return 128 + g_signal;
-      if (to.shared) {
-        Complain(*options_.output, hfm::StatusText(Status::kWriteFailed), error);
-        return kFailed;
-      }
-      return StdoutFailure(error, start_);
     }
   }
   // -dcf: what follows the last member, which decompression ignores, goes
@@ -527,7 +519,7 @@ int FileRun::Report(const Source& source, Destination& to, const THuffman& codec
   }
   // Success lines never land among the data.
   if (to.to_stdout) {
-    std::cerr << line << '\n';
+    WriteError(line + '\n');
     return kSuccess;
   }
   return Say(line + '\n');

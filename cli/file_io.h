@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // hfm's file work: for each FILE, where its data comes from and where it
-// goes, the codec run over it, and the lines that report it. main.cpp parses
+// goes, the codec run over it, and the lines that tell of it. main.cpp parses
 // the command line and hands the FILEs over one at a time. No Qt.
 #ifndef ZEP_CLI_FILE_IO_H_
 #define ZEP_CLI_FILE_IO_H_
@@ -60,7 +60,7 @@ class FileRun {
   std::optional<int> RestoredOutput(const Source& source, Destination& to);
   std::optional<int> PassThrough(const Source& source, bool& copied);
   std::optional<int> RunCodec(const Source& source, Destination& to, THuffman& codec);
-  int Report(const Source& source, Destination& to, const THuffman& codec);
+  int Conclude(const Source& source, Destination& to, const THuffman& codec);
   int RemoveInput(const Source& source, const struct stat& read);
   int Print(std::string_view what, bool data);
   int Say(std::string_view line);

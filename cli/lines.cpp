@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "cli/lines.h"
 
+#include <unistd.h>
+
 #include <cerrno>
-#include <iostream>
+#include <string>
 
 #include "cli/texts.h"
 #include "codec/messages.h"
+#include "platform/file.h"
 
 namespace hfm::cli {
 namespace {
@@ -14,9 +17,15 @@ bool g_stdout_broken = false;
 
 }  // namespace
 
+void WriteError(std::string_view text) {
+  const int saved = errno;
+  hfm::platform::Write(STDERR_FILENO, text.data(), text.size());
+  errno = saved;
+}
+
 void Complain(std::string_view who, std::string_view message, int error) {
-  std::cerr << kProgram << ": " << hfm::Escaped(who) << ": "
-            << hfm::WithSystemReason(message, error) << '\n';
+  WriteError(std::string(kProgram) + ": " + hfm::Escaped(who) + ": " +
+             hfm::WithSystemReason(message, error) + "\n");
 }
 
 bool StandardOutputBroken() { return g_stdout_broken; }
@@ -24,7 +33,8 @@ bool StandardOutputBroken() { return g_stdout_broken; }
 int StdoutFailure(int error, const StartState& start) {
   if (error == EPIPE) g_stdout_broken = true;
   if (error == EPIPE && !start.sigpipe_ignored) return kBrokenPipe;
-  std::cerr << kProgram << ": " << text::kStdoutFailed << " (" << hfm::SystemReason(error) << ")\n";
+  WriteError(std::string(kProgram) + ": " + std::string(text::kStdoutFailed) + " (" +
+             hfm::SystemReason(error) + ")\n");
   return kFailed;
 }
 
@@ -33,8 +43,10 @@ int WriteStandardOutput(std::string_view what, bool data, bool& failed, const St
   int error = EBADF;
   if (!start.output_closed) {
     errno = 0;
-    std::cout << what << std::flush;
-    if (std::cout) return kSuccess;
+    if (hfm::platform::Write(STDOUT_FILENO, what.data(), what.size()) ==
+        static_cast<std::int64_t>(what.size())) {
+      return kSuccess;
+    }
     error = errno != 0 ? errno : EIO;
   }
   failed = true;

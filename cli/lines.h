@@ -30,6 +30,11 @@ struct StartState {
   int new_file_bits = 0644;      // 0666 less the umask
 };
 
+// Writes `text` on stderr whole, at once, as one line should go; a failure
+// changes nothing (nowhere is left to tell of it). Plain writes: the
+// iostreams' start-up cost a run on a small file a sixteenth.
+void WriteError(std::string_view text);
+
 // "hfm: WHO: message (reason)" on stderr; `who` is shown escaped, and the
 // reason is the system's for `error`, in French, when it is not 0. Some
 // codec texts end in a blank, which is not doubled before the reason.

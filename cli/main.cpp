@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <csignal>
 #include <exception>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -53,7 +52,8 @@ cli::StartState ReadStartState() {
 }
 
 int UsageError(const std::string& error) {
-  std::cerr << kProgram << ": " << error << '\n' << text::kUsage << text::kTryHelp;
+  cli::WriteError(std::string(kProgram) + ": " + error + '\n' + std::string(text::kUsage) +
+                  std::string(text::kTryHelp));
   return cli::kRefused;
 }
 
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
         cli::PersonalityOf(argc > 0 ? argv[0] : std::string_view(kProgram));
     return Run(cli::ParseArgs(args, personality), start);
   } catch (const std::exception& error) {
-    std::cerr << kProgram << ": " << error.what() << '\n';
+    cli::WriteError(std::string(kProgram) + ": " + error.what() + '\n');
     return kFailed;
   }
 }

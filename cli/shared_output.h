@@ -31,7 +31,7 @@ class SharedOutput {
   // the errno of a failure, or success.
   Outcome Open(const std::string& path, bool replace, bool synchronous);
 
-  // Where each FILE's data is written, in turn (a Relay copies it there).
+  // Where each FILE's data is written, in turn (the codec writes it there).
   platform::Handle handle() const { return handle_; }
 
   // Narrows the new file's permission bits to those of one more input: its

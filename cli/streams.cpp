@@ -10,10 +10,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
+#include "codec/io/workers.h"
 #include "platform/file.h"
 
 namespace hfm::cli {
@@ -26,21 +29,27 @@ namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The handlers' byte to the waker, which the write end never blocks on.
-int g_wake_fd = -1;
+// The handlers' byte to the waker, which the write end never blocks on;
+// -1 until the waker runs.
+std::atomic<int> g_wake_fd{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
+
+void WakeTheWaker() {
+  if (const int fd = g_wake_fd.load(); fd >= 0) {
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t ignored = write(fd, &byte, 1);
+  }
+}
 
 extern "C" void OnSignal(int signal) {
   const int saved = errno;
   if (g_signal == 0) g_signal = signal;
-  if (g_wake_fd >= 0) {
-    const char byte = 0;
-    [[maybe_unused]] const ssize_t ignored = write(g_wake_fd, &byte, 1);
-  }
+  WakeTheWaker();
   errno = saved;
 }
 
 // A signal interrupts the one thread it is delivered to, while the call
-// that waits on a pipe may be another's (a codec worker, the relay). Once
+// that waits on a pipe may be another's (a codec worker). Once
 // a signal came, every other thread is sent it again, and again every few
 // milliseconds: a thread that looked at g_signal just before the signal and
 // then entered a blocking call is still woken, its call failing with EINTR
@@ -64,7 +73,9 @@ extern "C" void OnSignal(int signal) {
 }
 
 // Starts the waker with the three signals blocked, so that they are never
-// delivered to it.
+// delivered to it: before the codec's first worker, as a process alone
+// needs none (its blocking call is the one a signal interrupts), and
+// starting a thread costs a small file's run a tenth.
 void StartWaker() {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
@@ -77,7 +88,9 @@ void StartWaker() {
   pthread_sigmask(SIG_BLOCK, &stops, &old);
   std::thread(WakeEveryThread, ends[0]).detach();
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  g_wake_fd = ends[1];
+  g_wake_fd.store(ends[1]);
+  // A signal that came before the waker did not tell it.
+  if (g_signal != 0) WakeTheWaker();
 }
 
 // Writes all of `count` bytes: 0, or the errno of the failure.
@@ -93,7 +106,7 @@ Descriptor UnnamedTemporary() { return Descriptor(platform::CreateUnnamed(Tempor
 }  // namespace
 
 void InstallSignalHandlers() {
-  StartWaker();
+  hfm::SetBeforeFirstThread(StartWaker);
   for (const int signal : kStopSignals) {
     // nohup's wish stands. A shell script starts its background jobs with
     // SIGINT ignored, yet kill -INT on one of them means to stop it.
@@ -196,46 +209,6 @@ HoldResult HoldStream(int fd, std::uint64_t memory_bound, std::uint64_t limit, i
   }
   result.file = std::move(file);
   return result;
-}
-
-Relay::Relay(int target) : target_(target) {
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) {
-    error_ = errno;
-    return;
-  }
-  reader_ = Descriptor(ends[0]);
-  writer_ = Descriptor(ends[1]);
-  copier_ = std::thread([this] {
-    constexpr std::size_t kPiece = std::size_t{256} << 10;
-    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece);
-    for (;;) {
-      const std::int64_t got = platform::ReadSome(reader_.get(), buffer.get(), kPiece);
-      // Drained to the end even after a signal, so that the codec never
-      // waits on a full pipe.
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return;
-      // After a signal the rest is drained, so that the codec, cancelling,
-      // never waits.
-      if (error_ == 0) {
-        error_ = WriteAll(target_, buffer.get(), static_cast<std::size_t>(got));
-      }
-      if (error_ != 0 && g_signal == 0) {
-        // The codec's next write fails (EPIPE) and ends the operation now
-        // rather than at the end of its input.
-        reader_ = Descriptor();
-        return;
-      }
-    }
-  });
-}
-
-Relay::~Relay() { Finish(); }
-
-int Relay::Finish() {
-  writer_ = Descriptor();  // the copier sees the end once the codec's copy is closed too
-  if (copier_.joinable()) copier_.join();
-  return error_;
 }
 
 }  // namespace hfm::cli

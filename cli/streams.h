@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
-// Streams for a codec that works on paths, handed over as /proc/self/fd/N.
-// Pipes are read and written in place; a stream for compression, which
-// reads twice, is held in memory or in an unlinked temporary file.
+// Streams for the codec, which reads paths: handed over as /proc/self/fd/N.
+// Pipes are read and written in place, standard output that is a file or a
+// socket by its descriptor (THuffman::SetOutputDescriptor); a stream for
+// compression, which reads twice, is held in memory or in an unlinked
+// temporary file. The signals that cancel a run.
 #ifndef ZEP_CLI_STREAMS_H_
 #define ZEP_CLI_STREAMS_H_
 
 #include <csignal>
 #include <cstdint>
 #include <string>
-#include <thread>
 
 namespace hfm::cli {
 
@@ -62,34 +63,6 @@ std::string TemporaryFolder();
 // Stops at `limit` bytes. The copy gets the permission bits `bits`, which an
 // output made from it takes.
 HoldResult HoldStream(int fd, std::uint64_t memory_bound, std::uint64_t limit, int bits);
-
-// Carries what the codec writes to a descriptor that it cannot be given by
-// path: standard output when it is a file (opened anew, it would be emptied
-// and written from its start, not where the shell left it) or a socket
-// (which cannot be opened by path), or one output that several FILEs fill.
-// The codec writes into a pipe; a thread copies it out as it comes.
-class Relay {
- public:
-  explicit Relay(int target);
-  ~Relay();
-  Relay(const Relay&) = delete;
-  Relay& operator=(const Relay&) = delete;
-
-  bool ok() const { return writer_.get() >= 0; }
-  int error() const { return error_; }
-  // Where the codec writes.
-  std::string path() const { return DescriptorPath(writer_.get()); }
-  // Waits until everything written has gone out; 0, or the errno of the
-  // first failed write, after which the codec's own writes fail with EPIPE.
-  int Finish();
-
- private:
-  int target_;
-  Descriptor reader_;
-  Descriptor writer_;
-  std::thread copier_;
-  int error_ = 0;
-};
 
 }  // namespace hfm::cli
 

@@ -115,14 +115,14 @@ bool THuffman::Check(hfm::Outcome outcome) {
   return false;
 }
 
-bool THuffman::Report(std::uint64_t done, std::uint64_t total) {
+bool THuffman::TellObserver(std::uint64_t done, std::uint64_t total) {
   return !FObserver || FObserver(done, total);
 }
 
 // The passes count a part's two readings; the whole counts every part's.
-hfm::Observer THuffman::Reporter() {
+hfm::Observer THuffman::ObserverFeed() {
   return [this](std::uint64_t done, std::uint64_t) {
-    return Report(2 * FPartBase + done, 2 * FInputSize);
+    return TellObserver(2 * FPartBase + done, 2 * FInputSize);
   };
 }
 
@@ -142,10 +142,17 @@ bool THuffman::OpenFiles(const std::string& input_path, const std::string& outpu
   }
   hfm::Outcome opened;
   try {
-    FOutput = std::make_unique<hfm::OutputFile>();
-    opened = FOutput->Open(
-        FInputHandle, FOutputName,
-        {.replace = FReplaceExisting, .sparse = FSparse, .synchronous = FSynchronous});
+    if (FOutputDescriptor > 0) {
+      // Written where it stands: nothing to open, nothing to put in place.
+      FOutput.reset();
+      FOutputHandle = FOutputDescriptor;
+    } else {
+      FOutput = std::make_unique<hfm::OutputFile>();
+      opened = FOutput->Open(
+          FInputHandle, FOutputName,
+          {.replace = FReplaceExisting, .sparse = FSparse, .synchronous = FSynchronous});
+      FOutputHandle = FOutput->handle();
+    }
   } catch (...) {
     FOutput.reset();
     platform::Close(FInputHandle);
@@ -158,7 +165,6 @@ bool THuffman::OpenFiles(const std::string& input_path, const std::string& outpu
     FInputHandle = 0;
     return Check(opened);
   }
-  FOutputHandle = FOutput->handle();
 
   FInputBuffer.reset();
   FOutputBuffer.reset();
@@ -191,7 +197,6 @@ bool THuffman::MeasureInput() {
   FReadHandle = FInputHandle;
   FPartBase = 0;
   FReadBase = 0;
-  FOutputBase = 0;
   FPartIndex = 0;
   if (!platform::IsRegularFile(FInputHandle)) {
     // A stream: held a part at a time, its size known only at its end.
@@ -214,19 +219,17 @@ bool THuffman::MeasureInput() {
   if (!FSplitting) return true;
   std::uint8_t block[hfm::kBlockSize];
   FChain = hfm::WriteBlock(block, {FPartSize, FHeld ? hfm::kUnknownTotal : FInputSize});
-  if (!WriteOut(block, sizeof block)) return false;
-  FOutputBase = FPackedSize;
-  return true;
+  return WriteOut(block, sizeof block);
 }
 
 // The stream's next part, in place of the one before; its bytes count in
 // the total as soon as they are held.
 bool THuffman::HoldPart() {
   const std::uint64_t before = 2 * FPartBase;
-  const auto report = [this, before](std::uint64_t held) {
-    return Report(before, before + 2 * held);
+  const auto observer = [this, before](std::uint64_t held) {
+    return TellObserver(before, before + 2 * held);
   };
-  if (!Check(FHeld->HoldNext(FPartSize, report))) return false;
+  if (!Check(FHeld->HoldNext(FPartSize, observer))) return false;
   FReadHandle = FHeld->handle();
   FOriginalSize = static_cast<std::uint32_t>(FHeld->size());
   FLastPart = FHeld->ended();
@@ -236,10 +239,7 @@ bool THuffman::HoldPart() {
 
 bool THuffman::WriteOut(const std::uint8_t* bytes, std::size_t count) {
   errno = 0;
-  const std::int64_t written =
-      platform::IsRegularFile(FOutputHandle)
-          ? platform::WriteAt(FOutputHandle, bytes, count, static_cast<std::int64_t>(FPackedSize))
-          : platform::Write(FOutputHandle, bytes, count);
+  const std::int64_t written = platform::Write(FOutputHandle, bytes, count);
   FPackedSize += count;
   return written == static_cast<std::int64_t>(count) || Fail(Status::kWriteFailed, errno);
 }
@@ -247,10 +247,10 @@ bool THuffman::WriteOut(const std::uint8_t* bytes, std::size_t count) {
 bool THuffman::Analyze() {
   FCodeTable = std::make_unique<TCodeEntry[]>(256);
   // A part starts anywhere in its input: read in pieces, where it lies.
-  FLarge = hfm::PlanPieces(FOriginalSize, !FSplitting);
+  FLarge = hfm::PlanPieces(FOriginalSize, !FSplitting, FThreads);
   if (FLarge) {
     return Check(hfm::CountInPieces(FReadHandle, FReadBase, FOriginalSize, *FLarge,
-                                    FCodeTable.get(), Reporter()));
+                                    FCodeTable.get(), ObserverFeed()));
   }
   errno = 0;
   if (platform::Seek(FReadHandle, 0, platform::SeekOrigin::kStart) != 0) {
@@ -258,11 +258,11 @@ bool THuffman::Analyze() {
   }
   FInputBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{FOriginalSize} + 1);
   return Check(hfm::CountWhole(FReadHandle, FOriginalSize, FInputBuffer.get(), FCodeTable.get(),
-                               Reporter()));
+                               ObserverFeed()));
 }
 
-// The next part, if any: its place in the input and in the output, what
-// the part before held released.
+// The next part, if any: its place in the input, what the part before
+// held released. Its member follows in the output.
 bool THuffman::NextPart(bool& more) {
   more = FSplitting && !FLastPart;
   if (!more) return true;
@@ -273,7 +273,6 @@ bool THuffman::NextPart(bool& more) {
   FInputBuffer.reset();
   FLarge.reset();
   FPartBase += FOriginalSize;
-  FOutputBase = FPackedSize;
   ++FPartIndex;
   if (FHeld) return HoldPart();
   FReadBase = FPartBase;
@@ -295,9 +294,8 @@ bool THuffman::BuildCodes() {
 
 bool THuffman::WriteHeader() {
   // No zeroing: the header and the packer write every byte that goes to the
-  // file. Packing in pieces fills up to a piece's worth.
-  FOutputBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(hfm::ImageSize(
-      FLarge ? std::max<std::uint32_t>(FOriginalSize, hfm::kPiecesFrom) : FOriginalSize));
+  // file.
+  FOutputBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(hfm::ImageSize(FOriginalSize));
   const std::string name = FStoredName ? *FStoredName : hfm::format::StoredName(FInputName);
   // A member that ends with its trailer says so.
   const bool checked = FTrailer || FSplitting;
@@ -309,15 +307,16 @@ bool THuffman::WriteHeader() {
 }
 
 bool THuffman::SecondPass() {
-  const hfm::Observer report = Reporter();
+  const hfm::Observer observer = ObserverFeed();
   std::uint64_t data_hash = 0;
   const bool checked = FTrailer || FSplitting;
   hfm::PackJob job = {
       FReadHandle,      FOutputHandle,       FOriginalSize, FHeaderSize,
-      FCodeTable.get(), FOutputBuffer.get(), report,        checked ? &data_hash : nullptr};
+      FCodeTable.get(), FOutputBuffer.get(), observer,      checked ? &data_hash : nullptr};
   job.input_base = FReadBase;
   job.input_size = FHeld ? 0 : FInputSize;
-  job.output_base = FOutputBase;
+  // Written in order: the member follows the bytes before it.
+  const std::uint64_t member_start = FPackedSize;
   std::uint64_t packed_size = 0;
   hfm::Outcome outcome;
   if (FLarge) {
@@ -328,7 +327,7 @@ bool THuffman::SecondPass() {
   }
   // A failed write still tells the size the file would have had.
   if (outcome.ok() || outcome.status == Status::kWriteFailed) {
-    FPackedSize = FOutputBase + packed_size;
+    FPackedSize = member_start + packed_size;
   }
   if (!Check(outcome)) return false;
   const hfm::Trailer member = {FOriginalSize, packed_size, FHeaderHash, data_hash};
@@ -411,11 +410,18 @@ void THuffman::BuildDecodeTree() {
 bool THuffman::DecodeStream() {
   const std::uint64_t before = FRestoredSize;
   const std::uint64_t announced = before + FOriginalSize;
-  const hfm::Observer report = [this, before, announced](std::uint64_t done, std::uint64_t) {
-    return Report(before + done, announced);
+  const hfm::Observer observer = [this, before, announced](std::uint64_t done, std::uint64_t) {
+    return TellObserver(before + done, announced);
   };
-  const hfm::StreamJob job = {FOutputHandle, FRoot,  FSymbolCount == 1, FHeaderSize,
-                              FOriginalSize, report, FOutput->sparse()};
+  const hfm::StreamJob job = {FOutputHandle,
+                              FRoot,
+                              FSymbolCount == 1,
+                              FHeaderSize,
+                              FOriginalSize,
+                              observer,
+                              FThreads,
+                              FOutputDescriptor > 0,
+                              FOutput && FOutput->sparse()};
   hfm::StreamEnd end;
   const bool decoded = Check(hfm::DecodeStream(job, *FInput, end));
   hfm::FreeTree(FRoot);

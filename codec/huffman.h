@@ -180,6 +180,19 @@ class THuffman {
   // as standard input. Cut to 255 bytes.
   void SetStoredName(std::optional<std::string> name) { FStoredName = std::move(name); }
 
+  // Writes the output of the next operations into the open `descriptor`
+  // (above 0; standard output, say: a pipe, a socket, a device or a file), in
+  // order from where it stands, instead of into a file at the output path,
+  // which then only names it in messages. Nothing is refused, replaced or
+  // removed there: what was written before a failure stays. The descriptor
+  // stays open. -1, the default, goes back to paths.
+  void SetOutputDescriptor(int descriptor) { FOutputDescriptor = descriptor; }
+
+  // The threads that the next operations on large files run on, at most
+  // (up to 64); 0, the default, leaves the count to ZEP_THREADS, else to
+  // the cores the process may run on.
+  void SetThreads(unsigned count) { FThreads = count; }
+
  private:
   friend struct HuffmanTestPeer;
 
@@ -201,16 +214,17 @@ class THuffman {
 
   // Holds the stream's next part (compress/held_input.h).
   bool HoldPart();
-  // Writes `count` bytes at the output's end (FPackedSize), which grows.
+  // Writes `count` bytes to the output, after those before (FPackedSize,
+  // which grows).
   bool WriteOut(const std::uint8_t* bytes, std::size_t count);
 
   bool Fail(hfm::Status status, int error = 0);
   // Fails with the outcome's status and errno unless it is kOk.
   bool Check(hfm::Outcome outcome);
   // Tells the observer; false when it asks to stop.
-  bool Report(std::uint64_t done, std::uint64_t total);
+  bool TellObserver(std::uint64_t done, std::uint64_t total);
   // The observer as the folders' functions take it.
-  hfm::Observer Reporter();
+  hfm::Observer ObserverFeed();
 
   std::string FInputName;
   std::string FOutputName;
@@ -233,6 +247,8 @@ class THuffman {
   bool FSynchronous = false;
   hfm::Refusal FRefusal = hfm::Refusal::kNone;
   bool FTrailer = false;
+  unsigned FThreads = 0;
+  int FOutputDescriptor = -1;
   std::uint64_t FHeaderHash = 0;  // of the header written, for its trailer
   std::uint16_t FHeaderSize = 0;
   std::int32_t FStatus = 0;
@@ -245,8 +261,8 @@ class THuffman {
   // Compression in parts (format/split.h): the most original bytes a
   // member takes (tests lower it); the input's size (a stream's: what was
   // held so far); the part being compressed: where it starts in the input,
-  // where the passes read it (the input, or the stream held), where its
-  // member starts in the output; the chain of the parts' hashes.
+  // where the passes read it (the input, or the stream held); the chain of
+  // the parts' hashes.
   std::uint32_t FPartSize = UINT32_MAX;
   std::uint64_t FInputSize = 0;
   bool FSplitting = false;
@@ -255,7 +271,6 @@ class THuffman {
   std::uint64_t FPartBase = 0;
   std::int32_t FReadHandle = 0;
   std::uint64_t FReadBase = 0;
-  std::uint64_t FOutputBase = 0;
   std::uint64_t FChain = 0;
   std::unique_ptr<hfm::HeldInput> FHeld;
   // Decompression: the compressed input, where the member being restored

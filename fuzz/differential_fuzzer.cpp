@@ -8,8 +8,10 @@
 // Input: a decoding tree in preorder (a byte per node: 0 leaf, then its
 // Symbol; 1 only a 0 child, 2 only a 1 child, 3 both), a flag byte, a 16-bit
 // limit, a byte that shapes the decoding lanes (short lanes and small rooms,
-// so that short streams reach every way lanes meet or not), then the stream. The stream bytes are
-// also packed and counted, under a code table derived from the flag byte.
+// so that short streams reach every way lanes meet or not; or the usual
+// lanes over the stream repeated to a few KiB), then the stream. The stream
+// bytes are also packed and counted, under a code table derived from the
+// flag byte.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -130,13 +132,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lanes.lane_room = std::size_t{16} << ((shape >> 3) & 7u);
   }
   const std::size_t at = reader.at();
-  const std::size_t stream_size = size - at;
+  const std::size_t given = size - at;
+  // With the usual shape and bit 0 of its byte, the stream repeated to 4 to
+  // 11 KiB: streams that long get the tables that short ones never do
+  // (wider first levels, several codes an entry).
+  std::size_t stream_size = given;
+  if ((shape & 0xC1) == 0xC1 && given != 0) {
+    const std::size_t least = (std::size_t{4} + ((shape >> 1) & 7u)) << 10;
+    stream_size = (least + given - 1) / given * given;
+  }
   // A buffer of the stream's own size, so that a read past it shows.
   const std::unique_ptr<std::uint8_t[]> stream(new std::uint8_t[stream_size]);
-  if (stream_size != 0) std::memcpy(stream.get(), data + at, stream_size);
+  for (std::size_t i = 0; i < stream_size; i += given)
+    std::memcpy(stream.get() + i, data + at, given);
 
   const std::size_t piece = 1 + ((flags >> 1) & 0x1F) * 37;
   CheckDecoding(root, (flags & 1) != 0, stream.get(), stream_size, limit, piece, lanes);
-  CheckPackingAndCounts(stream.get(), stream_size, flags);
+  CheckPackingAndCounts(stream.get(), given, flags);
   return 0;
 }

@@ -4,7 +4,6 @@
 #include <atomic>
 
 #include "codec/huffman.h"
-#include "codec/io/workers.h"
 #include "codec/status.h"
 
 namespace hfm::lib {
@@ -36,8 +35,7 @@ const zep_options& Chosen(const zep_options* options) {
 
 void Configure(THuffman& codec, const zep_options& options) {
   codec.SetIntegrityTrailer(options.trailer);
-  // The codec reads the count on the thread that runs the operation: this one.
-  SetThreadWorkerCount(options.threads);
+  codec.SetThreads(options.threads);
   if (void (*const setup)(THuffman&) = g_setup.load()) setup(codec);
 }
 

@@ -25,9 +25,8 @@ namespace hfm::lib {
 // `options`, or the defaults for NULL.
 const zep_options& Chosen(const zep_options* options);
 
-// Gives `codec` the trailer and threads settings of `options` for an
-// operation that runs on the calling thread. Progress, replacing and names
-// are each entry point's own.
+// Gives `codec` the trailer and threads settings of `options`. Progress,
+// replacing and names are each entry point's own.
 void Configure(THuffman& codec, const zep_options& options);
 
 // Where an operation's input and output are: files the caller named, or the

@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <clocale>
 #include <new>
+#include <string_view>
+#include <utility>
 
 #include "codec/status.h"
 
@@ -42,6 +44,22 @@ void FrenchSystemLocale::RestoreEnvironment() {
   std::setlocale(LC_ALL, "");
 }
 
+QString IconProviderFrench::translate(const char* context, const char* source_text,
+                                      const char* /*disambiguation*/, int /*n*/) const {
+  static constexpr std::pair<std::string_view, std::string_view> kWords[] = {
+      {"Folder", "Dossier"}, {"Drive", "Lecteur"}, {"Unknown", "Inconnu"}};
+  if (context == nullptr || source_text == nullptr ||
+      std::string_view(context) != "QAbstractFileIconProvider") {
+    return {};
+  }
+  for (const auto& [english, french] : kWords) {
+    if (english == source_text) {
+      return QString::fromUtf8(french.data(), static_cast<qsizetype>(french.size()));
+    }
+  }
+  return {};
+}
+
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
   RestoreEnvironment();
   // Lets the desktop match the window to its entry and icon.
@@ -54,6 +72,7 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
                            QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     installTranslator(&qt_translation_);
   }
+  installTranslator(&icon_provider_words_);
   installEventFilter(&dialog_fitter_);
 }
 

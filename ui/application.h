@@ -34,6 +34,15 @@ class FrenchSystemLocale {
   std::array<std::optional<QByteArray>, kVariables.size()> saved_;
 };
 
+// The few words of Qt's file icon provider (a folder's, a drive's type in
+// the file dialog), which Qt 6.4's own French translation still lacks.
+class IconProviderFrench : public QTranslator {
+ public:
+  bool isEmpty() const override { return false; }
+  QString translate(const char* context, const char* source_text, const char* disambiguation,
+                    int n) const override;
+};
+
 class Application : private FrenchSystemLocale, public QApplication {
  public:
   // `argv` holds Qt's own options only (see ParseArguments()).
@@ -49,6 +58,7 @@ class Application : private FrenchSystemLocale, public QApplication {
 
  private:
   QTranslator qt_translation_;
+  IconProviderFrench icon_provider_words_;
   DialogFitter dialog_fitter_;
 };
 

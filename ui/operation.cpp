@@ -2,6 +2,7 @@
 #include "ui/operation.h"
 
 #include "archive/folder_archive.h"
+#include "codec/status.h"
 
 namespace hfm::ui {
 
@@ -18,6 +19,7 @@ void Operation::Start(Kind kind, std::string input_path, std::string output_path
   result_ = false;
   status_ = 0;
   system_error_ = 0;
+  output_not_made_ = false;
   message_.clear();
   skipped_.clear();
   error_ = nullptr;
@@ -57,6 +59,8 @@ void Operation::Run(std::string input_path, std::string output_path, bool replac
       // failure.
       status_ = static_cast<std::int32_t>(folder.codec_status);
       system_error_ = folder.system_error;
+      output_not_made_ = folder.failure == archive::Failure::kOutputFailed ||
+                         folder.codec_status == Status::kCreateOutputFailed;
       message_ = folder.message;
       skipped_ = folder.skipped;
     } else {
@@ -69,6 +73,7 @@ void Operation::Run(std::string input_path, std::string output_path, bool replac
                                          : huffman.Decompress(input_path, output_path);
       status_ = huffman.GetStatus();
       system_error_ = huffman.GetSystemError();
+      output_not_made_ = status_ == static_cast<std::int32_t>(Status::kCreateOutputFailed);
       message_ = huffman.GetResultMessage();
     }
   } catch (...) {

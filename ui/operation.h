@@ -49,6 +49,9 @@ class Operation : public QObject {
   const std::string& message() const { return message_; }
   // The errno behind a failure, 0 when it has no system reason.
   int system_error() const { return system_error_; }
+  // The output, a file or a restored folder, could not be made where it
+  // was to go; system_error() says why.
+  bool output_not_made() const { return output_not_made_; }
   // After a folder's compression: its special files, left out of the
   // archive, as the archive would have named them.
   const std::vector<std::string>& skipped() const { return skipped_; }
@@ -75,6 +78,7 @@ class Operation : public QObject {
   bool result_ = false;
   std::int32_t status_ = 0;
   int system_error_ = 0;
+  bool output_not_made_ = false;
   std::string message_;
   std::vector<std::string> skipped_;
   std::exception_ptr error_;

@@ -12,11 +12,13 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSplitter>
 #include <QTreeView>
 #include <QWidget>
 #include <algorithm>
+#include <array>
 
 namespace hfm::ui {
 
@@ -25,6 +27,11 @@ namespace {
 // Room for the folder list and the detail columns without cutting them,
 // where the screen has it.
 constexpr QSize kFileDialogSize(800, 480);
+// At that size: the places list, and the size, type and date columns; the
+// name column takes the rest.
+constexpr int kPlacesWidth = 150;
+constexpr std::array<int, 3> kDetailWidths = {90, 140, 150};
+constexpr int kTypeColumn = 2;
 
 bool IsPattern(const QString& name) { return name.contains(u'*') || name.contains(u'?'); }
 
@@ -69,27 +76,55 @@ QString WithoutTimeZone(const QString& format) {
 
 }  // namespace
 
-// Qt's file dialog, listing by the window's "a;b" patterns.
-class PatternFileDialog : public QFileDialog {
+// Qt's own file dialog, never the desktop's, laid out for kFileDialogSize;
+// narrowed to fit a screen, its parts narrow in proportion.
+class LaidOutFileDialog : public QFileDialog {
  public:
-  explicit PatternFileDialog(QWidget* parent) : QFileDialog(parent) {
+  explicit LaidOutFileDialog(QWidget* parent) : QFileDialog(parent) {
     setOption(QFileDialog::DontUseNativeDialog);
+    places_ = findChild<QSplitter*>(QStringLiteral("splitter"));
+    details_ = findChild<QTreeView*>(QStringLiteral("treeView"));
+    // Qt would otherwise reuse the size and widths it saved last time.
+    resize(kFileDialogSize);
+    if (details_ != nullptr) {
+      QHeaderView* header = details_->header();
+      header->setSectionResizeMode(0, QHeaderView::Stretch);
+      for (std::size_t i = 0; i < kDetailWidths.size(); ++i) {
+        header->resizeSection(static_cast<int>(i) + 1, kDetailWidths[i]);
+      }
+    }
+    Arrange();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QFileDialog::resizeEvent(event);
+    if (event->oldSize().width() != width()) Arrange();
+  }
+
+ private:
+  // Narrower than planned (a large scale on a small screen), the names
+  // would be cut to a few letters: the places list narrows in proportion
+  // and the type column, which the icon and the name mostly tell, goes.
+  void Arrange() {
+    const bool narrow = width() < kFileDialogSize.width();
+    const int places = narrow ? kPlacesWidth * width() / kFileDialogSize.width() : kPlacesWidth;
+    if (places_ != nullptr) places_->setSizes({places, width() - places});
+    if (details_ != nullptr) details_->header()->setSectionHidden(kTypeColumn, narrow);
+  }
+
+  QSplitter* places_ = nullptr;
+  QTreeView* details_ = nullptr;
+};
+
+// Qt's file dialog, listing by the window's "a;b" patterns.
+class PatternFileDialog : public LaidOutFileDialog {
+ public:
+  explicit PatternFileDialog(QWidget* parent) : LaidOutFileDialog(parent) {
     setAcceptMode(QFileDialog::AcceptOpen);
     setFileMode(QFileDialog::AnyFile);
     model_ = findChild<QFileSystemModel*>();
     name_edit_ = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    // Qt would otherwise reuse the size and widths it saved last time.
-    resize(kFileDialogSize);
-    if (auto* splitter = findChild<QSplitter*>(QStringLiteral("splitter"))) {
-      splitter->setSizes({150, 650});
-    }
-    if (auto* details = findChild<QTreeView*>(QStringLiteral("treeView"))) {
-      QHeaderView* header = details->header();
-      header->setSectionResizeMode(0, QHeaderView::Stretch);
-      header->resizeSection(1, 90);   // size
-      header->resizeSection(2, 140);  // type
-      header->resizeSection(3, 150);  // date
-    }
   }
 
   // Lists the names that match `patterns` (see ListingPatterns) while the
@@ -203,11 +238,11 @@ void MessageDlg(QWidget* parent, const QString& text) {
 }
 
 std::optional<QString> ChooseFolder(QWidget* parent, const QString& title, const QString& start) {
-  QFileDialog dialog(parent, title, start);
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  LaidOutFileDialog dialog(parent);
+  dialog.setWindowTitle(title);
+  dialog.setDirectory(start);
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly);
-  dialog.resize(kFileDialogSize);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return QFileInfo(dialog.selectedFiles().first()).absoluteFilePath();
 }

@@ -70,6 +70,7 @@ constexpr char kCloseContinue[] = "&Continuer";
 constexpr char kHelpAction[] = "Aide";
 constexpr char kAboutAction[] = "À propos de ZEP";
 constexpr char kReplaceTitle[] = "Fichier existant";
+constexpr char kReplaceFolderTitle[] = "Dossier existant";
 constexpr char kReplaceQuestion[] = "Le fichier « %1 » existe déjà. Faut-il le remplacer ?";
 constexpr char kReplace[] = "&Remplacer";
 constexpr char kReplaceCancel[] = "&Annuler";
@@ -377,7 +378,7 @@ bool TZEPForm::AskFile(const char* title, const QString& default_ext, const char
 
 void TZEPForm::CompressButtonClick() {
   if (Working() || !AskFile(text::kCompressTitle, QString(), kEveryFile)) return;
-  Begin({{DisplayLine->text(), true, ++requests_, QString()}});
+  Begin({{DisplayLine->text(), true, ++requests_, QString(), std::nullopt}});
 }
 
 void TZEPForm::DecompressButtonClick() {
@@ -391,7 +392,7 @@ void TZEPForm::DecompressButtonClick() {
     hfm::ui::MessageDlg(this, refusal);
     return;
   }
-  Begin({{DisplayLine->text(), false, ++requests_, QString()}});
+  Begin({{DisplayLine->text(), false, ++requests_, QString(), std::nullopt}});
 }
 
 void TZEPForm::ShowButtonClick() {
@@ -415,7 +416,7 @@ void TZEPForm::OpenFiles(const QStringList& paths, hfm::ui::FileCommand command)
     if (command == hfm::ui::FileCommand::kByName) {
       compress = QFileInfo(path).isDir() || !path.endsWith(Text(text::kCompressedExtension));
     }
-    jobs.append({path, compress, requests_, QString()});
+    jobs.append({path, compress, requests_, QString(), std::nullopt});
   }
   if (Working()) {
     waiting_ += jobs;
@@ -436,7 +437,7 @@ void TZEPForm::Begin(QList<Job> jobs) {
 void TZEPForm::RunNext() {
   running_next_ = true;
   while (!waiting_.isEmpty()) {
-    const Job job = waiting_.takeFirst();
+    Job job = waiting_.takeFirst();
     ShowWaiting();
     DisplayLine->setText(job.path);
     const std::string input = ToPath(job.path);
@@ -452,12 +453,13 @@ void TZEPForm::RunNext() {
     // folder or as its ".tar" file.
     bool folder = job.compress && QFileInfo(job.path).isDir();
     if (!job.compress && hfm::archive::IsFolderArchive(input)) {
-      const std::optional<bool> as_folder = AskArchive(input);
-      if (!as_folder) {
+      // Asked once: a second try in another folder keeps the answer.
+      if (!job.as_folder) job.as_folder = AskArchive(input);
+      if (!job.as_folder) {
         AppendLine(Named(input, Text(text::kArchiveSkipped)));
         continue;
       }
-      folder = *as_folder;
+      folder = *job.as_folder;
     }
     std::string output;
     if (folder) {
@@ -523,7 +525,7 @@ bool TZEPForm::OfferElsewhere(const Job& job, const QString& reason) {
 bool TZEPForm::AskReplace(const Job& job, const QString& output, bool folder) {
   if (replace_all_ && replace_all_request_ == job.request) return *replace_all_;
   QMessageBox question(
-      QMessageBox::Question, Text(text::kReplaceTitle),
+      QMessageBox::Question, Text(folder ? text::kReplaceFolderTitle : text::kReplaceTitle),
       Text(folder ? text::kReplaceFolderQuestion : text::kReplaceQuestion).arg(output),
       QMessageBox::NoButton, this);
   question.setTextFormat(Qt::PlainText);
@@ -634,8 +636,7 @@ void TZEPForm::OperationFinished() {
     hfm::ui::Notify(Text(ended) + Now(), result);
   }
   const int error = operation_.system_error();
-  if (operation_.status() == static_cast<int>(hfm::Status::kCreateOutputFailed) &&
-      RefusedByFolder(error)) {
+  if (operation_.output_not_made() && RefusedByFolder(error)) {
     OfferElsewhere(current_, FromUtf8(hfm::SystemReason(error)));
   }
   RunNext();
@@ -651,18 +652,21 @@ void TZEPForm::SetWorking(bool working) {
     ProgressBar->show();
     CancelButton->show();
     CancelButton->setFocus();
+    CompressButton->setEnabled(false);
+    DecompressButton->setEnabled(false);
     setCursor(Qt::BusyCursor);
   } else {
+    // Back where it was before the cancel button is hidden, which would
+    // pass it on to the log: a screen reader would announce both.
+    CompressButton->setEnabled(true);
+    DecompressButton->setEnabled(true);
+    (focus_before_ != nullptr ? focus_before_.data() : CompressButton)->setFocus();
     ProgressBar->hide();
     CancelButton->hide();
     unsetCursor();
   }
   ShowButton->setVisible(!working && !written_.isEmpty());
-  CompressButton->setEnabled(!working);
-  DecompressButton->setEnabled(!working);
   ShowWaiting();
-  // Hiding the focused cancel button would pass the focus on to the log.
-  if (!working) (focus_before_ != nullptr ? focus_before_.data() : CompressButton)->setFocus();
   hfm::ui::BusyChanged(this);
 }
 

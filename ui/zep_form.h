@@ -97,6 +97,9 @@ class TZEPForm : public QWidget, private Ui::TZEPForm {
     int request = 0;
     // The folder to write into instead of the input's own; empty: beside.
     QString folder;
+    // For a folder's archive, once asked: restored as the folder (true) or
+    // as its ".tar" file.
+    std::optional<bool> as_folder;
   };
 
   // Shows the file dialog; the chosen path goes to the path field. False

@@ -53,7 +53,8 @@ Outcome HeldInput::MoveToDisk() {
   return {};
 }
 
-Outcome HeldInput::HoldNext(std::uint64_t most, const std::function<bool(std::uint64_t)>& report) {
+Outcome HeldInput::HoldNext(std::uint64_t most,
+                            const std::function<bool(std::uint64_t)>& observer) {
   if (held_ < 0) {
     errno = 0;
     held_ = platform::CreateInMemory();
@@ -87,7 +88,7 @@ Outcome HeldInput::HoldNext(std::uint64_t most, const std::function<bool(std::ui
     }
     size_ += filled;
     filled = 0;
-    if (!report(size_)) return {Status::kCancelled};
+    if (!observer(size_)) return {Status::kCancelled};
     return {};
   };
   // What the stream gives goes into a piece, stored once full.

@@ -25,10 +25,10 @@ class HeldInput {
 
   // Holds the stream's next bytes, up to `most`, in place of the part
   // before, and reads one byte further to tell whether the stream ended
-  // there. `report(bytes held)` is told after each MiB; false cancels
+  // there. `observer(bytes held)` is told after each MiB; false cancels
   // (kCancelled). A failed read gives kReadInputFailed, a file that cannot
   // be made or written kHoldFailed, both with errno.
-  Outcome HoldNext(std::uint64_t most, const std::function<bool(std::uint64_t)>& report);
+  Outcome HoldNext(std::uint64_t most, const std::function<bool(std::uint64_t)>& observer);
 
   // Where the part lies, from offset 0: a regular file, with the bits of a
   // new file, which the output takes as a file's input gives them.

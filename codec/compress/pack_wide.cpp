@@ -9,6 +9,8 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
+
+#include "codec/io/processor.h"
 #define ZEP_PACK_WIDE 1
 // GCC 12 takes the deliberately undefined vectors inside the AVX-512
 // intrinsics for uninitialised variables.
@@ -138,10 +140,7 @@ ZEP_WIDE inline void Emit(__m512i pieces, __m512i lengths, Tail& tail) {
 }  // namespace
 
 bool Available() {
-  static const bool available =
-      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
-      __builtin_cpu_supports("popcnt");
+  static const bool available = CanPackWide();
   return available;
 }
 

@@ -27,7 +27,7 @@ bool HasUncodedByte(const std::uint8_t* in, std::size_t size, const TCodeEntry* 
 }  // namespace
 
 Outcome CountWhole(platform::Handle input, std::uint32_t size, std::uint8_t* held,
-                   TCodeEntry* table, const Observer& report) {
+                   TCodeEntry* table, const Observer& observer) {
   AdviseHugePages(held, std::size_t{size} + 1);
   const std::uint64_t total = 2 * std::uint64_t{size};
   std::optional<PairHistogram> pairs;
@@ -44,7 +44,7 @@ Outcome CountWhole(platform::Handle input, std::uint32_t size, std::uint8_t* hel
       CountBytesFast(held + done, piece, table);
     }
     done += piece;
-    if (!report(done, total)) return {Status::kCancelled};
+    if (!observer(done, total)) return {Status::kCancelled};
   }
   if (pairs) pairs->Fold(table);
   return {};
@@ -122,7 +122,7 @@ Outcome PackWhole(const PackJob& job, std::uint8_t* held, std::uint64_t& packed_
     const std::uint64_t bits = packer.Pack(from, slice, image + ready, pending);
     packed_bits += bits - pending;
     at += slice;
-    if (!job.report(size + at, 2 * std::uint64_t{size})) return {Status::kCancelled};
+    if (!job.observer(size + at, 2 * std::uint64_t{size})) return {Status::kCancelled};
     ready += static_cast<std::size_t>(bits / 8);
     pending = static_cast<unsigned>(bits % 8);
     if (ready >= kFlushAt && at < size) {

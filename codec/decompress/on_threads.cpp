@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The caller's thread stitches the segments in order and writes their bytes;
-// the decoding threads read the stream a segment at a time and take the segments
-// in order as they are read, and the caller decodes or reads too rather
-// than wait. A ring of a few segments bounds memory: a segment is read again only
-// once the true decoding has left it.
+// The caller's thread stitches the segments in order and writes their bytes.
+// From a pipe, the decoding threads read the stream a segment at a time and
+// take the segments in order as they are read, and the caller decodes or
+// reads too rather than wait; from a file, each thread takes the next
+// segment and reads it where it lies, then decodes it. A ring of a few
+// segments bounds memory: a segment is read again only once the true
+// decoding has left it.
 #include "codec/decompress/on_threads.h"
 
 #include <algorithm>
@@ -28,12 +30,12 @@ namespace {
 
 // Below this much stream, or this many restored bytes, the threads' start
 // and the segments' head starts cost more than the second core saves.
-constexpr std::uint64_t kLanesFrom = std::uint64_t{4} << 20;
+constexpr std::uint64_t kSegmentsFrom = std::uint64_t{4} << 20;
 // What a segment restores, about: a write's worth. The ring's segments, stream
 // and bytes, then stay within a few MiB that the caches keep: segments twice
 // as long took up to 60% longer (random bytes; text 6-14%, skewed data no
 // longer), and half as long cost more in starts than they saved.
-constexpr std::uint64_t kLaneOutput = std::uint64_t{512} << 10;
+constexpr std::uint64_t kSegmentOutput = std::uint64_t{512} << 10;
 constexpr std::size_t kMinPiece = std::size_t{64} << 10;
 constexpr std::size_t kMaxPiece = std::size_t{1} << 20;
 // Code ends noted at the start of each segment; codes of a Huffman tree
@@ -89,15 +91,16 @@ class SegmentDecoding {
         first_(first),
         first_size_(first_size),
         io_(io),
+        parallel_reads_(layout.size_known && static_cast<bool>(io.read_at)),
         threads_wanted_(layout.threads) {
-    // Segments of about kLaneOutput restored bytes at the stream's rate (the
+    // Segments of about kSegmentOutput restored bytes at the stream's rate (the
     // header's size, which may lie: the segments' room bounds what it costs).
     const double rate =
         stream_size == 0 ? 1.0 : static_cast<double>(limit) / static_cast<double>(stream_size);
     piece_ = layout.piece != 0
                  ? layout.piece
                  : static_cast<std::size_t>(std::clamp<double>(
-                       static_cast<double>(kLaneOutput) / std::max(rate, 1e-9),
+                       static_cast<double>(kSegmentOutput) / std::max(rate, 1e-9),
                        static_cast<double>(kMinPiece), static_cast<double>(kMaxPiece)));
     const std::uint64_t most = std::uint64_t{8} * piece_;
     capacity_ =
@@ -106,11 +109,15 @@ class SegmentDecoding {
             : static_cast<std::size_t>(std::min<double>(
                   static_cast<double>(most), static_cast<double>(piece_) * rate * 1.125 + 65536.0));
     const std::uint64_t after_first = stream_size - first_size;
-    segment_count_ = size_known_ ? 1 + (after_first + piece_ - 1) / piece_ : kNone;
+    const std::uint64_t segments = 1 + (after_first + piece_ - 1) / piece_;
+    segment_count_ = size_known_ ? segments : kNone;
+    // No more threads than segments for them (a pipe's as estimated): the
+    // caller decodes the first.
+    threads_wanted_ = static_cast<unsigned>(std::min<std::uint64_t>(threads_wanted_, segments - 1));
     // The segment the true decoding is in, one for each thread and one for the
     // caller to decode, and one read ahead of them. A second one read ahead
     // gained nothing measurable and cost a segment's memory (about 1 MB).
-    segments_.resize(layout.threads + 3);
+    segments_.resize(threads_wanted_ + 3);
   }
 
   ~SegmentDecoding() { StopThreads(); }
@@ -138,6 +145,7 @@ class SegmentDecoding {
         std::make_unique<TableDecoder>(root_, false, decoder_bound_, limit_ + kSegmentMarks + 1);
     LoadFirst();
     StartThreads();
+    if (parallel_reads_) DecodeFirst();
     for (std::uint64_t i = 0; i < segment_count_.load(); ++i) {
       Segment* const segment_read = Wait(i);
       if (segment_read == nullptr) {
@@ -183,7 +191,69 @@ class SegmentDecoding {
     segment.in = first_;
     segment.size = first_size_;
     segment.last = size_known_ && first_size_ == stream_size_;
-    Publish(segment);
+    if (!parallel_reads_) {
+      Publish(segment);
+      return;
+    }
+    // Taken by the caller, which decodes it once the threads run: they
+    // read and decode the next ones meanwhile.
+    segment.error = nullptr;
+    segment.decoder.reset();
+    segment.state = Segment::State::kTaken;
+    loaded_ = 1;
+    taken_ = 1;
+  }
+
+  void DecodeFirst() {
+    Decode(At(0));
+    const std::lock_guard<std::mutex> lock(mutex_);
+    At(0).state = Segment::State::kDone;
+  }
+
+  // Where segment `index` (from 1) lies in the stream, its room ready.
+  void Place(Segment& segment, std::uint64_t index) {
+    segment.index = index;
+    segment.offset = first_size_ + (index - 1) * piece_;
+    segment.in = segment.input + kCarryRoom;
+    segment.size = size_known_ ? static_cast<std::size_t>(
+                                     std::min<std::uint64_t>(piece_, stream_size_ - segment.offset))
+                               : piece_;
+    segment.error = nullptr;
+    segment.decoder.reset();
+  }
+
+  // Takes the next segment, if the ring has room for it, then reads it
+  // where it lies in the file and decodes it: several threads at once.
+  // False when it did not. None is taken after a read that failed.
+  // Pre and post: `lock` holds mutex_; it is released meanwhile.
+  bool ReadAndDecodeNext(std::unique_lock<std::mutex>& lock) {
+    if (taken_ == segment_count_.load() || failed_read_ != kNone ||
+        At(taken_).state != Segment::State::kFree) {
+      return false;
+    }
+    const std::uint64_t index = taken_++;
+    Segment& segment = At(index);
+    segment.state = Segment::State::kTaken;
+    lock.unlock();
+    Place(segment, index);
+    segment.last = segment.offset + segment.size == stream_size_;
+    bool read = false;
+    std::exception_ptr error;
+    try {
+      read = io_.read_at(segment.input + kCarryRoom, segment.size, segment.offset);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (read) Decode(segment);
+    lock.lock();
+    if (read) {
+      segment.state = Segment::State::kDone;
+    } else if (index < failed_read_) {
+      failed_read_ = index;
+      read_exception_ = error;
+    }
+    done_.notify_all();
+    return true;
   }
 
   // Reads the next segment, if the ring has room for it and no other thread is
@@ -200,14 +270,7 @@ class SegmentDecoding {
     const std::uint64_t index = loaded_;
     Segment& segment = At(index);
     lock.unlock();
-    segment.index = index;
-    segment.offset = first_size_ + (index - 1) * piece_;
-    segment.in = segment.input + kCarryRoom;
-    segment.size = size_known_ ? static_cast<std::size_t>(
-                                     std::min<std::uint64_t>(piece_, stream_size_ - segment.offset))
-                               : piece_;
-    segment.error = nullptr;
-    segment.decoder.reset();
+    Place(segment, index);
     bool read = false;
     std::exception_ptr error;
     try {
@@ -255,6 +318,14 @@ class SegmentDecoding {
     std::unique_lock<std::mutex> lock(mutex_);
     while (segment.state != Segment::State::kDone) {
       if (failed_read_ <= index) return nullptr;
+      if (parallel_reads_) {
+        // The segment waited for when no thread took it yet; another only
+        // while no thread is idle to take it, as decoding it delays the
+        // writes of those before it.
+        if ((taken_ == index || idle_ == 0) && ReadAndDecodeNext(lock)) continue;
+        done_.wait(lock);
+        continue;
+      }
       if ((taken_ == index && loaded_ > index) || loaded_ - taken_ >= 2) {
         DecodeNext(lock);
         continue;
@@ -289,11 +360,19 @@ class SegmentDecoding {
   }
 
   // Reads the next segment whenever the ring has room for it, which leaves the
-  // caller its writes; else decodes the segments read, in order.
+  // caller its writes; else decodes the segments read, in order. From a
+  // file, takes, reads and decodes the next segment.
   void Work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       if (stopping_) return;
+      if (parallel_reads_) {
+        if (ReadAndDecodeNext(lock)) continue;
+        ++idle_;
+        work_.wait(lock);
+        --idle_;
+        continue;
+      }
       if (LoadNext(lock)) continue;
       if (taken_ == loaded_) {
         work_.wait(lock);
@@ -354,7 +433,7 @@ class SegmentDecoding {
       total_ += n;
       at += n;
       count -= n;
-      if (!io_.report(total_)) return false;
+      if (!io_.observe(total_)) return false;
     }
     return true;
   }
@@ -446,6 +525,7 @@ class SegmentDecoding {
   const std::uint8_t* first_;
   std::size_t first_size_;
   const SegmentIo& io_;
+  const bool parallel_reads_;  // a file, each thread reading its own segments
   unsigned threads_wanted_;
   std::size_t piece_ = 0;
   std::size_t capacity_ = 0;
@@ -471,6 +551,7 @@ class SegmentDecoding {
   std::condition_variable done_;
   std::uint64_t loaded_ = 0;  // segments read, in order
   std::uint64_t taken_ = 0;   // segments a thread took, in order
+  unsigned idle_ = 0;         // threads waiting for a segment to take
   bool stopping_ = false;
   Crew crew_;
 };
@@ -479,7 +560,8 @@ class SegmentDecoding {
 
 bool ThreadsPay(const THuffNode* root, bool single_value, std::uint64_t stream_size,
                 std::uint64_t limit) {
-  return !single_value && stream_size >= kLanesFrom && limit >= kLanesFrom && NoBitLeaves(root);
+  return !single_value && stream_size >= kSegmentsFrom && limit >= kSegmentsFrom &&
+         NoBitLeaves(root);
 }
 
 SegmentResult DecodeOnThreads(const THuffNode* root, std::uint64_t stream_size, std::uint64_t limit,

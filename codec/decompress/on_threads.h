@@ -33,19 +33,25 @@ struct SegmentIo {
   // Writes the next `count` restored bytes.
   std::function<bool(const std::uint8_t* at, std::size_t count)> write;
   // Told the count of bytes written so far after each write, which is never
-  // longer than kWriteChunk (codec/decompress/sizes.h).
-  std::function<bool(std::uint64_t restored)> report;
+  // longer than kWriteChunk (codec/decompress/sizes.h): the observer's.
+  std::function<bool(std::uint64_t restored)> observe;
   // Once the stream is decoded to its end or the limit, given in order what
   // was read from the start of the piece where its last code ends on (the
   // first byte is SegmentResult::rest_from): for a pipe, which cannot be
   // read again. May be null.
   std::function<void(const std::uint8_t* at, std::size_t count)> rest;
+  // For a file, whose size is known: reads the `count` stream bytes from
+  // stream byte `offset` on, on any of the threads, several at once. Each
+  // thread then reads the segments it decodes, so that neither the reads
+  // wait on one another nor their bytes leave the cache of the thread that
+  // decodes them; `read` is not called. May be null.
+  std::function<bool(std::uint8_t* at, std::size_t count, std::uint64_t offset)> read_at = {};
 };
 
 // How the stream is shared; zeros take the sizes that suit the stream's
 // rate.
 struct SegmentLayout {
-  unsigned threads = 1;      // decoding threads, beside the caller's
+  unsigned threads = 1;      // decoding threads beside the caller's, at most one a segment
   std::size_t piece = 0;     // stream bytes per segment
   std::size_t capacity = 0;  // restored bytes a segment holds at most
   // False for a pipe: the stream then ends where a read falls short, and
@@ -58,7 +64,7 @@ enum class SegmentOutcome {
   // the decoding ended, may have failed: one decoder would not have made it.
   kDecoded,
   kReadFailed,  // a read of a part that the decoding reached returned false
-  kStopped,     // a write or a report returned false
+  kStopped,     // a write returned false, or the observer did
 };
 
 struct SegmentResult {
@@ -80,9 +86,11 @@ bool ThreadsPay(const THuffNode* root, bool single_value, std::uint64_t stream_s
 // order and with the same count, as one TableDecoder over the whole stream.
 // The first `first_size` bytes of the stream are at `first`, which must stay
 // until the return; the others are read in order, each read of them at most
-// once, and after a failed read none. Threads are joined before any return
-// or exception; exceptions of the threads come out here.
-// REQUIRES: no bit leaves the tree; `first_size` <= `stream_size`.
+// once, and after a failed read none (with io.read_at: each at most once,
+// in any order, and after a failed one, only those that other threads had
+// taken already). Threads are joined before
+// any return or exception; exceptions of the threads come out here. REQUIRES: no bit leaves the
+// tree; `first_size` <= `stream_size`.
 SegmentResult DecodeOnThreads(const THuffNode* root, std::uint64_t stream_size, std::uint64_t limit,
                               const std::uint8_t* first, std::size_t first_size,
                               const SegmentIo& io, const SegmentLayout& layout);

@@ -2,6 +2,7 @@
 #include "codec/decompress/stream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -118,6 +119,12 @@ bool CompressedInput::ReadOn(std::uint8_t* to, std::size_t count, std::size_t& g
   return true;
 }
 
+bool CompressedInput::ReadAt(std::uint8_t* to, std::size_t count, std::uint64_t at) const {
+  errno = 0;
+  return !pipe_ && platform::ReadAt(input_, to, count, static_cast<std::int64_t>(at)) ==
+                       static_cast<std::int64_t>(count);
+}
+
 namespace {
 
 // One stream's decoding: where the reading stands, and what was restored.
@@ -147,13 +154,13 @@ class Decoding {
     // A pipe's stream is as long as its codes say, about.
     const std::uint64_t size = known_ ? stream_size_ : EstimatedStreamSize();
     const bool on_threads = ThreadsPay(job_.root, job_.single_value, size, job_.original_size);
-    const unsigned threads = on_threads ? WorkerCount() : 1;
+    const unsigned threads = on_threads ? WorkerCount(job_.threads) : 1;
     const Outcome outcome = threads > 1 ? OnThreads(threads, size) : Alone();
     end.restored = restored_;
     end.end_bit = end_bit_;
     end.data_hash = hasher_.Finish();
     // A decoder that was never told of progress tells it once.
-    if (outcome.ok() && !reported_ && !Report(restored_)) return {Status::kCancelled};
+    if (outcome.ok() && !told_ && !Tell(restored_)) return {Status::kCancelled};
     return outcome;
   }
 
@@ -176,15 +183,20 @@ class Decoding {
     return written >= 0 && static_cast<std::uint64_t>(written) == count;
   }
 
-  // A file that cannot be read whole fails whole.
+  // A file that cannot be read whole fails whole; a descriptor the caller
+  // gave keeps what came out, as a pipe does.
+  void Discard() {
+    if (!job_.given_output) platform::Truncate(job_.output, 0);
+  }
+
   Outcome ReadFailed(int error) {
-    platform::Truncate(job_.output, 0);
+    Discard();
     return {Status::kReadCompressedFailed, error};
   }
 
-  bool Report(std::uint64_t done) {
-    reported_ = true;
-    return job_.report(done, job_.original_size);
+  bool Tell(std::uint64_t done) {
+    told_ = true;
+    return job_.observer(done, job_.original_size);
   }
 
   // OriginalSize times the mean code length, each code weighing as much as
@@ -208,17 +220,19 @@ class Decoding {
   }
 
   Outcome OnThreads(unsigned threads, std::uint64_t estimate) {
-    int read_error = 0;
+    std::atomic<int> read_error{0};  // the first read's that failed
+    const auto read_failed = [&] {
+      int none = 0;
+      read_error.compare_exchange_strong(none, errno);
+      return false;
+    };
     Outcome write_failure;
     // A pipe's bytes read past the stream's end go on to the next member.
     std::vector<std::uint8_t> rest;
     const SegmentIo io = {
         [&](std::uint8_t* at, std::size_t& count) {
           std::size_t got = 0;
-          if (!ReadMore(at, count, got)) {
-            read_error = errno;
-            return false;
-          }
+          if (!ReadMore(at, count, got)) return read_failed();
           count = got;
           return true;
         },
@@ -227,10 +241,16 @@ class Decoding {
           write_failure = {Status::kWriteFailed, errno};
           return false;
         },
-        [&](std::uint64_t done) { return Report(done); },
+        [&](std::uint64_t done) { return Tell(done); },
         known_ ? std::function<void(const std::uint8_t*, std::size_t)>()
                : [&](const std::uint8_t* at,
-                     std::size_t count) { rest.insert(rest.end(), at, at + count); }};
+                     std::size_t count) { rest.insert(rest.end(), at, at + count); },
+        // A file's segments, each read by the thread that decodes it.
+        known_ ? [&](std::uint8_t* at, std::size_t count,
+                     std::uint64_t offset) {
+          return in_.ReadAt(at, count, start_ + job_.header_size + offset) || read_failed();
+        }
+               : std::function<bool(std::uint8_t*, std::size_t, std::uint64_t)>()};
     // The caller's thread decodes too, between its writes: one thread fewer
     // than the cores keeps each on a core of its own.
     const SegmentResult result =
@@ -262,12 +282,12 @@ class Decoding {
       while (!decoder.finished() && !decoder.starved()) {
         const std::size_t n = decoder.Next(out.get(), room);
         if (decoder.left_tree()) {
-          platform::Truncate(job_.output, 0);
+          Discard();
           return {Status::kTreeReadFailed};
         }
         out[n] = 0;
         if (!Write(out.get(), n)) return {Status::kWriteFailed, errno};
-        if (!Report(decoder.restored())) return {Status::kCancelled};
+        if (!Tell(decoder.restored())) return {Status::kCancelled};
       }
       if (decoder.finished()) break;
       // The next piece, behind the bytes of the code the last one cut (a
@@ -313,7 +333,7 @@ class Decoding {
   const std::uint8_t* piece_;
   std::size_t piece_size_;
   std::uint64_t piece_offset_ = 0;  // the stream byte at piece_[0]
-  bool reported_ = false;
+  bool told_ = false;
   std::uint64_t restored_ = 0;
   std::uint64_t end_bit_ = 0;
   BlockHasher hasher_;

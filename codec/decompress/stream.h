@@ -52,6 +52,10 @@ class CompressedInput {
   // of kLoadPiece + kCarryRoom bytes); false after a failure, errno set.
   // Only a pipe may end before `count`: `got` then falls short.
   bool ReadOn(std::uint8_t* to, std::size_t count, std::size_t& got);
+  // Reads `count` bytes of a file from byte `at` on, wherever the reading
+  // stands and leaving it there: for several threads at once. False after a
+  // failure or a short read, errno set; a pipe is never read so.
+  bool ReadAt(std::uint8_t* to, std::size_t count, std::uint64_t at) const;
   // Tells where data() stands after the caller moved bytes in it: byte
   // `at` first, `size` bytes.
   void Keep(std::uint64_t at, std::size_t size) {
@@ -96,8 +100,12 @@ struct StreamJob {
   bool single_value;
   std::uint16_t header_size;
   std::uint32_t original_size;
-  const Observer& report;  // told (bytes restored, original_size)
-  bool sparse = false;     // zero blocks left as holes (platform::WriteSparse)
+  const Observer& observer;  // told (bytes restored, original_size)
+  unsigned threads = 0;      // asked for, as WorkerCount takes it
+  // A descriptor the caller gave (THuffman::SetOutputDescriptor), never cut:
+  // what was written before a failure stays, as on a pipe.
+  bool given_output = false;
+  bool sparse = false;  // zero blocks left as holes (platform::WriteSparse)
 };
 
 // How a member's stream ended.

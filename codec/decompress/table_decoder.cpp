@@ -10,9 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "codec/decompress/four_lanes.h"
+#include "codec/decompress/lanes.h"
 #include "codec/decompress/tables.h"
 #include "codec/decompress/windows.h"
+#include "codec/io/processor.h"
 
 namespace hfm {
 namespace {
@@ -63,13 +64,16 @@ bool DecodeLast(const DecodeTables<Entry>& tables, const std::uint8_t* stream, s
   return false;
 }
 
-template <int kFirstBits, class Entry>
+// With kSmall, for the one layout of small streams: their lanes hold few
+// windows, which they note as they go rather than one call each. The two
+// are apart so that neither loop shares its registers with the other's.
+template <int kFirstBits, class Entry, bool kSmall = false>
 void Decode(const DecodeTables<Entry>& tables, const LaneShape* lanes, std::uint8_t* scratch,
             double bytes_per_bit, const std::uint8_t* stream, std::size_t size, std::uint8_t* out,
             std::uint64_t capacity, std::uint64_t& pos, std::uint64_t& n) {
   if (lanes != nullptr) {
-    DecodeInLanes<kFirstBits, Entry>(tables, *lanes, scratch, bytes_per_bit, stream, size, out,
-                                     capacity, pos, n);
+    DecodeInLanes<kFirstBits, Entry, kSmall>(tables, *lanes, scratch, bytes_per_bit, stream, size,
+                                             out, capacity, pos, n);
   }
   DecodeWindows<kFirstBits, Entry>(tables, stream, size, out, capacity, pos, n);
 }
@@ -78,22 +82,22 @@ void Decode(const DecodeTables<Entry>& tables, const LaneShape* lanes, std::uint
 // The same, every loop compiled for shifts by a register that need neither
 // the count in CL nor a copy of their operand: most of a lookup's
 // instructions are shifts.
-template <int kFirstBits, class Entry>
+template <int kFirstBits, class Entry, bool kSmall = false>
 __attribute__((target("bmi,bmi2"), flatten)) void DecodeShifting(
     const DecodeTables<Entry>& tables, const LaneShape* lanes, std::uint8_t* scratch,
     double bytes_per_bit, const std::uint8_t* stream, std::size_t size, std::uint8_t* out,
     std::uint64_t capacity, std::uint64_t& pos, std::uint64_t& n) {
-  Decode<kFirstBits, Entry>(tables, lanes, scratch, bytes_per_bit, stream, size, out, capacity, pos,
-                            n);
+  Decode<kFirstBits, Entry, kSmall>(tables, lanes, scratch, bytes_per_bit, stream, size, out,
+                                    capacity, pos, n);
 }
 
 bool CanShift() {
-  static const bool can = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  static const bool can = CanShiftBits();
   return can;
 }
 #else
-template <int kFirstBits, class Entry>
-constexpr auto DecodeShifting = Decode<kFirstBits, Entry>;
+template <int kFirstBits, class Entry, bool kSmall = false>
+constexpr auto DecodeShifting = Decode<kFirstBits, Entry, kSmall>;
 
 bool CanShift() { return false; }
 #endif
@@ -153,18 +157,29 @@ struct TableDecoder::Tables {
   Tables(std::shared_ptr<const Built> shared, std::size_t stream_size, std::uint64_t capacity,
          const LaneShape& shape)
       : built(std::move(shared)),
-        lanes(shape),
+        lanes(Fitted(shape, capacity)),
         // Lanes only where at least one round fits.
         in_lanes(std::uint64_t{stream_size} * 8 >= kLanes * shape.least_span),
+        small(stream_size < kSmallStream),
         bytes_per_bit(static_cast<double>(capacity) / (8.0 * static_cast<double>(stream_size))) {}
 
   ~Tables() {
-    if (scratch) built->GiveRoom(std::move(scratch), RoomSize());
+    // Kept for the next decoder under the same tables, if any may come.
+    if (scratch && built.use_count() > 1) built->GiveRoom(std::move(scratch), RoomSize());
   }
   Tables(const Tables&) = delete;
   Tables& operator=(const Tables&) = delete;
 
   std::size_t RoomSize() const { return (kLanes - 1) * lanes.lane_room; }
+
+  // Rooms no larger than a small output needs: each lane restores about
+  // its share of it, and a round fills half a room at that rate. A small
+  // file then touches no more memory than it restores.
+  static LaneShape Fitted(LaneShape shape, std::uint64_t capacity) {
+    const std::uint64_t need = (capacity / 2 + 4095) / 4096 * 4096;
+    if (need < shape.lane_room) shape.lane_room = static_cast<std::size_t>(need);
+    return shape;
+  }
 
   // The lanes' room, taken on their first use.
   std::uint8_t* Scratch() {
@@ -175,6 +190,7 @@ struct TableDecoder::Tables {
   std::shared_ptr<const Built> built;
   LaneShape lanes;
   bool in_lanes;
+  bool small;  // in the layout of small streams
   double bytes_per_bit;
   std::unique_ptr<std::uint8_t[]> scratch;
 };
@@ -243,6 +259,15 @@ std::size_t TableDecoder::Next(std::uint8_t* out, std::size_t room) {
                 stream_, stream_size_, out, capacity, pos_, n);
       };
       const bool shifting = CanShift();
+      if (tables_->small) {
+        constexpr Layout kSmall = sizeof(Entry) == 4 ? kSmallLayout : kSmallShortLayout;
+        if (tables.first_bits() == kSmall.first_bits) {
+          run(shifting ? DecodeShifting<kSmall.first_bits, Entry, true>
+                       : Decode<kSmall.first_bits, Entry, true>);
+          left_tree_ = DecodeLast(tables, stream_, stream_size_, out, capacity, pos_, n);
+          return;
+        }
+      }
       switch (tables.first_bits()) {
         case 8:
           run(shifting ? DecodeShifting<8, Entry> : Decode<8, Entry>);

@@ -20,12 +20,13 @@ struct DecodeResult {
 };
 
 // How decoding splits a stream into lanes decoded at once: the least lane,
-// in stream bits (lanes from 4 of them on), and the bytes each lane but the
-// first restores at most per round, in a room of the decoder's. Tests make
-// both small to reach every case with short streams.
+// in stream bits (lanes from six of them on, so from 384 bytes of stream),
+// and the bytes each lane but the first restores at most per round, in a
+// room of the decoder's. Tests make both small to reach every case with
+// short streams.
 struct LaneShape {
-  std::uint64_t least_span = 8 * 512;
-  std::size_t lane_room = std::size_t{32} << 10;
+  std::uint64_t least_span = 512;
+  std::size_t lane_room = std::size_t{64} << 10;
 };
 
 // Same contract and same results as DecodeBitwise (restored bytes, count,

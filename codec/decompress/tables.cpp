@@ -73,17 +73,12 @@ bool Trie::OneBytePerBit(std::uint8_t& symbol) const {
 // When no two codes fit in the first level, one code per lookup is all it
 // gives: then no wider than the codes.
 Layout ChooseLayout(const Trie& trie, std::size_t stream_size, std::uint64_t symbols) {
-  const std::uint64_t stream_bits = std::uint64_t{stream_size} * 8;
+  // A small stream: measuring the trie would cost more than it saves.
+  if (stream_size < kSmallStream) {
+    return std::uint64_t{stream_size} * 8 < 3 * symbols ? kSmallShortLayout : kSmallLayout;
+  }
   const int bits =
       std::clamp(static_cast<int>(std::bit_width(stream_size)) - 4, kMinFirstBits, kMaxFirstBits);
-  if (bits == kMinFirstBits) {
-    // A small stream: measuring the trie would cost more than it saves. Codes
-    // of 6.5 bits or more on average (nearly random bytes) rarely pair, and
-    // many would pass a narrow first level. Codes of 4 bits or more on
-    // average rarely run to 4 in one entry.
-    if (2 * stream_bits >= 13 * symbols) return {10, false, true};
-    return {bits, true, stream_bits >= 4 * symbols};
-  }
   int shortest = kMaxFirstBits + 1;
   int deepest = 0;
   std::array<int, kMaxFirstBits + 1> codes{};
@@ -98,9 +93,10 @@ DecodeTables<Entry>::DecodeTables(const Trie& trie, Layout layout)
   // One allocation for the codes of a byte-wide alphabet.
   if (joins_) codes_.reserve(256);
   // Room for second levels as large as the first without moving it.
-  entries_.reserve(std::size_t{2} << first_bits_);
-  entries_.resize(std::size_t{1} << first_bits_);
-  Fill<true>(trie.root(), 0, 0, first_bits_, 0);
+  room_ = std::size_t{2} << first_bits_;
+  entries_.reset(new Entry[room_]);
+  Grow(std::size_t{1} << first_bits_);
+  FillFirst();
   if (layout.combine) CombineCodes();
 }
 
@@ -157,17 +153,15 @@ Code DecodeTables<Entry>::DecodeOne(const std::uint8_t* stream, std::size_t size
 }
 
 // Pre: `node` is an inner node of the trie, reached after `depth` bits that
-// form `prefix`, inside a table of `width` index bits at `base`; on the
-// second level its codes began first_bits_ bits earlier.
+// form `prefix`, inside a second-level table of `width` index bits at
+// `base`, whose codes began first_bits_ bits earlier.
 // Post: every entry under `prefix` tells where its bits lead.
 template <class Entry>
-template <bool kFirstLevel>
-void DecodeTables<Entry>::Fill(const THuffNode* node, int depth, std::uint32_t prefix, int width,
-                               std::size_t base) {
-  const unsigned offset = kFirstLevel ? 0 : static_cast<unsigned>(first_bits_);
+void DecodeTables<Entry>::FillSecond(const THuffNode* node, int depth, std::uint32_t prefix,
+                                     int width, std::size_t base) {
+  const unsigned offset = static_cast<unsigned>(first_bits_);
   if (depth == width) {
-    entries_[base + prefix] =
-        kFirstLevel ? Subtable(node) : Walk(node, offset + static_cast<unsigned>(depth));
+    entries_[base + prefix] = Walk(node, offset + static_cast<unsigned>(depth));
     return;
   }
   for (unsigned bit = 0; bit < 2; ++bit) {
@@ -175,28 +169,126 @@ void DecodeTables<Entry>::Fill(const THuffNode* node, int depth, std::uint32_t p
     const int d = depth + 1;
     const std::uint32_t p = prefix * 2 + bit;
     if (child.kind == Trie::Child::kInner) {
-      Fill<kFirstLevel>(child.node, d, p, width, base);
+      FillSecond(child.node, d, p, width, base);
       continue;
     }
     const unsigned bits = offset + static_cast<unsigned>(d);
-    const bool leaf = child.kind == Trie::Child::kLeaf;
-    if (kFirstLevel && leaf && joins_) {
-      codes_.push_back({p, static_cast<std::uint8_t>(d), child.symbol});
-    }
-    const Entry value = leaf ? SymbolEntry<Entry>(child.symbol, bits, static_cast<unsigned>(d))
-                             : SpecialEntry<Entry>(kLeavesTree, bits, 0);
-    Entry* const at = entries_.data() + base + (std::size_t{p} << (width - d));
+    const Entry value = child.kind == Trie::Child::kLeaf
+                            ? SymbolEntry<Entry>(child.symbol, bits, static_cast<unsigned>(d))
+                            : SpecialEntry<Entry>(kLeavesTree, bits, 0);
+    Entry* const at = entries_.get() + base + (std::size_t{p} << (width - d));
     const std::size_t n = std::size_t{1} << (width - d);
     for (std::size_t k = 0; k < n; ++k) at[k] = value;
   }
 }
 
+// Inlined: its loops then know the first level's width and the arrays.
+template <class Entry>
+[[gnu::always_inline]] inline int DecodeTables<Entry>::FillDepth(const Reached* __restrict now,
+                                                                 int count, int depth,
+                                                                 Reached* __restrict next,
+                                                                 Ended* __restrict ended) {
+  const THuffNode* const root = trie_.root();
+  const bool single_value = trie_.single_value();
+  // Stands for a missing child: it has no children either.
+  static constexpr THuffNode kMissing{};
+  int inner = 0;
+  int ends = 0;
+  for (int i = 0; i < count; ++i) {
+    for (unsigned bit = 0; bit < 2; ++bit) {
+      const THuffNode* const child = bit != 0 ? now[i].node->Right : now[i].node->Left;
+      const bool missing = child == nullptr;
+      const THuffNode* const node = missing ? &kMissing : child;
+      const bool is_inner = node->Left != nullptr || node->Right != nullptr;
+      const std::uint32_t p = now[i].prefix * 2 + bit;
+      next[inner] = {node, p};
+      inner += is_inner;
+      ended[ends] = {p, !missing || single_value, missing ? root->Symbol : node->Symbol};
+      ends += !is_inner;
+    }
+  }
+  const int width = first_bits_;
+  const unsigned bits = static_cast<unsigned>(depth);
+  const std::size_t n = std::size_t{1} << (width - depth);
+  for (int e = 0; e < ends; ++e) {
+    const Ended& end = ended[e];
+    if (end.leaf && joins_) {
+      codes_.push_back({end.prefix, static_cast<std::uint8_t>(depth), end.symbol});
+    }
+    const Entry value = end.leaf ? SymbolEntry<Entry>(end.symbol, bits, bits)
+                                 : SpecialEntry<Entry>(kLeavesTree, bits, 0);
+    Entry* const at = entries_.get() + (std::size_t{end.prefix} << (width - depth));
+    for (std::size_t k = 0; k < n; ++k) at[k] = value;
+  }
+  if (depth == width) {
+    // Codes longer than the first level: a second level each.
+    for (int i = 0; i < inner; ++i) {
+      const Entry sub = Subtable(next[i].node);
+      entries_[next[i].prefix] = sub;
+    }
+  }
+  return inner;
+}
+
+// The first level, a depth of the trie at a time: the children of a
+// depth's nodes are read all at once, rather than each after the one
+// before as a walk down the trie would, and sorted into inner nodes and
+// ends without a branch that the shape of the tree would mislead; then the
+// entries of each end at that depth, all of one length.
+// Post: every first-level entry tells where its bits lead.
+template <class Entry>
+void DecodeTables<Entry>::FillFirst() {
+  // Each child is written to both lists and kept in one: two slots per
+  // node of the depth before. The trees of code tables, of 256 leaves at
+  // most, never have more than 256 nodes at one depth; wider ones get
+  // their room on the heap.
+  constexpr int kMost = 256;
+  std::array<Reached, 2 * kMost> reached[2];
+  std::array<Ended, 2 * kMost> ended;
+  reached[0][0] = {trie_.root(), 0};
+  int count = 1;
+  for (int depth = 1; depth <= first_bits_ && count != 0; ++depth) {
+    if (count > kMost) [[unlikely]] {
+      return FillWide(reached[(depth - 1) & 1].data(), count, depth);
+    }
+    count = FillDepth(reached[(depth - 1) & 1].data(), count, depth, reached[depth & 1].data(),
+                      ended.data());
+  }
+}
+
+template <class Entry>
+void DecodeTables<Entry>::FillWide(const Reached* now, int count, int depth) {
+  std::vector<Reached> reached[2];
+  reached[(depth - 1) & 1].assign(now, now + count);
+  std::vector<Ended> ended;
+  for (; depth <= first_bits_ && count != 0; ++depth) {
+    reached[depth & 1].resize(2 * static_cast<std::size_t>(count));
+    ended.resize(2 * static_cast<std::size_t>(count));
+    count = FillDepth(reached[(depth - 1) & 1].data(), count, depth, reached[depth & 1].data(),
+                      ended.data());
+  }
+}
+
+template <class Entry>
+std::size_t DecodeTables<Entry>::Grow(std::size_t count) {
+  const std::size_t base = size_;
+  if (base + count > room_) {
+    // Second levels past the room made for them: twice as many.
+    const std::size_t room = std::max(2 * room_, base + count);
+    std::unique_ptr<Entry[]> entries(new Entry[room]);
+    std::copy(entries_.get(), entries_.get() + base, entries.get());
+    entries_ = std::move(entries);
+    room_ = room;
+  }
+  size_ = base + count;
+  return base;
+}
+
 template <class Entry>
 Entry DecodeTables<Entry>::Subtable(const THuffNode* node) {
   const int width = Height(node, kMaxSubBits);
-  const std::size_t base = entries_.size();
-  entries_.resize(base + (std::size_t{1} << width));
-  Fill<false>(node, 0, 0, width, base);
+  const std::size_t base = Grow(std::size_t{1} << width);
+  FillSecond(node, 0, 0, width, base);
   return SpecialEntry<Entry>(kSubtable, static_cast<unsigned>(width), base);
 }
 
@@ -251,7 +343,7 @@ void DecodeTables<Entry>::Join(std::uint32_t prefix, unsigned used, unsigned cou
     const std::uint32_t p = prefix << code->length | code->bits;
     // Same first code, one more byte, the bits of both.
     const Entry e = Append(entry, bits, code->symbol, count);
-    Entry* const at = entries_.data() + (std::size_t{p} << (width - bits));
+    Entry* const at = entries_.get() + (std::size_t{p} << (width - bits));
     const std::size_t n = std::size_t{1} << (width - bits);
     for (std::size_t k = 0; k < n; ++k) at[k] = e;
     if (count + 1 < kMaxSymbols<Entry> && fits_[width - bits] != 0) Join(p, bits, count + 1, e);

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "codec/format/code_table.h"
@@ -163,6 +164,7 @@ class Trie {
   Trie(const THuffNode* root, bool single_value) : root_(root), single_value_(single_value) {}
 
   const THuffNode* root() const { return root_; }
+  bool single_value() const { return single_value_; }
 
   Child Step(const THuffNode* node, unsigned bit) const {
     const THuffNode* child = bit != 0 ? node->Right : node->Left;
@@ -193,6 +195,15 @@ struct Layout {
   bool narrow;  // std::uint32_t entries, else std::uint64_t
 };
 
+// Streams shorter than this, small files, get one of two layouts: a table
+// of one code per entry is cheap to build, and their lanes decode those
+// codes at once; ten bits hold every code of most small files. Codes of
+// less than 3 bits on average (one or two frequent values) are restored
+// several at a time.
+inline constexpr std::size_t kSmallStream = 4096;
+inline constexpr Layout kSmallLayout = {10, false, true};
+inline constexpr Layout kSmallShortLayout = {8, true, false};
+
 // A first level no larger than the stream it serves, so that small files
 // stay cheap; narrower when no two codes fit in it. `symbols` is the number
 // of bytes the stream is to restore.
@@ -205,7 +216,7 @@ class DecodeTables {
   DecodeTables(const Trie& trie, Layout layout);
 
   int first_bits() const { return first_bits_; }
-  const Entry* entries() const { return entries_.data(); }
+  const Entry* entries() const { return entries_.get(); }
 
   // The code that starts at bit `pos` of the `size` bytes of `stream`, every
   // bound checked: for the stream's last bytes and the rare special entries.
@@ -216,8 +227,29 @@ class DecodeTables {
   unsigned FirstCodeBits(Entry e, std::uint64_t window) const;
 
  private:
-  template <bool kFirstLevel>
-  void Fill(const THuffNode* node, int depth, std::uint32_t prefix, int width, std::size_t base);
+  // A node of the trie and the bits that reach it; where the walk ends:
+  // on a leaf, or out of the tree.
+  struct Reached {
+    const THuffNode* node;
+    std::uint32_t prefix;
+  };
+  struct Ended {
+    std::uint32_t prefix;
+    bool leaf;
+    std::uint8_t symbol;
+  };
+
+  // `count` more entries, not yet written; returns the first one's index.
+  std::size_t Grow(std::size_t count);
+  void FillFirst();
+  // The entries of the walks that end at `depth`, from the `count` inner
+  // nodes `now` of the depth before; returns the inner nodes of `depth`,
+  // stored in `next`. REQUIRES: 2 * count slots in `next` and `ended`.
+  int FillDepth(const Reached* now, int count, int depth, Reached* next, Ended* ended);
+  // The rest of the first level from `depth` on, with room on the heap.
+  void FillWide(const Reached* now, int count, int depth);
+  void FillSecond(const THuffNode* node, int depth, std::uint32_t prefix, int width,
+                  std::size_t base);
   Entry Subtable(const THuffNode* node);
   Entry Walk(const THuffNode* node, unsigned depth);
   int Height(const THuffNode* node, int cap) const;
@@ -234,7 +266,11 @@ class DecodeTables {
   const Trie& trie_;
   int first_bits_;
   bool joins_;  // first-level entries restore runs of codes
-  std::vector<Entry> entries_;
+  // Every entry is written once its level is filled: none is set to zero
+  // first.
+  std::unique_ptr<Entry[]> entries_;
+  std::size_t size_ = 0;  // entries in use
+  std::size_t room_ = 0;  // entries allocated
   std::vector<const THuffNode*> nodes_;
   std::vector<FirstCode> codes_;  // shortest first, once CombineCodes sorts them
   // fits_[r]: the codes of r bits or fewer, the first ones of the sorted codes_.

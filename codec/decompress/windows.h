@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The decoding loop's windows: one load of the stream, then several table
-// lookups, for one lane (its place kept between windows) or a lane alone
-// (its bits carried over). What the table decoder and its four lanes share.
+// lookups. What the table decoder's lane alone (its bits carried over from
+// one window to the next) and its lanes at once (codec/decompress/lanes.h)
+// share.
 //
 // Bit order: the stream is read from bit 7 of each byte down to bit 0; a
 // lane's 64-bit window holds its next bits from bit 63 down.
@@ -18,7 +19,7 @@
 
 namespace hfm::decoding {
 
-// One decoder's place in the stream and in the output.
+// One lane's place in the stream and in the output, between windows.
 struct Lane {
   std::uint64_t pos;  // the bit of the next code
   std::uint8_t* out;  // where the next restored byte goes
@@ -69,13 +70,9 @@ struct Windows {
     for (int j = 0; j < kLookups; ++j) {
       const Entry e = entries[bits >> (64 - kFirstBits)];
       if (Count(e) == 0) [[unlikely]] {
-        if (Kind(e) != kSubtable) return false;
-        const Entry sub = entries[Index(e) + ((bits << kFirstBits) >> (64 - Depth(e)))];
-        if (Count(sub) == 0) return false;
-        *out++ = FirstSymbol(sub);
-        bits <<= Bits(sub);
-        taken += Bits(sub);
-        return true;
+        const unsigned second = Second(entries, e, bits, out);
+        taken += second;
+        return second != 0;
       }
       StoreSymbols(out, e);
       out += Count(e);
@@ -87,22 +84,21 @@ struct Windows {
     return true;
   }
 
-  // One load of the stream, then the lookups. Only the place is kept from
-  // one window to the next, which keeps a lane to two registers.
-  // REQUIRES: 8 stream bytes from byte lane.pos / 8 on, kRoom bytes of room
-  // at lane.out.
-  // False, with the lane at the start of the code, on a code that neither
-  // level restores.
-  static bool Step(const Entry* entries, const std::uint8_t* stream, Lane& lane) {
-    std::uint64_t bits = decoding::LoadBigEndian(stream + (lane.pos >> 3)) << (lane.pos & 7);
-    std::uint64_t taken = 0;
-    const bool restored = Lookups(entries, bits, lane.out, taken);
-    lane.pos += taken & 63;
-    return restored;
+  // The second level under the special entry `e` at the front of `bits`:
+  // its one code, stored at `out` and shifted out of `bits`. Returns the
+  // code's bits, or 0 when neither level restores it.
+  static unsigned Second(const Entry* entries, Entry e, std::uint64_t& bits, std::uint8_t*& out) {
+    using namespace decoding;
+    if (Kind(e) != kSubtable) return 0;
+    const Entry sub = entries[Index(e) + ((bits << kFirstBits) >> (64 - Depth(e)))];
+    if (Count(sub) == 0) return 0;
+    *out++ = FirstSymbol(sub);
+    bits <<= Bits(sub);
+    return Bits(sub);
   }
 
-  // The same for a lane alone, whose bits go on from one window to the
-  // next: its loads of the stream then wait on nothing.
+  // One load of the stream for a lane alone, then the lookups. Its bits go
+  // on from one window to the next: its loads of the stream wait on nothing.
   // REQUIRES: 8 stream bytes at lane.next, kRoom bytes of room at lane.out.
   static bool StepCarried(const Entry* entries, CarriedLane& lane) {
     lane.bits |= decoding::LoadBigEndian(lane.next) >> lane.count;
@@ -118,7 +114,7 @@ struct Windows {
 // The last bit a lane may start a window at: 8 stream bytes on from it.
 inline std::uint64_t LastStart(std::size_t size) { return std::uint64_t{size - 8} * 8 + 7; }
 
-// The code at which Step stopped `lane`, through DecodeOne. True when the
+// The code at which a window stopped `lane`, through DecodeOne. True when the
 // lane goes on; false when it stops, at `stop`: the code did not restore a
 // byte, or fewer than 8 stream bytes remain after it.
 template <class Entry>

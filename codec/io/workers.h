@@ -9,24 +9,38 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 namespace hfm {
 
-// The machine's cores, or ZEP_THREADS when it holds a count from 1 to 64 (to
-// measure one thread against several), or the calling thread's own count
-// below. Never below 1.
-unsigned WorkerCount();
+// The threads an operation runs on: `wanted` when not 0 (64 at most; a
+// THuffman's SetThreads), else ZEP_THREADS when it holds a count from 1 to
+// 64 (to measure one thread against several), else AllowedCores(). Callers
+// use fewer where the work has fewer parts.
+unsigned WorkerCount(unsigned wanted = 0);
 
-// Sets the count that WorkerCount() returns on the calling thread, which
-// runs the operation, from 1 to 64; 0 lifts it. Lets a caller of the codec
-// choose as ZEP_THREADS does, for its own operations only.
-void SetThreadWorkerCount(unsigned count);
+// The cores this process may run on: its CPU affinity (taskset, a
+// container's cpuset), fewer under a cgroup's CPU quota, rounded up. Never
+// below 1.
+unsigned AllowedCores();
+
+// The cores that a cgroup's cpu.max line ("QUOTA PERIOD", or "max PERIOD"
+// for none) allows, rounded up; 0 for no quota or a line it cannot read.
+unsigned CoresOfQuota(std::string_view cpu_max);
+
+// Calls `prepare` once, on the caller's thread, before the first crew of
+// the process starts a thread of its own: a program that must reach every
+// thread (hfm, on a signal) sets up there what that takes, and a run that
+// starts no thread pays nothing. Null, the default, calls nothing. Set it
+// before any operation.
+void SetBeforeFirstThread(void (*prepare)());
+void BeforeFirstThread();
 
 // The threads of one pass besides the caller's, and what they share: the
-// next piece of work to take, the bytes done (which the caller reports), and the
+// next piece of work to take, the bytes done (which the caller tells its observer), and the
 // order to stop. Helpers never wait, so joining takes at most a piece.
 class Crew {
  public:
@@ -42,6 +56,8 @@ class Crew {
   // system will not start more (the caller's share then grows).
   template <class F>
   void Start(unsigned helpers, const F& work) {
+    if (helpers == 0) return;
+    BeforeFirstThread();
     threads_.reserve(helpers);
     for (unsigned i = 1; i <= helpers; ++i) {
       {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/report.h"
+#include "cli/progress.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // hfm at the ends of a pipeline: a signal while it waits on the other side,
-// and a reader that leaves early.
+// a reader that leaves early, and standard output that is a file.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/texts.h"
 #include "tests/cli/hfm_fixture.h"
 
 namespace {
@@ -73,7 +74,7 @@ std::chrono::steady_clock::duration EndWithin(pid_t pid) {
 enum class Stall {
   kReader,        // standard output is a FIFO that nobody reads
   kWriter,        // standard input is a FIFO whose writer gave a part and waits
-  kSocketReader,  // standard output is a socket that nobody reads (the relay's case)
+  kSocketReader,  // standard output is a socket that nobody reads, written by descriptor
 };
 
 struct StallCase {
@@ -168,7 +169,7 @@ TEST_F(HfmTest, ReaderLeavingEndsAMultiFileRun) {
   const Bytes original = RandomBytes(8u << 20, 5);
   for (const std::string name : {"a", "b", "c"}) Write(name, original);
   const std::set<std::string> before = Listing();
-  // A pipe, written in place, and a socket, written through the relay.
+  // A pipe, opened anew, and a socket, written by its descriptor.
   for (const bool socket : {false, true}) {
     SCOPED_TRACE(socket ? "socket" : "pipe");
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -282,6 +283,44 @@ TEST_F(HfmTest, SignalEndsTheWaitForAFifosWriter) {
     EXPECT_EQ(Listing(), before);
     EXPECT_FALSE(TemporariesLeft());
   }
+}
+
+// Standard output that is a file is written from where the shell left it
+// (">>" appends), in order, on every thread; a write that fails there says
+// so.
+TEST_F(HfmTest, StandardOutputFileTakesTheDataWhereTheShellLeftIt) {
+  // Large enough for several threads both ways.
+  const Bytes original = RandomBytes(9u << 20, 13);
+  Write("a", original);
+  ASSERT_EQ(Run({"-o", "a.ref", "a"}).status, 0);
+  const Bytes archive = Read("a.ref");
+  const std::string hfm = kHfm;
+  const struct {
+    const char* name;
+    std::string command;  // run by sh, appending to `out`
+    const Bytes& data;
+  } rows[] = {
+      {"compression, one thread", "ZEP_THREADS=1 " + hfm + " -c a >> out", archive},
+      {"compression, four threads", "ZEP_THREADS=4 " + hfm + " -c a >> out", archive},
+      {"decompression, one thread", "ZEP_THREADS=1 " + hfm + " -dc a.ref >> out", original},
+      {"decompression, four threads", "ZEP_THREADS=4 " + hfm + " -d < a.ref >> out", original},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Write("out", {'H', 'E', 'A', 'D'});
+    const Result result = Run(Spawn{{"-c", row.command}, "/dev/null", {}, "sh"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    Bytes expected = {'H', 'E', 'A', 'D'};
+    expected.resize(4 + row.data.size());
+    std::copy(row.data.begin(), row.data.end(), expected.begin() + 4);
+    EXPECT_TRUE(Read("out") == expected);
+  }
+  // A file size limit, its signal ignored: the write fails with EFBIG.
+  const Result full = Run(Spawn{
+      {"-c", "trap '' XFSZ; ulimit -f 64; exec " + hfm + " -c a > out"}, "/dev/null", {}, "sh"});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err.rfind("hfm: " + Str(hfm::cli::text::kStdoutFailed) + " (", 0), 0) << full.err;
 }
 
 // hfm -dc <(cmd): a process substitution is a pipe reached by /dev/fd.

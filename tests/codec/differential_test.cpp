@@ -502,12 +502,12 @@ TEST(DifferentialTest, DecodingWhereLanesMeetOrNotMatchesTheWalk) {
   }
 }
 
-// Small streams get a first level sized by the stream and by the codes,
-// whose entries restore runs of codes up to the most an entry holds: trees
-// of short codes (runs that fill an entry), of one very short code among
-// long ones, of codes past the first level, with holes and without, from
-// streams of a few bytes to a few KiB.
-TEST(DifferentialTest, DecodingRunsOfShortCodesMatchesTheWalk) {
+// Small streams get one of two layouts, and lanes from a few hundred bytes
+// on: trees of short codes (entries that restore runs of them, up to the
+// most an entry holds), of one very short code among long ones, of codes
+// of 3 to 12 bits (one code an entry, the longest on a second level), with
+// holes and without, from streams of a few bytes to just past small.
+TEST(DifferentialTest, DecodingSmallStreamsMatchesTheWalk) {
   struct Row {
     const char* name;
     std::vector<std::uint8_t> lengths;  // a complete code, shortest first
@@ -523,9 +523,13 @@ TEST(DifferentialTest, DecodingRunsOfShortCodesMatchesTheWalk) {
       {"2-bit codes", {2, 2, 2, 2}, false},
       {"1 and 3 bits", {1, 3, 3, 3, 3}, false},
       {"3 bits and 11 bits", {3, 3, 3, 3, 3, 3, 3, 4, 11, 11}, true},
+      {"3 to 12 bits",
+       {3, 3, 3, 4, 4, 4, 4,  4,  4,  5,  5,  5,  5,  6,  6,  6,  6,  7,  7,  7,  7,  8, 8,
+        8, 8, 9, 9, 9, 9, 10, 10, 10, 10, 11, 11, 11, 11, 12, 12, 12, 12, 12, 12, 12, 12},
+       false},
   };
-  // First levels of every width, the widest with lanes.
-  const std::size_t kSizes[] = {9, 150, 400, 900, 2000, 5000};
+  // Without lanes, in lanes of a small stream, and past small.
+  const std::size_t kSizes[] = {9, 150, 400, 900, 2000, 4000, 5000};
   Random random(7);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -597,6 +601,49 @@ TEST(DifferentialTest, DecodingLongStreamsMatchesTheWalk) {
       stream[at] ^= static_cast<std::uint8_t>(1 << (random() % 8));
     }
     ExpectSameDecode(root, single, stream, bytes.size());
+  }
+}
+
+// Trees that no code table makes, as wide as they can be: every path of 11
+// bits a leaf (up to 1024 nodes at one depth, where code tables have 256
+// leaves at most), and the same with one leaf made a deep chain.
+TEST(DifferentialTest, DecodingTreesWiderThanCodeTablesMatchesTheWalk) {
+  struct Nodes {
+    std::vector<std::unique_ptr<THuffNode>> all;
+    THuffNode* Make() {
+      all.push_back(std::make_unique<THuffNode>());
+      return all.back().get();
+    }
+    THuffNode* Complete(int depth, unsigned& symbol) {
+      THuffNode* node = Make();
+      if (depth == 0) {
+        node->Symbol = static_cast<std::uint8_t>(symbol++);
+      } else {
+        node->Left = Complete(depth - 1, symbol);
+        node->Right = Complete(depth - 1, symbol);
+      }
+      return node;
+    }
+  };
+  Random random(31);
+  for (bool chain : {false, true}) {
+    SCOPED_TRACE(chain ? "with a deep chain" : "complete");
+    Nodes nodes;
+    unsigned symbol = 0;
+    THuffNode* const root = nodes.Complete(11, symbol);
+    if (chain) {
+      THuffNode* node = root;
+      while (node->Left != nullptr) node = node->Left;
+      for (int d = 0; d < 30; ++d) {
+        node->Left = nodes.Make();
+        node->Right = nodes.Make();
+        node->Right->Symbol = static_cast<std::uint8_t>(d);
+        node = node->Left;
+      }
+    }
+    for (std::size_t size : {std::size_t{300}, std::size_t{3000}, std::size_t{20000}}) {
+      ExpectSameDecodes(random, root, false, WalkStream(random, root, size, 1 << 30));
+    }
   }
 }
 

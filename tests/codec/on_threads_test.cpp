@@ -13,10 +13,13 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "codec/decompress/decode_tree.h"
@@ -108,7 +111,7 @@ struct SegmentRun {
   std::optional<SegmentOutcome> outcome;  // none when it threw
   std::uint64_t restored = 0;
   Bytes written;
-  std::vector<std::uint64_t> reports;
+  std::vector<std::uint64_t> observed;
   int reads = 0;
   int writes = 0;
   std::uint64_t end_bit = 0;
@@ -121,13 +124,21 @@ struct SegmentRun {
 struct Faults {
   int read = -1;
   int write = -1;
-  int report = -1;
+  int observe = -1;
   int throw_on_write = -1;
 };
 
-SegmentRun DecodeLanes(const THuffNode* root, const Bytes& stream, std::uint64_t limit,
-                       std::size_t first, const SegmentLayout& layout, const Faults& faults = {}) {
+// How the segments after the first piece are read: in order, one read at a
+// time (a pipe, or a file read through), or each where it lies, by the
+// thread that decodes it (a file).
+enum class Reads { kInOrder, kAtOffsets };
+
+SegmentRun DecodeInSegments(const THuffNode* root, const Bytes& stream, std::uint64_t limit,
+                            std::size_t first, const SegmentLayout& layout,
+                            const Faults& faults = {}, Reads reads = Reads::kInOrder) {
   SegmentRun run;
+  std::mutex reading;  // reads at offsets come from several threads at once
+  std::set<std::uint64_t> offsets_read;
   first = std::min(first, stream.size());
   // Each read and the first piece in a buffer of its own size, so that a
   // read past them shows under the sanitizers.
@@ -135,34 +146,46 @@ SegmentRun DecodeLanes(const THuffNode* root, const Bytes& stream, std::uint64_t
   if (first != 0) std::memcpy(head.get(), stream.data(), first);
   std::size_t given = first;
   bool failed = false;
-  const hfm::SegmentIo io = {[&](std::uint8_t* at, std::size_t& count) {
-                               EXPECT_FALSE(failed) << "a read after a failed one";
-                               if (!layout.size_known) {
-                                 count = std::min(count, stream.size() - given);
-                               }
-                               EXPECT_LE(given + count, stream.size()) << "a read past the stream";
-                               if (run.reads++ == faults.read) return !(failed = true);
-                               std::memcpy(at, stream.data() + given, count);
-                               given += count;
-                               return true;
-                             },
-                             [&](const std::uint8_t* at, std::size_t count) {
-                               EXPECT_LE(count, hfm::kWriteChunk);
-                               EXPECT_EQ(run.reports.size(), static_cast<std::size_t>(run.writes))
-                                   << "no report";
-                               if (run.writes == faults.throw_on_write) throw std::bad_alloc();
-                               if (run.writes++ == faults.write) return false;
-                               run.written.insert(run.written.end(), at, at + count);
-                               return true;
-                             },
-                             [&](std::uint64_t restored) {
-                               EXPECT_EQ(restored, run.written.size());
-                               run.reports.push_back(restored);
-                               return static_cast<int>(run.reports.size()) - 1 != faults.report;
-                             },
-                             [&](const std::uint8_t* at, std::size_t count) {
-                               run.rest.insert(run.rest.end(), at, at + count);
-                             }};
+  hfm::SegmentIo io = {[&](std::uint8_t* at, std::size_t& count) {
+                         EXPECT_EQ(reads, Reads::kInOrder) << "a read in order";
+                         EXPECT_FALSE(failed) << "a read after a failed one";
+                         if (!layout.size_known) {
+                           count = std::min(count, stream.size() - given);
+                         }
+                         EXPECT_LE(given + count, stream.size()) << "a read past the stream";
+                         if (run.reads++ == faults.read) return !(failed = true);
+                         std::memcpy(at, stream.data() + given, count);
+                         given += count;
+                         return true;
+                       },
+                       [&](const std::uint8_t* at, std::size_t count) {
+                         EXPECT_LE(count, hfm::kWriteChunk);
+                         EXPECT_EQ(run.observed.size(), static_cast<std::size_t>(run.writes))
+                             << "the observer not told";
+                         if (run.writes == faults.throw_on_write) throw std::bad_alloc();
+                         if (run.writes++ == faults.write) return false;
+                         run.written.insert(run.written.end(), at, at + count);
+                         return true;
+                       },
+                       [&](std::uint64_t restored) {
+                         EXPECT_EQ(restored, run.written.size());
+                         run.observed.push_back(restored);
+                         return static_cast<int>(run.observed.size()) - 1 != faults.observe;
+                       },
+                       [&](const std::uint8_t* at, std::size_t count) {
+                         run.rest.insert(run.rest.end(), at, at + count);
+                       },
+                       [&](std::uint8_t* at, std::size_t count, std::uint64_t offset) {
+                         const std::lock_guard<std::mutex> lock(reading);
+                         EXPECT_GE(offset, first) << "a read of the first piece";
+                         EXPECT_LE(offset + count, stream.size()) << "a read past the stream";
+                         EXPECT_TRUE(offsets_read.insert(offset).second) << "read twice";
+                         if (run.reads++ == faults.read) return !(failed = true);
+                         std::memcpy(at, stream.data() + offset, count);
+                         given += count;
+                         return true;
+                       }};
+  if (reads == Reads::kInOrder) io.read_at = nullptr;
   try {
     // Of a stream of unknown size, the segments are sized by a guess.
     const std::uint64_t size = layout.size_known ? stream.size() : stream.size() / 2 + 1;
@@ -239,22 +262,27 @@ TEST_P(SegmentDecodingTest, RestoresWhatTheWalkRestores) {
   Bytes sink(std::max<std::size_t>(want.size(), 1));
   while (!one.finished()) one.Next(sink.data(), sink.size());
 
-  for (const bool known : {true, false}) {
-    SCOPED_TRACE(known ? "size known" : "size unknown");
+  for (const auto& [known, reads, how] :
+       {std::tuple{true, Reads::kInOrder, "size known, read in order"},
+        std::tuple{false, Reads::kInOrder, "size unknown"},
+        std::tuple{true, Reads::kAtOffsets, "size known, read where each segment lies"}}) {
+    SCOPED_TRACE(how);
     SegmentLayout layout = row.layout;
     layout.size_known = known;
-    const SegmentRun run = DecodeLanes(packed.root.get(), stream, limit, row.first, layout);
+    const SegmentRun run =
+        DecodeInSegments(packed.root.get(), stream, limit, row.first, layout, {}, reads);
     ASSERT_EQ(run.outcome, SegmentOutcome::kDecoded);
     EXPECT_EQ(run.restored, want.size());
     ASSERT_EQ(run.written.size(), want.size());
     EXPECT_TRUE(run.written == want) << "restored bytes differ";
-    EXPECT_TRUE(std::is_sorted(run.reports.begin(), run.reports.end()));
+    EXPECT_TRUE(std::is_sorted(run.observed.begin(), run.observed.end()));
     if (!want.empty()) {
-      EXPECT_EQ(run.reports.back(), want.size());
+      EXPECT_EQ(run.observed.back(), want.size());
     }
     if (run.restored == limit) {
       EXPECT_EQ(run.end_bit, one.position());
     }
+    if (reads == Reads::kAtOffsets) continue;  // a file: nothing to hand on
     // What was read from the last code's piece on, in order.
     ASSERT_LE(run.rest_from + run.rest.size(), run.given);
     EXPECT_EQ(run.rest_from + run.rest.size(), run.given);
@@ -275,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
         SegmentCase{"TextThreeThreads", Shape::kText, 300000, {3, 1000, 0}, 77},
         SegmentCase{"TextNothingReadBefore", Shape::kText, 300000, {2, 4099, 0}, 0},
         SegmentCase{"TextAllReadBefore", Shape::kText, 300000, {2, 4099, 0}, 1 << 20},
-        SegmentCase{"TextRoomShorterThanLanes", Shape::kText, 300000, {2, 4099, 1000}, 5000},
+        SegmentCase{"TextRoomShorterThanSegments", Shape::kText, 300000, {2, 4099, 1000}, 5000},
         SegmentCase{"TextRoomOfOneByte", Shape::kText, 30000, {2, 301, 1}, 5000},
         SegmentCase{"TextLimitHalfWay", Shape::kText, 300000, {2, 4099, 0}, 5000, 0.5},
         SegmentCase{"TextLimitInFirstPiece", Shape::kText, 300000, {2, 4099, 0}, 5000, 0.001},
@@ -293,12 +321,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Codes up to 40 bits, longer than a segment of 3 bytes: the code the
         // segment before cut spans several segments.
         SegmentCase{"LongCodes", Shape::kComb, 20000, {2, 7, 0}, 5},
-        SegmentCase{"LongCodesLongerThanLanes", Shape::kCombOnes, 12000, {2, 3, 0}, 1},
+        SegmentCase{"LongCodesLongerThanSegments", Shape::kCombOnes, 12000, {2, 3, 0}, 1},
         SegmentCase{"LongCodesRunOut", Shape::kCombOnes, 12000, {2, 5, 64}, 1, 2.0, true}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // Every way of stopping: the outcome says which, nothing is read, written
-// or reported after it, what was written comes first in the whole, and the
+// or told after it, what was written comes first in the whole, and the
 // threads are joined (a later run, and the sanitizers, would see them).
 TEST(SegmentDecodingStopTest, StopsAtTheFirstFailure) {
   const Packed packed = Compressed(TextLike(200000, 7));
@@ -318,26 +346,36 @@ TEST(SegmentDecodingStopTest, StopsAtTheFirstFailure) {
       {"read fails after the end", {.read = 1}, SegmentOutcome::kDecoded, 100},
       {"first write fails", {.write = 0}, SegmentOutcome::kStopped},
       {"later write fails", {.write = 30}, SegmentOutcome::kStopped},
-      {"cancel at once", {.report = 0}, SegmentOutcome::kStopped},
-      {"cancel later", {.report = 25}, SegmentOutcome::kStopped},
+      {"cancel at once", {.observe = 0}, SegmentOutcome::kStopped},
+      {"cancel later", {.observe = 25}, SegmentOutcome::kStopped},
       {"write throws", {.throw_on_write = 10}, std::nullopt},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const SegmentRun run = DecodeLanes(root, packed.stream, c.limit, 3000, layout, c.faults);
-    EXPECT_EQ(run.outcome, c.outcome);
-    ASSERT_LE(run.written.size(), want.size());
-    EXPECT_TRUE(std::equal(run.written.begin(), run.written.end(), want.begin()));
-    if (c.faults.read >= 0 && run.outcome == SegmentOutcome::kReadFailed) {
-      EXPECT_EQ(run.reads, c.faults.read + 1);
-    } else if (c.faults.read >= 0) {
-      EXPECT_LE(run.reads, c.faults.read + 1);
-    }
-    if (c.faults.write >= 0) {
-      EXPECT_EQ(run.writes, c.faults.write + 1);
-    }
-    if (c.faults.report >= 0) {
-      EXPECT_EQ(run.reports.size(), static_cast<std::size_t>(c.faults.report + 1));
+    for (const Reads reads : {Reads::kInOrder, Reads::kAtOffsets}) {
+      SCOPED_TRACE(std::string(c.name) +
+                   (reads == Reads::kInOrder ? ", read in order" : ", read at offsets"));
+      const SegmentRun run =
+          DecodeInSegments(root, packed.stream, c.limit, 3000, layout, c.faults, reads);
+      EXPECT_EQ(run.outcome, c.outcome);
+      ASSERT_LE(run.written.size(), want.size());
+      EXPECT_TRUE(std::equal(run.written.begin(), run.written.end(), want.begin()));
+      // Reads at offsets run at once: those begun before the failure end too.
+      if (reads == Reads::kAtOffsets) {
+        if (c.faults.read >= 0 && run.outcome == SegmentOutcome::kReadFailed) {
+          EXPECT_GE(run.reads, c.faults.read + 1);
+          EXPECT_LE(run.reads, c.faults.read + 1 + static_cast<int>(layout.threads) + 1);
+        }
+      } else if (c.faults.read >= 0 && run.outcome == SegmentOutcome::kReadFailed) {
+        EXPECT_EQ(run.reads, c.faults.read + 1);
+      } else if (c.faults.read >= 0) {
+        EXPECT_LE(run.reads, c.faults.read + 1);
+      }
+      if (c.faults.write >= 0) {
+        EXPECT_EQ(run.writes, c.faults.write + 1);
+      }
+      if (c.faults.observe >= 0) {
+        EXPECT_EQ(run.observed.size(), static_cast<std::size_t>(c.faults.observe + 1));
+      }
     }
   }
 }
@@ -379,7 +417,7 @@ Outcome Decompress(const std::string& input, const std::string& output, const ch
 
 // Files around the size from which segments pay, sound and damaged: two
 // threads give what one gives.
-TEST(DecompressInLanesTest, SameFilesStatusesAndMessagesAsOneThread) {
+TEST(DecompressOnThreadsTest, SameFilesStatusesAndMessagesAsOneThread) {
   TempDir dir;
   const auto compressed = [&](const Bytes& bytes) {
     hfm::testing::WriteFile(dir.File("plain"), bytes);
@@ -438,7 +476,7 @@ TEST(DecompressInLanesTest, SameFilesStatusesAndMessagesAsOneThread) {
   }
 }
 
-TEST(DecompressInLanesTest, ProgressAndCancelKeepTheirPromises) {
+TEST(DecompressOnThreadsTest, ProgressAndCancelKeepTheirPromises) {
   TempDir dir;
   const Bytes plain = TextLike(12 << 20, 21);
   hfm::testing::WriteFile(dir.File("plain"), plain);

@@ -5,18 +5,22 @@
 // and each field that places a part, found out.
 #include "codec/format/split.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codec/format/header.h"
 #include "codec/format/trailer.h"
 #include "codec/huffman.h"
 #include "test_support/forced_threads.h"
+#include "test_support/scratch_mount.h"
 #include "test_support/temp_dir.h"
 #include "test_support/text_like.h"
 #include "tests/codec/huffman_test_peer.h"
@@ -519,6 +523,137 @@ TEST(SplitTest, SplitFilesAmongMembers) {
     ASSERT_TRUE(restored.ok) << restored.status;
     EXPECT_EQ(restored.bytes, Cat({b, a, b, b, a}));
   }
+}
+
+// Parts large enough for threads, each packed on eight and written in order
+// by one writer at a time, after the block and the parts before it.
+constexpr std::uint32_t kThreadedPart = 5u << 20;
+
+// `input` (a path, or a pipe's when `pipe_input`) compressed in threaded
+// parts on `threads` threads to `output`, or into `descriptor` when it is
+// one.
+bool SplitOnThreads(const std::string& input, bool pipe_input, const std::string& output,
+                    unsigned threads, int descriptor = -1) {
+  THuffman h;
+  HuffmanTestPeer::SetPartSize(h, kThreadedPart);
+  h.SetThreads(threads);
+  h.SetPipeInput(pipe_input);
+  h.SetStoredName("plain");
+  h.SetOutputDescriptor(descriptor);
+  const bool ok = h.Compress(input, output);
+  EXPECT_TRUE(ok) << h.GetResultMessage();
+  return ok;
+}
+
+// Everything the pipe's reading end gives, until its writers close it.
+Bytes Drain(int fd) {
+  Bytes all;
+  std::uint8_t piece[64 << 10];
+  for (ssize_t got; (got = read(fd, piece, sizeof piece)) > 0;) {
+    all.insert(all.end(), piece, piece + got);
+  }
+  return all;
+}
+
+// Into a file, a descriptor that holds bytes already, and a pipe, from a
+// file and from a stream held a part at a time: the bytes that one thread
+// writes into a file.
+TEST(SplitTest, PartsOnThreadsGoInOrderWhereverTheyAreWritten) {
+  TempDir dir;
+  // The second part is the first with each MiB reversed: its ranges take
+  // the bits of the first's, so that one read from the first part's place
+  // would pass for it.
+  const Bytes first = Text(kThreadedPart, 9);
+  Bytes second = first;
+  for (std::size_t at = 0; at < second.size(); at += std::size_t{1} << 20) {
+    std::reverse(second.begin() + static_cast<std::ptrdiff_t>(at),
+                 second.begin() + static_cast<std::ptrdiff_t>(at + (std::size_t{1} << 20)));
+  }
+  const Bytes input = Cat({first, second, Text((std::size_t{3} << 20) + 7, 10)});
+  WriteFile(dir.File("plain"), input);
+  enum class To { kFile, kDescriptor, kPipe };
+  const struct {
+    const char* name;
+    bool pipe_input;
+    To to;
+  } rows[] = {
+      {"file into a file", false, To::kFile},  {"file into a descriptor", false, To::kDescriptor},
+      {"file into a pipe", false, To::kPipe},  {"stream into a file", true, To::kFile},
+      {"stream into a pipe", true, To::kPipe},
+  };
+  // From a stream, the block leaves the total unknown: a reference of its own.
+  Bytes one_thread[2];
+  for (const bool pipe_input : {false, true}) {
+    const auto compress = [&](const std::string& path) {
+      return SplitOnThreads(path, pipe_input, dir.File("one.hfm"), 1);
+    };
+    ASSERT_TRUE(pipe_input ? hfm::testing::WithPipe(input, compress) : compress(dir.File("plain")));
+    one_thread[pipe_input] = ReadFile(dir.File("one.hfm"));
+    const Restored restored = Restore(dir, one_thread[pipe_input]);
+    ASSERT_TRUE(restored.ok) << restored.status;
+    ASSERT_EQ(restored.members.size(), 3u);
+    EXPECT_TRUE(restored.bytes == input);
+  }
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto compress = [&](const std::string& path) {
+      switch (row.to) {
+        case To::kFile:
+          if (!SplitOnThreads(path, row.pipe_input, dir.File("eight.hfm"), 8)) return Bytes{};
+          return ReadFile(dir.File("eight.hfm"));
+        case To::kDescriptor: {
+          // Open where its bytes end: the archive goes on from there.
+          const Bytes head = {'H', 'E', 'A', 'D', '!'};
+          WriteFile(dir.File("held.hfm"), head);
+          const int fd = open(dir.File("held.hfm").c_str(), O_WRONLY | O_CLOEXEC);
+          lseek(fd, 0, SEEK_END);
+          const bool ok = SplitOnThreads(path, row.pipe_input, "held.hfm", 8, fd);
+          close(fd);
+          Bytes held = ReadFile(dir.File("held.hfm"));
+          if (!ok || held.size() < head.size() ||
+              !std::equal(head.begin(), head.end(), held.begin())) {
+            ADD_FAILURE() << "what the descriptor held is gone";
+            return Bytes{};
+          }
+          held.erase(held.begin(), held.begin() + 5);
+          return held;
+        }
+        case To::kPipe: {
+          int ends[2];
+          EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+          Bytes drained;
+          std::thread reader([&] { drained = Drain(ends[0]); });
+          SplitOnThreads(path, row.pipe_input, "/proc/self/fd/" + std::to_string(ends[1]), 8);
+          close(ends[1]);
+          reader.join();
+          close(ends[0]);
+          return drained;
+        }
+      }
+      return Bytes{};
+    };
+    const Bytes written =
+        row.pipe_input ? hfm::testing::WithPipe(input, compress) : compress(dir.File("plain"));
+    EXPECT_TRUE(written == one_thread[row.pipe_input]) << "other bytes than one thread's";
+  }
+}
+
+// FAT through FUSE refuses writes past a file's end: the parts and their
+// trailers, written in order on threads, are the file of one thread.
+TEST(SplitTest, PartsOnThreadsOnFatThroughFuse) {
+  hfm::testing::ScratchMount fat(hfm::testing::ScratchKind::kFuseFat);
+  if (!fat.mounted()) GTEST_SKIP() << fat.skip_reason();
+  TempDir dir;
+  const Bytes input = Text(2 * std::size_t{kThreadedPart} + 11, 13);
+  WriteFile(dir.File("plain"), input);
+  WriteFile(fat.File("plain"), input);
+  ASSERT_TRUE(SplitOnThreads(dir.File("plain"), false, dir.File("one.hfm"), 1));
+  ASSERT_TRUE(SplitOnThreads(fat.File("plain"), false, fat.File("eight.hfm"), 8));
+  const Bytes written = ReadFile(fat.File("eight.hfm"));
+  EXPECT_TRUE(written == ReadFile(dir.File("one.hfm")));
+  const Restored restored = Restore(dir, written);
+  ASSERT_TRUE(restored.ok) << restored.status;
+  EXPECT_TRUE(restored.bytes == input);
 }
 
 }  // namespace

@@ -163,7 +163,7 @@ TEST_P(AllocFaultTest, EveryFailureLeavesNothingBehind) {
 }
 
 Bytes Text() { return hfm::testing::SampleBytes(4096); }
-// Long enough to be decoded in lanes.
+// Long enough to be decoded on threads.
 Bytes LongText() { return hfm::testing::SampleBytes(8 << 20); }
 Bytes AllValues() {
   Bytes bytes;
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
         AllocCase{"DecompressText", Direction::kDecompress, &Text},
         AllocCase{"DecompressAllValues", Direction::kDecompress, &AllValues},
         AllocCase{"DecompressDeepTree", Direction::kDecompress, &hfm::testing::DeepTreeBytes},
-        AllocCase{"DecompressInLanes", Direction::kDecompress, &LongText}),
+        AllocCase{"DecompressOnThreads", Direction::kDecompress, &LongText}),
     PrintName<AllocCase>);
 
 }  // namespace

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Reads that end early or fail, injected under the file layer: this test
-// program is linked with --wrap=read, so every read() of the codec goes
-// through __wrap_read below, which passes it on until a test arms a fault.
+// program is linked with --wrap=read and --wrap=pread, so every read() of
+// the codec goes through __wrap_read below, which passes it on until a test
+// arms a fault, and every pread() through __wrap_pread, which does the same
+// when the fault takes positioned reads too (the threads' own segments).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -17,6 +20,7 @@
 #include "tests/faults/fault_support.h"
 
 extern "C" ssize_t __real_read(int fd, void* buffer, size_t count);
+extern "C" ssize_t __real_pread(int fd, void* buffer, size_t count, off_t offset);
 
 namespace {
 
@@ -30,21 +34,27 @@ struct ArmedFault {
   ReadFault fault = ReadFault::kEndOfFile;
   int injected = 0;
   std::uint8_t fill = 0;
+  bool positioned = false;  // pread() counts and fails as read() does
 };
 ArmedFault g_read;
+// Reads come from several threads at once.
+std::mutex g_read_mutex;
 
-}  // namespace
-
-extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t count) {
-  if (!g_read.armed) return __real_read(fd, buffer, count);
-  if (g_read.passing > 0) {
-    --g_read.passing;
-    return __real_read(fd, buffer, count);
+// The armed fault over one read, which `real` makes.
+template <class R>
+ssize_t Inject(void* buffer, const R& real) {
+  std::unique_lock<std::mutex> lock(g_read_mutex);
+  if (!g_read.armed || g_read.passing > 0) {
+    if (g_read.armed) --g_read.passing;
+    lock.unlock();
+    return real();
   }
   ++g_read.injected;
   if (g_read.fault == ReadFault::kChanged) {
-    const ssize_t got = __real_read(fd, buffer, count);
-    if (got > 0) std::memset(buffer, g_read.fill, static_cast<std::size_t>(got));
+    const std::uint8_t fill = g_read.fill;
+    lock.unlock();
+    const ssize_t got = real();
+    if (got > 0) std::memset(buffer, fill, static_cast<std::size_t>(got));
     return got;
   }
   if (g_read.fault == ReadFault::kError) {
@@ -52,6 +62,21 @@ extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t count) {
     return -1;
   }
   return 0;
+}
+
+}  // namespace
+
+extern "C" ssize_t __wrap_read(int fd, void* buffer, size_t count) {
+  return Inject(buffer, [&] { return __real_read(fd, buffer, count); });
+}
+
+extern "C" ssize_t __wrap_pread(int fd, void* buffer, size_t count, off_t offset) {
+  const auto real = [&] { return __real_pread(fd, buffer, count, offset); };
+  {
+    const std::lock_guard<std::mutex> lock(g_read_mutex);
+    if (!g_read.positioned) return real();
+  }
+  return Inject(buffer, real);
 }
 
 namespace {
@@ -131,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
 enum class Sample {
   kText,
   kOneValue,  // decoding needs none of its stream
-  kLongText,  // decoded in lanes
+  kLongText,  // decoded on threads
 };
 
 struct LaterReadCase {
@@ -198,9 +223,15 @@ TEST_P(LaterReadFaultTest, FailsTheWholeFile) {
   const std::string output = dir_->File(row.name);
   const int descriptors = hfm::testing::OpenDescriptorCount();
 
-  g_read = {true, row.passing, row.fault, 0};
+  {
+    const std::lock_guard<std::mutex> lock(g_read_mutex);
+    g_read = {true, row.passing, row.fault, 0, 0, true};
+  }
   const auto outcome = hfm::testing::Run(Direction::kDecompress, Of(row.sample).packed, output);
-  g_read.armed = false;
+  {
+    const std::lock_guard<std::mutex> lock(g_read_mutex);
+    g_read.armed = false;
+  }
 
   EXPECT_GT(g_read.injected, 0) << "the fault was never reached";
   EXPECT_EQ(hfm::testing::OpenDescriptorCount(), descriptors);
@@ -215,9 +246,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LaterReadCase{"SecondPieceEnds", Sample::kText, 1, ReadFault::kEndOfFile},
                       LaterReadCase{"ThirdPieceFails", Sample::kText, 2, ReadFault::kError},
                       LaterReadCase{"UnneededPieceFails", Sample::kOneValue, 1, ReadFault::kError},
-                      LaterReadCase{"FirstLaneFails", Sample::kLongText, 1, ReadFault::kError},
-                      LaterReadCase{"LaterLaneEnds", Sample::kLongText, 3, ReadFault::kEndOfFile},
-                      LaterReadCase{"LaterLaneFails", Sample::kLongText, 6, ReadFault::kError}),
+                      LaterReadCase{"FirstSegmentFails", Sample::kLongText, 1, ReadFault::kError},
+                      LaterReadCase{"LaterSegmentEnds", Sample::kLongText, 3,
+                                    ReadFault::kEndOfFile},
+                      LaterReadCase{"LaterSegmentFails", Sample::kLongText, 6, ReadFault::kError}),
     PrintName<LaterReadCase>);
 
 // The input changes between the two passes, behind the lock's back: the

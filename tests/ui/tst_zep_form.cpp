@@ -144,7 +144,7 @@ class TestZepForm : public QObject {
   void dialogSettings_data();
   void dialogSettings();
   void dialogListsByPattern();
-  void dialogShowsSizesAndDatesInFrench();
+  void dialogShowsSizesDatesAndKindsInFrench();
   void fitsSmallScreens_data();
   void fitsSmallScreens();
 
@@ -490,12 +490,15 @@ void TestZepForm::dialogListsByPattern() {
   QCOMPARE(driver.Unexpected(), QStringList());
 }
 
-void TestZepForm::dialogShowsSizesAndDatesInFrench() {
+void TestZepForm::dialogShowsSizesDatesAndKindsInFrench() {
   // CTest runs this under an English locale.
   const QString file = InDir(QStringLiteral("mesure.txt"));
   WriteFile(file, QByteArray(13742, 'a'));
+  const QString folder = InDir(QStringLiteral("Photos"));
+  QVERIFY(QDir().mkdir(folder));
   QString size;
   QString date;
+  QString kind;
   ModalDriver driver;
   driver.Then([&](QWidget* modal) {
     QFileDialog* dialog = AsFileDialog(modal);
@@ -507,6 +510,8 @@ void TestZepForm::dialogShowsSizesAndDatesInFrench() {
                 !model->index(file).siblingAtColumn(3).data().toString().isEmpty());
     size = model->index(file).siblingAtColumn(1).data().toString();
     date = model->index(file).siblingAtColumn(3).data().toString();
+    QTRY_VERIFY(model->index(folder).isValid());
+    kind = model->index(folder).siblingAtColumn(2).data().toString();
     Cancel(modal);
   });
   QTest::mouseClick(Button("CompressButton"), Qt::LeftButton);
@@ -516,6 +521,8 @@ void TestZepForm::dialogShowsSizesAndDatesInFrench() {
                .match(date)
                .hasMatch(),
            qPrintable(date));
+  // Qt's French translation lacks the words of its file icon provider.
+  QCOMPARE(kind, QStringLiteral("Dossier"));
   // Programs that the window starts get the user's own settings.
   QCOMPARE(qgetenv("LC_ALL"), g_lc_all);
   QVERIFY(!qEnvironmentVariableIsSet("LC_TIME") || g_lc_time_set);
@@ -879,8 +886,18 @@ void TestZepForm::longOperationLeavesWindowAnswering() {
   QTest::qWait(50);
   QCOMPARE(driver.Unexpected(), QStringList());
 
+  // At the end the focus goes back to where it was, straight: a screen
+  // reader would announce every control it crosses on its way.
+  form_->activateWindow();
+  QTRY_VERIFY(form_->isActiveWindow());
+  QStringList focused;
+  QObject::connect(qApp, &QApplication::focusChanged, form_.get(),
+                   [&focused](QWidget*, QWidget* now) {
+                     if (now != nullptr) focused << now->objectName();
+                   });
   gate.Open();
   QTRY_VERIFY_WITH_TIMEOUT(Idle(), kWorkTimeout);
+  QCOMPARE(focused, QStringList{"CompressButton"});
   QVERIFY(Button("CompressButton")->isEnabled());
   QVERIFY(!bar->isVisible());
   QVERIFY(!Button("CancelButton")->isVisible());
@@ -1825,10 +1842,12 @@ void TestZepForm::existingFolderIsReplacedWhole() {
   WriteFile(tree + QStringLiteral("/ancien/garder.txt"), "ancien");
 
   QString asked;
+  QString title;
   ModalDriver driver;
   driver.Then([](QWidget* modal) { Press(modal, QStringLiteral("Restaurer le dossier")); })
       .Then([&](QWidget* modal) {
         asked = qobject_cast<QMessageBox*>(modal)->text();
+        title = modal->windowTitle();
         Press(modal, answer);
       });
   form_->OpenFiles({archive});
@@ -1837,6 +1856,7 @@ void TestZepForm::existingFolderIsReplacedWhole() {
   QCOMPARE(asked, QStringLiteral("Le dossier « %1 » existe déjà. Faut-il le remplacer, avec tout "
                                  "ce qu'il contient ?")
                       .arg(tree));
+  QCOMPARE(title, QStringLiteral("Dossier existant"));
   const bool replaced = answer == u"Remplacer";
   QCOMPARE(QFile::exists(tree + QStringLiteral("/ancien/garder.txt")), !replaced);
   QCOMPARE(QFile::exists(tree + QStringLiteral("/sous/a.txt")), replaced);

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -19,14 +20,17 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <QWindow>
 #include <QtTest>
 #include <algorithm>
 #include <functional>
 #include <memory>
 
+#include "archive/folder_archive.h"
 #include "tests/ui/form_support.h"
 #include "tests/ui/modal_driver.h"
 #include "ui/application.h"
@@ -71,6 +75,27 @@ class Finally {
  private:
   std::function<void()> undo_;
 };
+
+// Why a file dialog, as laid out, would cut what it lists, or empty: the
+// places list must show "Ordinateur" and the name column a plain file name
+// whole, however narrow the screen made the dialog.
+QString CutShort(QFileDialog* dialog) {
+  auto* places = dialog->findChild<QSplitter*>(QStringLiteral("splitter"));
+  auto* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (places == nullptr || details == nullptr) return QStringLiteral("no places list or details");
+  const QFontMetrics metrics(details->font());
+  const int icon = details->iconSize().isValid() ? details->iconSize().width() : 16;
+  const int place = places->sizes().value(0);
+  const int name = details->header()->sectionSize(0);
+  // An icon, the text and the view's margins.
+  if (place < icon + metrics.horizontalAdvance(QStringLiteral("Ordinateur")) + 24) {
+    return QStringLiteral("places list %1 px wide").arg(place);
+  }
+  if (name < icon + metrics.horizontalAdvance(QStringLiteral("rapport annuel.txt")) + 16) {
+    return QStringLiteral("name column %1 px wide").arg(name);
+  }
+  return {};
+}
 
 // Closes whatever dialog it is given as Escape would.
 void Dismiss(QWidget* modal) {
@@ -355,8 +380,10 @@ void TestFormAccess::dialogsFitTheScreen() {
 
   QRect seen;
   QScreen* seen_on = nullptr;
+  QString cut;
   ModalDriver driver;
   driver.Then([&](QWidget* modal) {
+    if (auto* files = qobject_cast<QFileDialog*>(modal)) cut = CutShort(files);
     seen = modal->frameGeometry();
     // Where the platform tells of no frame, the window manager's still
     // comes: its title bar must not go past the screen's edge.
@@ -401,6 +428,8 @@ void TestFormAccess::dialogsFitTheScreen() {
                                                .arg(seen.x())
                                                .arg(seen.y())));
   QCOMPARE(seen_on, screen);
+  // Narrowed to fit, what the dialog lists is still readable.
+  QVERIFY2(cut.isEmpty(), qPrintable(cut));
 }
 
 void TestFormAccess::firstFolder_data() {
@@ -455,20 +484,37 @@ void TestFormAccess::writesElsewhereWhenBesideIsRefused_data() {
   QTest::addColumn<bool>("compress");
   QTest::addColumn<QString>("refusal");      // "medium": read-only file system; "rights": folder
   QTest::addColumn<QStringList>("answers");  // per file: "elsewhere", "Alt+C", "declined"
-  QTest::newRow("compression, read-only medium") << true << "medium" << QStringList{"elsewhere"};
-  QTest::newRow("decompression, read-only medium") << false << "medium" << QStringList{"elsewhere"};
-  QTest::newRow("compression, declined") << true << "medium" << QStringList{"declined"};
-  QTest::newRow("compression, chosen with Alt+C") << true << "medium" << QStringList{"Alt+C"};
+  // What is worked on: "file"; "folder", compressed; "archive", a folder's
+  // restored as the folder, "tar" as its ".tar" file.
+  QTest::addColumn<QString>("kind");
+  QTest::newRow("compression, read-only medium")
+      << true << "medium" << QStringList{"elsewhere"} << "file";
+  QTest::newRow("decompression, read-only medium")
+      << false << "medium" << QStringList{"elsewhere"} << "file";
+  QTest::newRow("compression, declined") << true << "medium" << QStringList{"declined"} << "file";
+  QTest::newRow("compression, chosen with Alt+C")
+      << true << "medium" << QStringList{"Alt+C"} << "file";
   QTest::newRow("decompression, no right to write")
-      << false << "rights" << QStringList{"elsewhere"};
+      << false << "rights" << QStringList{"elsewhere"} << "file";
   QTest::newRow("two files, one folder")
-      << true << "medium" << QStringList{"elsewhere", "elsewhere"};
+      << true << "medium" << QStringList{"elsewhere", "elsewhere"} << "file";
+  QTest::newRow("folder, read-only medium")
+      << true << "medium" << QStringList{"elsewhere"} << "folder";
+  QTest::newRow("folder archive as the folder, read-only medium")
+      << false << "medium" << QStringList{"elsewhere"} << "archive";
+  QTest::newRow("folder archive as the folder, no right to write")
+      << false << "rights" << QStringList{"elsewhere"} << "archive";
+  // The archive question is asked once, not again for the other folder.
+  QTest::newRow("folder archive as its tar file, read-only medium")
+      << false << "medium" << QStringList{"elsewhere"} << "tar";
 }
 
 void TestFormAccess::writesElsewhereWhenBesideIsRefused() {
   QFETCH(bool, compress);
   QFETCH(QString, refusal);
   QFETCH(QStringList, answers);
+  QFETCH(QString, kind);
+  const bool folder = kind != u"file";
   // The files are made in `source`, then seen through `refused`.
   const QString source = InDir("source");
   const QString elsewhere = InDir("ailleurs");
@@ -477,8 +523,22 @@ void TestFormAccess::writesElsewhereWhenBesideIsRefused() {
   QStringList names;
   QList<QByteArray> contents;
   for (int i = 0; i < answers.size(); ++i) {
-    names << QStringLiteral("rapport %1.txt").arg(i + 1);
+    names << (folder ? QStringLiteral("Album %1").arg(i + 1)
+                     : QStringLiteral("rapport %1.txt").arg(i + 1));
     contents << Prose(200 + i);
+    if (folder) {
+      // A folder of one file.
+      const QString tree = QDir(source).filePath(names[i]);
+      QVERIFY(QDir().mkpath(tree));
+      WriteFile(QDir(tree).filePath(QStringLiteral("page.txt")), contents[i]);
+      if (compress) continue;
+      const std::string archive =
+          QFile::encodeName(tree + QStringLiteral(".tar.hfm")).toStdString();
+      QVERIFY(hfm::archive::CompressFolder(QFile::encodeName(tree).toStdString(), archive, {}).ok);
+      QVERIFY(QDir(tree).removeRecursively());
+      names[i] += QStringLiteral(".tar.hfm");
+      continue;
+    }
     WriteFile(QDir(source).filePath(names[i]), contents[i]);
     if (!compress) {
       QVERIFY(!CodecMessage(true, QDir(source).filePath(names[i]),
@@ -520,12 +580,22 @@ void TestFormAccess::writesElsewhereWhenBesideIsRefused() {
   QStringList outputs;
   for (const QString& name : names) {
     inputs << QDir(refused).filePath(name);
-    outputs << (compress ? name + QStringLiteral(".hfm") : name.chopped(4));
+    if (compress) {
+      outputs << name + (folder ? QStringLiteral(".tar.hfm") : QStringLiteral(".hfm"));
+    } else {
+      outputs << name.chopped(kind == u"archive" ? 8 : 4);
+    }
   }
   QStringList questions;
   QStringList folders_shown;
   ModalDriver driver;
   for (const QString& answer : answers) {
+    if (kind == u"archive" || kind == u"tar") {
+      driver.Then([kind](QWidget* modal) {
+        Press(modal, kind == u"archive" ? QStringLiteral("Restaurer le dossier")
+                                        : QStringLiteral("Restaurer le fichier .tar"));
+      });
+    }
     driver.Then([&, answer](QWidget* modal) {
       auto* box = qobject_cast<QMessageBox*>(modal);
       QVERIFY(box != nullptr);
@@ -564,9 +634,12 @@ void TestFormAccess::writesElsewhereWhenBesideIsRefused() {
     // The refusal stays in the log, with its reason, then the work done
     // elsewhere under the same name.
     QVERIFY(line + 3 <= lines.size());
-    QCOMPARE(lines[line + 2],
-             About(inputs[i],
-                   QStringLiteral("Creation du fichier de sortie impossible (%1)").arg(reason)));
+    QCOMPARE(
+        lines[line + 2],
+        About(inputs[i],
+              (kind == u"archive" ? QStringLiteral("Création du dossier de sortie impossible (%1)")
+                                  : QStringLiteral("Creation du fichier de sortie impossible (%1)"))
+                  .arg(reason)));
     line += 3;
     const QString written = QDir(elsewhere).filePath(outputs[i]);
     if (answers[i] == u"declined") {
@@ -583,6 +656,17 @@ void TestFormAccess::writesElsewhereWhenBesideIsRefused() {
     if (compress) {
       QVERIFY2(lines[line + 2].startsWith(written + QStringLiteral(" compressé de ")),
                qPrintable(lines[line + 2]));
+    }
+    if (kind == u"folder") {
+      const std::string restored = QFile::encodeName(InDir("vérif")).toStdString();
+      QVERIFY(
+          hfm::archive::RestoreFolder(QFile::encodeName(written).toStdString(), restored, {}).ok);
+      QCOMPARE(ReadFile(InDir("vérif/page.txt")), contents[i]);
+    } else if (kind == u"archive") {
+      QCOMPARE(ReadFile(QDir(written).filePath(QStringLiteral("page.txt"))), contents[i]);
+    } else if (kind == u"tar") {
+      QVERIFY(QFileInfo(written).isFile());
+    } else if (compress) {
       QVERIFY(!CodecMessage(false, written, InDir("vérif")).isEmpty());
       QCOMPARE(ReadFile(InDir("vérif")), contents[i]);
     } else {

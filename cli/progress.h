@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The progress line hfm draws on a terminal while an operation runs.
-#ifndef ZEP_CLI_REPORT_H_
-#define ZEP_CLI_REPORT_H_
+#ifndef ZEP_CLI_PROGRESS_H_
+#define ZEP_CLI_PROGRESS_H_
 
 #include <chrono>
 #include <cstdint>
@@ -42,4 +42,4 @@ class Progress {
 
 }  // namespace hfm::cli
 
-#endif  // ZEP_CLI_REPORT_H_
+#endif  // ZEP_CLI_PROGRESS_H_

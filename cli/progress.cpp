@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "cli/report.h"
+#include "cli/progress.h"
 
 #include <unistd.h>
 
