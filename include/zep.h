@@ -281,9 +281,9 @@ typedef struct zep_out_buffer_s {
  *   wait forever; a `pos` equal to its `size` is allowed.
  * - A stream object runs the codec on one thread of its own, started by
  *   its _create() and ended by its _free(), fed and drained through two
- *   pipes that it reads and writes by their /proc/self/fd names (so /proc
- *   must be mounted): with an eventfd, about eight descriptors while the
- *   object lives, all close-on-exec. That thread blocks every signal, and
+ *   pipes, the input's read by its /proc/self/fd name (so /proc must be
+ *   mounted): with an eventfd and what the codec opens, about seven
+ *   descriptors while the object lives, all close-on-exec. That thread blocks every signal, and
  *   the object's own pipe ends are written and read without blocking and
  *   never without a reader: no signal, SIGPIPE included, comes from it.
  * - The progress callback runs on the caller's thread, inside the stream's

@@ -133,8 +133,8 @@ void PipedCodec::Run() noexcept {
     THuffman codec;
     Configure(codec, options_);
     codec.SetPipeInput(from_pipe_);
-    // The pipe named through /proc is written in place.
-    codec.SetReplaceExisting(true);
+    // Above 0: the read end took the lower descriptor of its pipe.
+    codec.SetOutputDescriptor(out_write_);
     codec.SetStoredName("");
     codec.SetObserver([this](std::uint64_t done, std::uint64_t total) {
       // A restore's total grows with each header read.
@@ -146,6 +146,7 @@ void PipedCodec::Run() noexcept {
       return !cancel_.load(std::memory_order_relaxed);
     });
     const std::string input = DescriptorPath(in_read_);
+    // Only named in messages: the codec writes to the descriptor.
     const std::string output = DescriptorPath(out_write_);
     const bool ok = direction_ == Direction::kCompress ? codec.Compress(input, output)
                                                        : codec.Decompress(input, output);

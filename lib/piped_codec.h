@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // One operation of THuffman on a thread of its own, fed through a pipe (or
 // from a file the caller filled) and drained through another: the codec
-// reads and writes them by their /proc/self/fd names, as it reads and
-// writes hfm's standard input and output, so that the streams and buffers
-// of the C interface run the codec's own reader and writer. The caller's
+// reads the one by its /proc/self/fd name and writes the other by its
+// descriptor, as it reads and writes hfm's standard input and output, so
+// that the streams and buffers of the C interface run the codec's own
+// reader and writer. The caller's
 // ends never block and never lose their reader or writer: no call waits
 // forever and no SIGPIPE arises. Private to the library.
 #ifndef ZEP_LIB_PIPED_CODEC_H_
