@@ -273,25 +273,36 @@ TEST(BufferTest, TheCallbackCancels) {
   zep_options_free(options);
 }
 
-// Past the descriptors that a memory file needs: the system's refusal, with
-// its reason, and errno left alone after a success.
+// Room for more and more descriptors: too few for the memory file, the
+// pipe, the eventfd, then for the codec's own open of the memory file, each
+// the system's refusal with its reason; then enough. errno is left alone
+// after a success.
 TEST(BufferTest, WithoutDescriptorsTheSystemsReasonIsGiven) {
   const Bytes plain = hfm::testing::TextLike(2000, 6);
+  const int descriptors = hfm::testing::OpenDescriptorCount();
   rlimit old = {};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
-  rlimit tight = old;
-  // Room for the one memory file, not for the other.
-  tight.rlim_cur = static_cast<rlim_t>(LowestFreeDescriptor() + 1);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
   Bytes out(zep_compress_bound(plain.size()));
   std::size_t size = 0;
-  errno = 0;
-  const int code =
-      zep_compress_buffer(plain.data(), plain.size(), out.data(), out.size(), &size, nullptr);
-  const int error = errno;
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
-  EXPECT_EQ(code, ZEP_ERROR_SYSTEM);
-  EXPECT_EQ(error, EMFILE);
+  int refused = 0;
+  for (int room = 0; room < 20; ++room) {
+    SCOPED_TRACE(room);
+    rlimit tight = old;
+    tight.rlim_cur = static_cast<rlim_t>(LowestFreeDescriptor() + room);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    errno = 0;
+    const int code =
+        zep_compress_buffer(plain.data(), plain.size(), out.data(), out.size(), &size, nullptr);
+    const int error = errno;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+    if (code == ZEP_OK) break;
+    ++refused;
+    EXPECT_EQ(code, ZEP_ERROR_SYSTEM);
+    EXPECT_EQ(error, EMFILE);
+  }
+  // The memory file, two ends of a pipe, the eventfd, the codec's open.
+  EXPECT_GE(refused, 5);
+  EXPECT_EQ(hfm::testing::OpenDescriptorCount(), descriptors);
 
   errno = 12345;
   EXPECT_EQ(zep_compress_buffer(plain.data(), plain.size(), out.data(), out.size(), &size, nullptr),
