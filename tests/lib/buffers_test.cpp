@@ -284,6 +284,10 @@ TEST(BufferTest, WithoutDescriptorsTheSystemsReasonIsGiven) {
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
   Bytes out(zep_compress_bound(plain.size()));
   std::size_t size = 0;
+  // Once with every descriptor it wants: UBSan's first check of the
+  // thread's type takes a pipe of its own.
+  ASSERT_EQ(zep_compress_buffer(plain.data(), plain.size(), out.data(), out.size(), &size, nullptr),
+            ZEP_OK);
   int refused = 0;
   for (int room = 0; room < 20; ++room) {
     SCOPED_TRACE(room);
