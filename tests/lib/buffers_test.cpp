@@ -243,11 +243,13 @@ TEST(BufferTest, RefusesBadArguments) {
             ZEP_ERROR_BAD_HEADER);
 }
 
-// The progress callback hears the buffer's work, and its cancel stops it.
-int CountAndCancel(void* context, std::uint64_t done, std::uint64_t total) {
+// The progress callback hears the buffer's work, and its cancel stops it,
+// even given at the last report: on a busy machine the codec's thread may
+// be done before the caller hears of anything but the end.
+int CountAndCancel(void* context, std::uint64_t done, std::uint64_t /*total*/) {
   auto& calls = *static_cast<std::vector<std::uint64_t>*>(context);
   calls.push_back(done);
-  return done > 0 && done < total ? 1 : 0;
+  return done > 0 ? 1 : 0;
 }
 
 TEST(BufferTest, TheCallbackCancels) {

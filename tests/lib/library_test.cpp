@@ -6,6 +6,7 @@
 #include <zep.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -254,16 +255,24 @@ TEST(LibraryTest, TheThreadSettingHoldsForItsOperationsOnly) {
   if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core";
   TempDir dir;
   WriteFile(dir.File("plain"), hfm::testing::TextLike(16 << 20, 8));
+  // The most threads seen while the operation runs, by a sampler that
+  // counts all the time rather than at progress reports, which may come
+  // only once the workers have ended; less the sampler itself.
   const auto compress = [&](unsigned threads) {
     Options options;
-    Watch watch;
     EXPECT_EQ(zep_options_set_threads(options.get, threads), ZEP_OK);
-    EXPECT_EQ(zep_options_set_progress(options.get, Watcher, &watch), ZEP_OK);
     EXPECT_EQ(zep_options_set_replace(options.get, 1), ZEP_OK);
+    std::atomic<bool> running{true};
+    unsigned most = 0;
+    std::thread sampler([&] {
+      while (running.load()) most = std::max(most, ThreadsNow() - 1);
+    });
     EXPECT_EQ(
         zep_compress_file(dir.File("plain").c_str(), dir.File("plain.hfm").c_str(), options.get),
         ZEP_OK);
-    return watch.most_threads;
+    running.store(false);
+    sampler.join();
+    return most;
   };
   EXPECT_EQ(compress(1), 1u);
   EXPECT_LE(compress(2), 2u);
