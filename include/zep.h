@@ -145,8 +145,10 @@ ZEP_API int zep_options_set_replace(zep_options* options, int allowed);
  * back. Compression counts both of its passes over the input; restoring
  * counts the original bytes, `total` growing with each member (compressed
  * file) that the input holds. Called on the thread that runs the operation,
- * at least once per MiB of work and once at the end; for a stream, on the
- * caller's thread within its calls (see Streams). Returning 0 goes on; any
+ * at least once per MiB of work and once at the end; for a buffer or a
+ * stream, on the caller's thread within its calls (see Streams), with the
+ * latest figures: reports that came while the caller was busy are merged,
+ * the last one always heard. Returning 0 goes on; any
  * other value cancels: the operation stops within about one more MiB and
  * returns ZEP_ERROR_CANCELLED, leaving no output behind. The callback must
  * return: no longjmp() out of it, no C++ exception, and no call of the
