@@ -55,7 +55,17 @@ class ModesTest : public HfmTest, public ::testing::WithParamInterface<bool> {
     }
     std::ostringstream umask;
     umask << '0' << std::oct << mask;
-    const std::string path = "PATH='" + fs::path(kHfm).parent_path().string() + "':$PATH";
+    // The build may sit where the other user cannot go (/root): that user
+    // runs a copy of the program from the shared folder.
+    fs::path program_folder = fs::path(kHfm).parent_path();
+    if (!user.empty()) {
+      program_folder = Path("bin");
+      fs::create_directories(program_folder);
+      fs::copy_file(kHfm, program_folder / "hfm", fs::copy_options::overwrite_existing);
+      fs::permissions(program_folder, fs::perms::others_read | fs::perms::others_exec,
+                      fs::perm_options::add);
+    }
+    const std::string path = "PATH='" + program_folder.string() + "':$PATH";
     const std::string script = "cd '" + folder + "' && export " + path + " && " + kScript;
     std::vector<std::string> args = {"-c", script, "modes", umask.str()};
     std::string program = "sh";
