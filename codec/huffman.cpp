@@ -177,7 +177,6 @@ bool THuffman::OpenFiles(const std::string& input_path, const std::string& outpu
   FRoot = nullptr;
   FCodeTable.reset();
   FPackedSize = 0;
-  FPackedSizeKnown = true;
   FOriginalSize = 0;
   FInputSize = 0;
   FSplitting = false;
@@ -267,7 +266,7 @@ bool THuffman::Analyze() {
 bool THuffman::NextPart(bool& more) {
   more = FSplitting && !FLastPart;
   if (!more) return true;
-  FreeTree(FRoot);
+  hfm::FreeTree(FRoot);
   FRoot = nullptr;
   FCodeTable.reset();
   FOutputBuffer.reset();
@@ -292,18 +291,6 @@ bool THuffman::BuildCodes() {
   FMessage.clear();
   return true;
 }
-
-THuffNode* THuffman::InsertByWeight(THuffNode* head, THuffNode* leaf) {
-  return hfm::InsertByWeight(head, leaf);
-}
-
-THuffNode* THuffman::BuildTree(THuffNode* head, int count) { return hfm::BuildTree(head, count); }
-
-bool THuffman::AssignCodes(THuffNode* node, std::uint16_t path, std::uint8_t depth) {
-  return hfm::AssignCodes(FCodeTable.get(), node, path, depth);
-}
-
-void THuffman::FreeTree(THuffNode* node) { hfm::FreeTree(node); }
 
 bool THuffman::WriteHeader() {
   // No zeroing: the header and the packer write every byte that goes to the
@@ -437,7 +424,7 @@ bool THuffman::DecodeStream() {
                               FOutput && FOutput->sparse()};
   hfm::StreamEnd end;
   const bool decoded = Check(hfm::DecodeStream(job, *FInput, end));
-  FreeTree(FRoot);
+  hfm::FreeTree(FRoot);
   FRoot = nullptr;
   if (!decoded) return false;
   FRestoredSize += end.restored;
@@ -486,7 +473,7 @@ bool THuffman::DecodeStream() {
 // Only a whole success puts a file at the output path.
 void THuffman::ReleaseResources() {
   FCodeTable.reset();
-  FreeTree(FRoot);
+  hfm::FreeTree(FRoot);
   FRoot = nullptr;
   if (FOutput) {
     // A stream held for compression gives the bits a file would.

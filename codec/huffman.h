@@ -32,9 +32,10 @@
 //                       hashing what is restored; a long stream whose tree
 //                       no bit can leave on every core
 //                       (decompress/on_threads.h); then check the member's
-//                       integrity trailer (that of its part in a split file,
-//                       format/split.h), required from version 17, and find
-//                       the next member (format/trailer.h)
+//                       integrity trailer, required from version 17 (that of
+//                       its part in a split file), and find the next member
+//                       (CloseMember in decompress/stream.h, over the
+//                       layouts of format/trailer.h and format/split.h)
 //   5. ReleaseResources
 //
 // Outcome: the bool result, and GetResultMessage() with the French result or
@@ -218,12 +219,6 @@ class THuffman {
   bool DecodeStream();     // decompress/stream.h
   void ReleaseResources();
 
-  // Code construction's parts, as compress/code_tree.h gives them.
-  static THuffNode* InsertByWeight(THuffNode* head, THuffNode* leaf);
-  static THuffNode* BuildTree(THuffNode* head, int count);
-  bool AssignCodes(THuffNode* node, std::uint16_t path, std::uint8_t depth);
-  static void FreeTree(THuffNode* node);
-
   // Holds the stream's next part (compress/held_input.h).
   bool HoldPart();
   // Writes `count` bytes to the output, after those before (FPackedSize,
@@ -253,7 +248,6 @@ class THuffman {
   // 64-bit: the compressed form of an input just under 4 GiB can exceed it.
   // While a pipe is decompressed, what was read so far.
   std::uint64_t FPackedSize = 0;
-  bool FPackedSizeKnown = true;  // false for a pipe longer than a first piece
   bool FPipeInput = false;
   bool FReplaceExisting = true;
   bool FSparse = true;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The C interface of include/zep.h: a thin layer over THuffman, which hfm and
 // the window drive too, so that all three write and read the same files.
-#include "zep.h"
+#include <zep.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -12,14 +12,7 @@
 
 #include "codec/huffman.h"
 #include "codec/status.h"
-
-struct zep_options_s {
-  bool trailer = true;
-  bool replace = false;
-  unsigned threads = 0;
-  zep_progress_fn progress = nullptr;
-  void* context = nullptr;
-};
+#include "lib/layer.h"
 
 namespace {
 
@@ -28,12 +21,15 @@ namespace text {
 constexpr char kInvalidArgument[] = "Argument incorrect";
 constexpr char kOutputTooSmall[] = "Tampon de sortie trop petit";
 constexpr char kInternal[] = "Erreur interne de la bibliothèque";
+constexpr char kSystem[] =
+    "Le système a refusé un fichier en mémoire, un tube ou un fil d'exécution";
 constexpr char kUnknown[] = "Erreur inconnue";
 // The codec's truncation text leads into two counts; alone it ends here.
 constexpr char kTruncated[] = "Fichier compressé tronqué";
 }  // namespace text
 
 static_assert(ZEP_ERROR_DAMAGED == static_cast<int>(hfm::Status::kDamaged));
+static_assert(ZEP_ERROR_HOLD_FAILED == static_cast<int>(hfm::Status::kHoldFailed));
 static_assert(ZEP_ERROR_OPEN_INPUT == static_cast<int>(hfm::Status::kOpenInputFailed));
 static_assert(ZEP_THREADS_MAX == 64);
 
@@ -45,24 +41,22 @@ int Run(Direction direction, const char* input_path, const char* output_path,
     errno = 0;
     return ZEP_ERROR_INVALID_ARGUMENT;
   }
-  static const zep_options kDefaults;
-  const zep_options& chosen = options != nullptr ? *options : kDefaults;
+  const zep_options& chosen = hfm::lib::Chosen(options);
   try {
     THuffman codec;
-    codec.SetIntegrityTrailer(chosen.trailer);
+    hfm::lib::Configure(codec, chosen);
     codec.SetReplaceExisting(chosen.replace);
     if (chosen.progress != nullptr) {
       codec.SetObserver([&chosen](std::uint64_t done, std::uint64_t total) {
         return chosen.progress(chosen.context, done, total) == 0;
       });
     }
-    codec.SetThreads(chosen.threads);
     const bool ok = direction == Direction::kCompress ? codec.Compress(input_path, output_path)
                                                       : codec.Decompress(input_path, output_path);
-    const int status = codec.GetStatus();
-    if (ok && status == 0) return ZEP_OK;
-    errno = codec.GetSystemError();
-    return status != 0 ? status : ZEP_ERROR_INTERNAL;
+    int error = 0;
+    const int code = hfm::lib::ResultOf(codec, ok, hfm::lib::Ends::kCallersFiles, error);
+    if (code != ZEP_OK) errno = error;
+    return code;
   } catch (const std::bad_alloc&) {
     errno = ENOMEM;
     return ZEP_ERROR_NO_MEMORY;
@@ -96,6 +90,8 @@ const char* zep_error_text(int code) {
       return text::kOutputTooSmall;
     case ZEP_ERROR_INTERNAL:
       return text::kInternal;
+    case ZEP_ERROR_SYSTEM:
+      return text::kSystem;
     default:
       break;
   }

@@ -305,7 +305,10 @@ Handle CreateTemporary(const std::string& path, std::string& temp_path) {
 
 void SetUnnamedTemporaries(bool allowed) { g_unnamed.store(allowed); }
 
-Handle CreateUnnamed(const std::string& folder) {
+Handle CreateUnnamed(const std::string& folder_given) {
+  // The folder of a name without one (FolderOf("notes")) is the working
+  // folder, not the root that "" + "/" would name.
+  const std::string folder = folder_given.empty() ? "." : folder_given;
   const int fd = AvoidZero(OpenNoIntr(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
   // Kernels without O_TMPFILE answer EISDIR or ENOENT.
   if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)) {

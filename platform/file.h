@@ -99,8 +99,9 @@ Handle CreateTemporary(const std::string& path, std::string& temp_path);
 // file systems without O_TMPFILE so. On by default.
 void SetUnnamedTemporaries(bool allowed);
 
-// A regular file in `folder` that no name leads to, mode 0600 and not
-// locked: for data held a while and opened again through /proc/self/fd.
+// A regular file in `folder` ("" for the working folder) that no name leads
+// to, mode 0600 and not locked: for data held a while and opened again
+// through /proc/self/fd.
 // O_TMPFILE where the file system allows, else a fresh name removed at once.
 Handle CreateUnnamed(const std::string& folder);
 // The same in memory, which goes with its last handle.

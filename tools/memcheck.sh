@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Runs the codec's test programs under valgrind memcheck: any memory error,
-# definite or indirect leak, or file descriptor opened and left open at exit
-# fails. Uses the build that tools/test.sh makes, configuring one if missing.
+# Runs the test programs of the codec and of the library under valgrind
+# memcheck: any memory error, definite or indirect leak, or file descriptor
+# opened and left open at exit fails. Uses the build that tools/test.sh
+# makes, configuring one if missing.
 # Usage: tools/memcheck.sh [build directory, default build]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 # alloc_fault_test is left out: it counts blocks through its own operator new,
 # which valgrind's allocator bypasses; it checks its leaks itself.
-programs=(codec_test platform_test io_fault_test)
+programs=(codec_test platform_test io_fault_test library_test library_parts_test)
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEP_WERROR=ON >/dev/null

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "codec/format/trailer.h"
 
+#define XXH_STATIC_LINKING_ONLY  // the hash states' layout, which BlockHasher holds
+#include <xxhash.h>
+
 // The library's widest vector loop that the processor runs, chosen at run
 // time: the hashes then cost a small share of either direction.
 #if defined(__x86_64__)
@@ -9,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace hfm {
 namespace {
@@ -116,15 +120,25 @@ std::uint64_t HeaderHash(std::span<const std::uint8_t> header) {
   return XXH3_64bits(header.data(), header.size());
 }
 
+namespace {
+
+XXH3_state_t* State(unsigned char* room) {
+  return std::launder(reinterpret_cast<XXH3_state_t*>(room));
+}
+
+}  // namespace
+
 BlockHasher::BlockHasher(std::uint64_t* slots) : slots_(slots) {
-  XXH3_64bits_reset(&block_);
-  XXH3_64bits_reset(&whole_);
+  static_assert(sizeof(XXH3_state_t) <= kStateSize && alignof(XXH3_state_t) <= kStateAlign,
+                "the hash library's state outgrew BlockHasher's room for it");
+  XXH3_64bits_reset(new (block_) XXH3_state_t);
+  XXH3_64bits_reset(new (whole_) XXH3_state_t);
 }
 
 void BlockHasher::Update(const std::uint8_t* data, std::size_t size) {
   while (size != 0) {
     const std::size_t take = std::min(size, kHashBlock - in_block_);
-    XXH3_64bits_update(&block_, data, take);
+    XXH3_64bits_update(State(block_), data, take);
     in_block_ += take;
     data += take;
     size -= take;
@@ -133,21 +147,21 @@ void BlockHasher::Update(const std::uint8_t* data, std::size_t size) {
 }
 
 void BlockHasher::EndBlock() {
-  const std::uint64_t digest = XXH3_64bits_digest(&block_);
+  const std::uint64_t digest = XXH3_64bits_digest(State(block_));
   if (slots_ != nullptr) {
     *slots_++ = digest;
   } else {
     std::uint8_t bytes[8];
     PutU64(bytes, digest);
-    XXH3_64bits_update(&whole_, bytes, sizeof bytes);
+    XXH3_64bits_update(State(whole_), bytes, sizeof bytes);
   }
-  XXH3_64bits_reset(&block_);
+  XXH3_64bits_reset(State(block_));
   in_block_ = 0;
 }
 
 std::uint64_t BlockHasher::Finish() {
   if (in_block_ != 0) EndBlock();
-  return XXH3_64bits_digest(&whole_);
+  return XXH3_64bits_digest(State(whole_));
 }
 
 std::uint64_t CombineDigests(const std::uint64_t* digests, std::size_t count) {

@@ -6,9 +6,6 @@
 #ifndef ZEP_CODEC_FORMAT_TRAILER_H_
 #define ZEP_CODEC_FORMAT_TRAILER_H_
 
-#define XXH_STATIC_LINKING_ONLY  // the hash states' layout, to keep them on the stack
-#include <xxhash.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -80,6 +77,8 @@ class BlockHasher {
   // Digests into `slots`, one a block, in order; with none, into the whole
   // hash that Finish returns.
   explicit BlockHasher(std::uint64_t* slots = nullptr);
+  BlockHasher(const BlockHasher&) = delete;
+  BlockHasher& operator=(const BlockHasher&) = delete;
   void Update(const std::uint8_t* data, std::size_t size);
   // Ends the last block. The data hash when no slots were given.
   std::uint64_t Finish();
@@ -87,8 +86,13 @@ class BlockHasher {
  private:
   void EndBlock();
 
-  XXH3_state_t block_;
-  XXH3_state_t whole_;
+  // Room for the hash library's two states, kept here rather than on the
+  // heap; trailer.cpp checks that they fit, so that its header, linked
+  // privately, stays out of those who include this one.
+  static constexpr std::size_t kStateSize = 576;
+  static constexpr std::size_t kStateAlign = 64;
+  alignas(kStateAlign) unsigned char block_[kStateSize];
+  alignas(kStateAlign) unsigned char whole_[kStateSize];
   std::uint64_t* slots_;
   std::size_t in_block_ = 0;
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codec/compress/code_lengths.h"
+#include "codec/compress/code_tree.h"
 #include "test_support/temp_dir.h"
 #include "tests/codec/huffman_test_peer.h"
 
@@ -125,10 +126,10 @@ TEST(CodeTest, TreeHasTwoNMinusOneNodesAndLeafIsRootForOneValue) {
 
 TEST(CodeTest, BuildTreeRefusesEmptyListAndBadCounts) {
   THuffNode leaf{7, 1, nullptr, nullptr};
-  EXPECT_EQ(Peer::BuildTree(nullptr, 1), nullptr);
-  EXPECT_EQ(Peer::BuildTree(&leaf, 0), nullptr);
-  EXPECT_EQ(Peer::BuildTree(&leaf, 257), nullptr);
-  EXPECT_EQ(Peer::BuildTree(&leaf, 1), &leaf);
+  EXPECT_EQ(hfm::BuildTree(nullptr, 1), nullptr);
+  EXPECT_EQ(hfm::BuildTree(&leaf, 0), nullptr);
+  EXPECT_EQ(hfm::BuildTree(&leaf, 257), nullptr);
+  EXPECT_EQ(hfm::BuildTree(&leaf, 1), &leaf);
 }
 
 // Counts 1, 1, 2, 3, 5, ... for 18 values: the merge tree is 17 levels deep.

@@ -36,13 +36,6 @@ struct HuffmanTestPeer {
     for (int v = 0; v < 256; ++v) copy[v] = h.FCodeTable[v];
     return copy;
   }
-  static THuffNode* InsertByWeight(THuffNode* head, THuffNode* leaf) {
-    return THuffman::InsertByWeight(head, leaf);
-  }
-  static THuffNode* BuildTree(THuffNode* head, int count) {
-    return THuffman::BuildTree(head, count);
-  }
-  static void FreeTree(THuffNode* node) { THuffman::FreeTree(node); }
 };
 
 #endif  // ZEP_TESTS_CODEC_HUFFMAN_TEST_PEER_H_

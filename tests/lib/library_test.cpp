@@ -6,9 +6,11 @@
 #include <zep.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -59,6 +61,10 @@ struct RoundTripRow {
   Bytes bytes;
   unsigned threads;
 };
+
+// Rows are shown by name: their padding bytes, which gtest would print
+// otherwise, hold nothing defined.
+void PrintTo(const RoundTripRow& row, std::ostream* out) { *out << row.name; }
 
 class RoundTripTest : public ::testing::TestWithParam<RoundTripRow> {};
 
@@ -142,6 +148,8 @@ void FlipInStream(Bytes& bytes) { bytes[bytes.size() / 2] ^= 0x10; }
 void CutStream(Bytes& bytes) { bytes.resize(bytes.size() / 2); }
 void OldVersion(Bytes& bytes) { bytes[2] = 15; }
 void CutHeader(Bytes& bytes) { bytes.resize(12); }
+
+void PrintTo(const FailureRow& row, std::ostream* out) { *out << row.name; }
 
 class FailureTest : public ::testing::TestWithParam<FailureRow> {};
 
@@ -247,16 +255,24 @@ TEST(LibraryTest, TheThreadSettingHoldsForItsOperationsOnly) {
   if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core";
   TempDir dir;
   WriteFile(dir.File("plain"), hfm::testing::TextLike(16 << 20, 8));
+  // The most threads seen while the operation runs, by a sampler that
+  // counts all the time rather than at progress reports, which may come
+  // only once the workers have ended; less the sampler itself.
   const auto compress = [&](unsigned threads) {
     Options options;
-    Watch watch;
     EXPECT_EQ(zep_options_set_threads(options.get, threads), ZEP_OK);
-    EXPECT_EQ(zep_options_set_progress(options.get, Watcher, &watch), ZEP_OK);
     EXPECT_EQ(zep_options_set_replace(options.get, 1), ZEP_OK);
+    std::atomic<bool> running{true};
+    unsigned most = 0;
+    std::thread sampler([&] {
+      while (running.load()) most = std::max(most, ThreadsNow() - 1);
+    });
     EXPECT_EQ(
         zep_compress_file(dir.File("plain").c_str(), dir.File("plain.hfm").c_str(), options.get),
         ZEP_OK);
-    return watch.most_threads;
+    running.store(false);
+    sampler.join();
+    return most;
   };
   EXPECT_EQ(compress(1), 1u);
   EXPECT_LE(compress(2), 2u);
@@ -314,15 +330,18 @@ TEST(LibraryTest, EveryCodeHasItsFrenchText) {
       {ZEP_ERROR_NO_MEMORY, "Mémoire insuffisante"},
       {ZEP_ERROR_OUTPUT_TOO_SMALL, "Tampon de sortie trop petit"},
       {ZEP_ERROR_INTERNAL, "Erreur interne de la bibliothèque"},
+      {ZEP_ERROR_HOLD_FAILED, "Le flux d'entrée n'a pu être conservé dans le dossier temporaire"},
+      {ZEP_ERROR_SYSTEM,
+       "Le système a refusé un fichier en mémoire, un tube ou un fil d'exécution"},
       {-1, "Erreur inconnue"},
       {99, "Erreur inconnue"},
-      {104, "Erreur inconnue"},
+      {105, "Erreur inconnue"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.code);
     EXPECT_STREQ(zep_error_text(row.code), row.text);
   }
-  for (int code = 1; code <= ZEP_ERROR_DAMAGED; ++code) {
+  for (int code = 1; code <= ZEP_ERROR_HOLD_FAILED; ++code) {
     SCOPED_TRACE(code);
     EXPECT_STRNE(zep_error_text(code), "Erreur inconnue");
   }

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
-# Runs the example program: a round trip over a file, then the restore of a
-# file that hfm compressed. Inputs: ROUND_TRIP, HFM, WORK_DIR.
+# Runs the example program: round trips over a file (file to file, in
+# memory, as a stream), then the restore of a file that hfm compressed.
+# Inputs: ROUND_TRIP, HFM, WORK_DIR.
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 string(REPEAT "Le chat de la voisine dort sur le mur, au soleil.\n" 2000 text)
@@ -15,9 +16,12 @@ function(run)
 endfunction()
 
 run("${ROUND_TRIP}" "${WORK_DIR}/notes.txt")
-if(NOT out MATCHES "restored byte for byte")
-  message(FATAL_ERROR "unexpected output:\n${out}")
-endif()
+foreach(way "into [^ ]*notes.txt.hfm and" "in memory and"
+            "into [^ ]*notes.txt.stream.hfm as a stream and")
+  if(NOT out MATCHES "compressed ${way} restored byte for byte")
+    message(FATAL_ERROR "no round trip ${way} restored:\n${out}")
+  endif()
+endforeach()
 run("${HFM}" -q -o "${WORK_DIR}/by-hfm.hfm" "${WORK_DIR}/notes.txt")
 run("${ROUND_TRIP}" -d "${WORK_DIR}/by-hfm.hfm" "${WORK_DIR}/from-hfm.txt")
 execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${WORK_DIR}/notes.txt"

@@ -2,8 +2,9 @@
 # Installs the build into a new prefix with `cmake --install`, as a user
 # would, then builds the example outside the project twice, with
 # `pkg-config --cflags --libs zep` and with CMake's find_package(zep), and
-# runs each: a round trip, and the restore of a file that hfm wrote. The
-# plain install holds none of the Debian package's own files.
+# runs each: round trips through files, buffers and streams, and the
+# restore of a file that hfm wrote, by a decoder. The plain install holds
+# none of the Debian package's own files.
 # Inputs: BUILD_DIR, HFM, C_COMPILER, EXAMPLE, OUTSIDE, GENERATOR, WORK_DIR.
 find_program(pkg_config pkg-config NO_CACHE)
 if(NOT pkg_config)
@@ -43,11 +44,15 @@ run("${HFM}" -q -o "${WORK_DIR}/by-hfm.hfm" "${WORK_DIR}/sample.txt")
 function(check program)
   set(run_env ${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${lib_dir}")
   file(REMOVE "${WORK_DIR}/sample.txt.hfm" "${WORK_DIR}/sample.txt.restored"
-       "${WORK_DIR}/from-hfm.txt")
+       "${WORK_DIR}/sample.txt.stream.hfm" "${WORK_DIR}/from-hfm.txt")
   run(${run_env} "${program}" "${WORK_DIR}/sample.txt")
-  if(NOT out MATCHES "restored byte for byte")
-    message(FATAL_ERROR "${program}: unexpected output:\n${out}")
-  endif()
+  # Files, buffers and streams.
+  foreach(way "into [^ ]*sample.txt.hfm and" "in memory and"
+              "into [^ ]*sample.txt.stream.hfm as a stream and")
+    if(NOT out MATCHES "compressed ${way} restored byte for byte")
+      message(FATAL_ERROR "${program}: no round trip ${way} restored:\n${out}")
+    endif()
+  endforeach()
   run(${run_env} "${program}" -d "${WORK_DIR}/by-hfm.hfm" "${WORK_DIR}/from-hfm.txt")
   run(${CMAKE_COMMAND} -E compare_files "${WORK_DIR}/sample.txt" "${WORK_DIR}/from-hfm.txt")
 endfunction()

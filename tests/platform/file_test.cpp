@@ -175,6 +175,22 @@ TEST(FileTest, NewFilesArePrivateAndFreshAndTakeTheirNameWithoutReplacingUnlessA
   platform::SetUnnamedTemporaries(true);
 }
 
+// "" is the working folder: the folder of a name that has none.
+TEST(FileTest, AnUnnamedFileWithoutFolderLiesInTheWorkingFolder) {
+  TempDir dir;
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  const platform::Handle handle = platform::CreateUnnamed("");
+  std::filesystem::current_path(before);
+  ASSERT_GT(handle, 0);
+  EXPECT_EQ(platform::Write(handle, "held", 4), 4);
+  char where[4096] = {};
+  ASSERT_GT(readlink(ProcPath(handle).c_str(), where, sizeof where - 1), 0);
+  EXPECT_EQ(std::string(where).rfind(dir.path().string() + "/", 0), 0u) << where;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  platform::Close(handle);
+}
+
 }  // namespace
 
 // Another user may switch the name between the checks and the open: what is
