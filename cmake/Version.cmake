@@ -7,7 +7,7 @@
 #   ZEP_METAINFO_FILE  the AppStream file, from resources/*.metainfo.xml.in.
 # ZEP_RELEASE_DATE is the day the version was released, for the AppStream
 # file and the Debian changelog.
-set(ZEP_RELEASE_DATE 2026-12-15)
+set(ZEP_RELEASE_DATE 2027-01-03)
 
 # The four numbers of the Windows version record; a part that project()
 # leaves out counts as 0.

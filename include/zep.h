@@ -43,13 +43,13 @@ extern "C" {
 /* ---- Version ----------------------------------------------------------- */
 
 #define ZEP_VERSION_MAJOR 1
-#define ZEP_VERSION_MINOR 0
-#define ZEP_VERSION_PATCH 3
-/* 10000 x major + 100 x minor + patch: 10003 for 1.0.3. */
+#define ZEP_VERSION_MINOR 1
+#define ZEP_VERSION_PATCH 0
+/* 10000 x major + 100 x minor + patch: 10100 for 1.1.0. */
 #define ZEP_VERSION_NUMBER (ZEP_VERSION_MAJOR * 10000 + ZEP_VERSION_MINOR * 100 + ZEP_VERSION_PATCH)
 #define ZEP_QUOTE_(text) #text
 #define ZEP_EXPAND_AND_QUOTE_(text) ZEP_QUOTE_(text)
-/* "1.0.3" */
+/* "1.1.0" */
 #define ZEP_VERSION_STRING \
   ZEP_EXPAND_AND_QUOTE_(ZEP_VERSION_MAJOR.ZEP_VERSION_MINOR.ZEP_VERSION_PATCH)
 
