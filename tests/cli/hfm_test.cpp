@@ -1075,12 +1075,22 @@ TEST_F(HfmTest, ASocketIsReadAsItComes) {
 
 // A split file is one file to -l and -t, its parts counted in 64 bits, and
 // restores whole; a member may follow it.
-TEST_F(HfmTest, ASplitFileIsListedTestedAndRestoredWhole) {
-  const Bytes original = RandomBytes(3500, 4);
-  WriteFile(capture_.File("original"), original);
-  THuffman codec;
-  HuffmanTestPeer::SetPartSize(codec, 1000);
-  ASSERT_TRUE(codec.Compress(capture_.File("original"), Path("split.hfm")));
+class SplitFileTest : public HfmTest {
+ protected:
+  // split.hfm: `original_` as a split file of small parts.
+  void SetUp() override {
+    HfmTest::SetUp();
+    WriteFile(capture_.File("original"), original_);
+    THuffman codec;
+    HuffmanTestPeer::SetPartSize(codec, 1000);
+    ASSERT_TRUE(codec.Compress(capture_.File("original"), Path("split.hfm")));
+  }
+
+  const Bytes original_ = RandomBytes(3500, 4);
+};
+
+TEST_F(SplitFileTest, ASplitFileIsListedTestedAndRestoredWhole) {
+  const Bytes& original = original_;
   const Bytes split = Read("split.hfm");
   WriteCompressed("b.hfm", Text());
   Write("x.hfm", Cat({split, Read("b.hfm")}));
@@ -1117,8 +1127,8 @@ TEST_F(HfmTest, ASplitFileIsListedTestedAndRestoredWhole) {
             std::string::npos)
       << restored.out;
   // Its first part alone is no file.
-  Write("cut.hfm", Bytes(split.begin(),
-                         split.begin() + static_cast<std::ptrdiff_t>(codec.GetPackedSize() / 2)));
+  Write("cut.hfm",
+        Bytes(split.begin(), split.begin() + static_cast<std::ptrdiff_t>(split.size() / 2)));
   EXPECT_EQ(Run({"-d", "-o", "cut", "cut.hfm"}).status, 1);
   EXPECT_FALSE(Exists("cut"));
 }
@@ -1126,12 +1136,8 @@ TEST_F(HfmTest, ASplitFileIsListedTestedAndRestoredWhole) {
 // A split file begins with its leading block, not a header: -dcf restores
 // it, from a file and from a pipe, rather than pass it through, and -N
 // finds the name stored in its first part.
-TEST_F(HfmTest, ASplitFileIsCompressedDataToPassThroughAndToName) {
-  const Bytes original = RandomBytes(3500, 4);
-  WriteFile(capture_.File("original"), original);
-  THuffman codec;
-  HuffmanTestPeer::SetPartSize(codec, 1000);
-  ASSERT_TRUE(codec.Compress(capture_.File("original"), Path("split.hfm")));
+TEST_F(SplitFileTest, ASplitFileIsCompressedDataToPassThroughAndToName) {
+  const Bytes& original = original_;
   const Bytes split = Read("split.hfm");
   const std::string restored(original.begin(), original.end());
   const Result from_file = Run({"-dcf", "split.hfm"});
