@@ -202,8 +202,9 @@ ZEP_API int zep_decompress_file(const char* input_path, const char* output_path,
  * thread.
  * Errors: ZEP_ERROR_INVALID_ARGUMENT (`dst_size` NULL, or a NULL pointer
  * with a size), ZEP_ERROR_OUTPUT_TOO_SMALL, ZEP_ERROR_CANCELLED,
- * ZEP_ERROR_NO_MEMORY, ZEP_ERROR_SYSTEM (no memory file, pipe or thread:
- * errno says why),
+ * ZEP_ERROR_NO_MEMORY, ZEP_ERROR_SYSTEM (no memory file, pipe or thread,
+ * or a memory file that cannot hold `src`: errno says why, EFBIG past the
+ * process's file size limit),
  * and the codec's statuses for bad data. errno is left as it was but after
  * ZEP_ERROR_SYSTEM. */
 
