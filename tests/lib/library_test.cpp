@@ -333,16 +333,22 @@ TEST(LibraryTest, TheThreadSettingHoldsForItsOperationsOnly) {
   WriteFile(dir.File("plain"), hfm::testing::TextLike(16 << 20, 8));
   // The most threads seen while the operation runs, by a sampler that
   // counts all the time rather than at progress reports, which may come
-  // only once the workers have ended; less the sampler itself.
+  // only once the workers have ended; less the threads that it finds when
+  // it starts, the operation's but for the test's own (a sanitizer starts
+  // one beside the first thread made).
   const auto compress = [&](unsigned threads) {
     Options options;
     EXPECT_EQ(zep_options_set_threads(options.get, threads), ZEP_OK);
     EXPECT_EQ(zep_options_set_replace(options.get, 1), ZEP_OK);
     std::atomic<bool> running{true};
+    std::atomic<bool> counting{false};
     unsigned most = 0;
     std::thread sampler([&] {
-      while (running.load()) most = std::max(most, ThreadsNow() - 1);
+      const unsigned before = ThreadsNow() - 1;
+      counting.store(true);
+      while (running.load()) most = std::max(most, ThreadsNow() - before);
     });
+    while (!counting.load()) std::this_thread::yield();
     EXPECT_EQ(
         zep_compress_file(dir.File("plain").c_str(), dir.File("plain.hfm").c_str(), options.get),
         ZEP_OK);
