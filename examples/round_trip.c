@@ -8,8 +8,11 @@
  *     zep_decompressed_size() announces;
  *   - as a stream: FILE read a piece at a time through an encoder into
  *     FILE.stream.hfm, which a decoder restores a piece at a time.
- * With -d, restores one ".hfm" file (one that hfm wrote, say) into OUTPUT
- * through a decoder, as a program restores what comes down a pipe.
+ * FILE.hfm and FILE.restored must not exist yet: the library keeps an
+ * existing output unless told to replace it. With -d, restores one ".hfm"
+ * file (one that hfm wrote, say) into OUTPUT through a decoder, as a program
+ * restores what comes down a pipe; OUTPUT is removed again when that fails,
+ * since the bytes restored before a failure are not to be trusted.
  *
  *   round_trip FILE
  *   round_trip -d FILE.hfm OUTPUT
@@ -18,6 +21,7 @@
  * stderr), 2 on a usage error. Build it with
  *   cc round_trip.c $(pkg-config --cflags --libs zep) -o round_trip
  */
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -38,9 +42,21 @@ static int ShowProgress(void* context, uint64_t done, uint64_t total) {
   return 0;
 }
 
-static int Failed(const char* what, const char* path, int code) {
-  fprintf(stderr, "round_trip: %s %s: %s (%d)\n", what, path, zep_error_text(code), code);
+/* Reports a failure; `error` is the errno that came with it, or 0. */
+static int Failed(const char* what, const char* path, int code, int error) {
+  if (error != 0) {
+    fprintf(stderr, "round_trip: %s %s: %s (%d): %s\n", what, path, zep_error_text(code), code,
+            strerror(error));
+  } else {
+    fprintf(stderr, "round_trip: %s %s: %s (%d)\n", what, path, zep_error_text(code), code);
+  }
   return 1;
+}
+
+/* The errno that a buffer or stream function gives with `code`: only a
+ * system failure sets it; otherwise it is left as it was. */
+static int SystemReason(int code) {
+  return code == ZEP_ERROR_SYSTEM || code == ZEP_ERROR_HOLD_FAILED ? errno : 0;
 }
 
 /* 1 when the two files hold the same bytes, 0 when they differ or cannot be
@@ -113,7 +129,7 @@ static int InMemory(const char* path, const zep_options* options) {
     fprintf(stderr, "round_trip: %s came back different from memory\n", path);
     code = ZEP_ERROR_INTERNAL;
   }
-  if (code != ZEP_OK) Failed("in memory:", path, code);
+  if (code != ZEP_OK) Failed("in memory:", path, code, SystemReason(code));
   free(plain);
   free(packed);
   free(restored);
@@ -183,9 +199,9 @@ static int AsStream(const char* path, const char* packed, const char* restored,
                           : ThroughStream(1, from, to, options);
   if (to != NULL && fclose(to) != 0 && code == ZEP_OK) code = ZEP_ERROR_WRITE;
   if (from != NULL) fclose(from);
-  if (code != ZEP_OK) return Failed("as a stream:", path, code);
+  if (code != ZEP_OK) return Failed("as a stream:", path, code, 0);
   code = RestoreStream(packed, restored, options);
-  if (code != ZEP_OK) return Failed("as a stream:", packed, code);
+  if (code != ZEP_OK) return Failed("as a stream:", packed, code, 0);
   if (!SameBytes(path, restored)) {
     fprintf(stderr, "round_trip: %s and %s differ\n", path, restored);
     return ZEP_ERROR_INTERNAL;
@@ -210,8 +226,9 @@ int main(int argc, char** argv) {
 
   if (argc == 4 && strcmp(argv[1], "-d") == 0) {
     code = RestoreStream(argv[2], argv[3], NULL);
-    if (code != ZEP_OK) return Failed("restoring", argv[2], code);
-    return 0;
+    if (code == ZEP_OK) return 0;
+    if (code != ZEP_ERROR_OPEN_INPUT && code != ZEP_ERROR_CREATE_OUTPUT) remove(argv[3]);
+    return Failed("restoring", argv[2], code, 0);
   }
   if (argc != 2) {
     fprintf(stderr, "usage: round_trip FILE\n       round_trip -d FILE.hfm OUTPUT\n");
@@ -222,7 +239,7 @@ int main(int argc, char** argv) {
   /* Default options but the progress callback: an integrity trailer, an
    * existing output kept. */
   options = zep_options_create();
-  if (options == NULL) return Failed("options for", argv[1], ZEP_ERROR_NO_MEMORY);
+  if (options == NULL) return Failed("options for", argv[1], ZEP_ERROR_NO_MEMORY, 0);
   zep_options_set_progress(options, ShowProgress, &shown);
 
   packed = Named(argv[1], ".hfm");
@@ -230,14 +247,16 @@ int main(int argc, char** argv) {
   stream = Named(argv[1], ".stream.hfm");
   if (packed == NULL || restored == NULL || stream == NULL) {
     code = ZEP_ERROR_NO_MEMORY;
-    Failed("names for", argv[1], code);
+    Failed("names for", argv[1], code, 0);
   } else {
+    /* After a failure of the file functions, errno holds its system
+     * reason, or 0 when it has none (a damaged file, say). */
     code = zep_compress_file(argv[1], packed, options);
     if (code != ZEP_OK) {
-      Failed("compressing", argv[1], code);
+      Failed("compressing", argv[1], code, errno);
     } else {
       code = zep_decompress_file(packed, restored, options);
-      if (code != ZEP_OK) Failed("restoring", packed, code);
+      if (code != ZEP_OK) Failed("restoring", packed, code, errno);
     }
     if (code == ZEP_OK && !SameBytes(argv[1], restored)) {
       fprintf(stderr, "round_trip: %s and %s differ\n", argv[1], restored);

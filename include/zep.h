@@ -202,8 +202,9 @@ ZEP_API int zep_decompress_file(const char* input_path, const char* output_path,
  * thread.
  * Errors: ZEP_ERROR_INVALID_ARGUMENT (`dst_size` NULL, or a NULL pointer
  * with a size), ZEP_ERROR_OUTPUT_TOO_SMALL, ZEP_ERROR_CANCELLED,
- * ZEP_ERROR_NO_MEMORY, ZEP_ERROR_SYSTEM (no memory file, pipe or thread:
- * errno says why),
+ * ZEP_ERROR_NO_MEMORY, ZEP_ERROR_SYSTEM (no memory file, pipe or thread,
+ * or a memory file that cannot hold `src`: errno says why, EFBIG past the
+ * process's file size limit),
  * and the codec's statuses for bad data. errno is left as it was but after
  * ZEP_ERROR_SYSTEM. */
 
@@ -293,7 +294,9 @@ typedef struct zep_out_buffer_s {
  *   ZEP_ERROR_CANCELLED. Between calls the codec goes on by itself only
  *   while it has input to take or room in its pipe to write.
  * - After an error, every later call of the object returns that error
- *   without doing anything; only _free() is left to call.
+ *   without doing anything; only _free() is left to call. A call refused
+ *   with ZEP_ERROR_INVALID_ARGUMENT is the exception: it did nothing, and
+ *   the object goes on as before.
  * - Errors of every call: ZEP_ERROR_INVALID_ARGUMENT (a NULL object or
  *   buffer, a `pos` above its `size`, a NULL pointer with bytes to take or
  *   room to fill), ZEP_ERROR_CANCELLED, ZEP_ERROR_NO_MEMORY,

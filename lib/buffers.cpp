@@ -42,8 +42,13 @@ int Run(PipedCodec::Direction direction, const void* src, std::size_t src_size, 
     PipedCodec::Input input;
     input.file = platform::CreateInMemory();
     if (input.file < 0) return keeper.Give(ZEP_ERROR_SYSTEM, errno);
-    if (src_size != 0 &&
-        platform::WriteAt(input.file, src, src_size, 0) != static_cast<std::int64_t>(src_size)) {
+    bool copied = true;
+    if (src_size != 0) {
+      const hfm::lib::FileSizeSignalBlock no_signal;
+      copied =
+          platform::WriteAt(input.file, src, src_size, 0) == static_cast<std::int64_t>(src_size);
+    }
+    if (!copied) {
       const int error = errno;
       platform::Close(input.file);
       return keeper.Give(ZEP_ERROR_SYSTEM, error);

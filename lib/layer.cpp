@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "lib/layer.h"
 
+#include <signal.h>
+
 #include <atomic>
+#include <cerrno>
+#include <ctime>
 
 #include "codec/huffman.h"
 #include "codec/status.h"
@@ -10,6 +14,18 @@ namespace hfm::lib {
 namespace {
 
 std::atomic<void (*)(THuffman&)> g_setup{nullptr};
+
+sigset_t FileSizeSignal() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGXFSZ);
+  return set;
+}
+
+bool FileSizeSignalPending() {
+  sigset_t pending;
+  return sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1;
+}
 
 // Statuses of opening, reading and writing: with the library's own ends,
 // a memory file or a pipe refused, which the caller did not name.
@@ -47,6 +63,23 @@ int ResultOf(const THuffman& codec, bool ok, Ends ends, int& error) {
   if (status == 0) return ZEP_ERROR_INTERNAL;
   if (ends == Ends::kOwn && IsFileStatus(static_cast<Status>(status))) return ZEP_ERROR_SYSTEM;
   return status;
+}
+
+FileSizeSignalBlock::FileSizeSignalBlock() {
+  const sigset_t signal = FileSizeSignal();
+  pthread_sigmask(SIG_BLOCK, &signal, &old_mask_);
+  was_pending_ = FileSizeSignalPending();
+}
+
+FileSizeSignalBlock::~FileSizeSignalBlock() {
+  const int saved = errno;
+  if (!was_pending_ && FileSizeSignalPending()) {
+    const sigset_t signal = FileSizeSignal();
+    const timespec now = {0, 0};
+    sigtimedwait(&signal, nullptr, &now);
+  }
+  pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+  errno = saved;
 }
 
 void SetCodecSetupForTesting(void (*setup)(THuffman& codec)) { g_setup.store(setup); }

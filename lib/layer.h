@@ -5,6 +5,7 @@
 #ifndef ZEP_LIB_LAYER_H_
 #define ZEP_LIB_LAYER_H_
 
+#include <signal.h>
 #include <zep.h>
 
 #include <cerrno>
@@ -61,6 +62,23 @@ class ErrnoKeeper {
  private:
   int saved_;
   int reason_ = 0;
+};
+
+// Blocks SIGXFSZ on the calling thread, and so on the codec's workers that
+// it starts meanwhile: a write past the process's RLIMIT_FSIZE then fails
+// with EFBIG, which the operation reports, instead of killing the caller.
+// A SIGXFSZ that the block held back is taken away at the end; errno is
+// kept through that.
+class FileSizeSignalBlock {
+ public:
+  FileSizeSignalBlock();
+  ~FileSizeSignalBlock();
+  FileSizeSignalBlock(const FileSizeSignalBlock&) = delete;
+  FileSizeSignalBlock& operator=(const FileSizeSignalBlock&) = delete;
+
+ private:
+  sigset_t old_mask_;
+  bool was_pending_ = false;
 };
 
 // Tests reach THuffman's knobs (small parts) through this: called on every

@@ -51,8 +51,12 @@ int Run(Direction direction, const char* input_path, const char* output_path,
         return chosen.progress(chosen.context, done, total) == 0;
       });
     }
-    const bool ok = direction == Direction::kCompress ? codec.Compress(input_path, output_path)
-                                                      : codec.Decompress(input_path, output_path);
+    bool ok = false;
+    {
+      const hfm::lib::FileSizeSignalBlock no_signal;
+      ok = direction == Direction::kCompress ? codec.Compress(input_path, output_path)
+                                             : codec.Decompress(input_path, output_path);
+    }
     int error = 0;
     const int code = hfm::lib::ResultOf(codec, ok, hfm::lib::Ends::kCallersFiles, error);
     if (code != ZEP_OK) errno = error;

@@ -3,6 +3,8 @@
 // and match what THuffman writes, each failure has its code, errno and text,
 // the options do what they say, and nothing is left behind a failure.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <zep.h>
 
 #include <algorithm>
@@ -180,6 +182,80 @@ INSTANTIATE_TEST_SUITE_P(
         FailureRow{"cut_header", false, Packed<CutHeader>, ZEP_ERROR_BAD_HEADER, 0}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// Past the process's file size limit (ulimit -f), every entry point that
+// writes a file, the caller's or its own memory file, fails with EFBIG and
+// leaves nothing, rather than letting SIGXFSZ kill the caller.
+struct FileSizeLimitRow {
+  const char* name;
+  // Runs the entry point over `plain` (incompressible, in dir/plain) and
+  // `packed` (its compressed bytes, in dir/plain.hfm) into dir/out.
+  int (*run)(const TempDir& dir, const Bytes& plain, const Bytes& packed);
+  int expected;
+};
+
+void PrintTo(const FileSizeLimitRow& row, std::ostream* out) { *out << row.name; }
+
+int CompressFileRow(const TempDir& dir, const Bytes&, const Bytes&) {
+  return zep_compress_file(dir.File("plain").c_str(), dir.File("out").c_str(), nullptr);
+}
+int DecompressFileRow(const TempDir& dir, const Bytes&, const Bytes&) {
+  return zep_decompress_file(dir.File("plain.hfm").c_str(), dir.File("out").c_str(), nullptr);
+}
+int CompressBufferRow(const TempDir&, const Bytes& plain, const Bytes&) {
+  Bytes out(zep_compress_bound(plain.size()));
+  std::size_t size = 0;
+  return zep_compress_buffer(plain.data(), plain.size(), out.data(), out.size(), &size, nullptr);
+}
+int DecompressBufferRow(const TempDir&, const Bytes& plain, const Bytes& packed) {
+  Bytes out(plain.size());
+  std::size_t size = 0;
+  return zep_decompress_buffer(packed.data(), packed.size(), out.data(), out.size(), &size,
+                               nullptr);
+}
+
+class FileSizeLimitTest : public ::testing::TestWithParam<FileSizeLimitRow> {
+ protected:
+  void SetUp() override { ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_), 0); }
+  void TearDown() override { EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &old_), 0); }
+  void Limit(rlim_t bytes) {
+    rlimit tight = old_;
+    tight.rlim_cur = bytes;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+  }
+
+ private:
+  rlimit old_ = {};
+};
+
+TEST_P(FileSizeLimitTest, FailsWithItsReasonAndRaisesNoSignal) {
+  const FileSizeLimitRow& row = GetParam();
+  TempDir dir;
+  const Bytes plain = RandomBytes(300000, 5);
+  WriteFile(dir.File("plain"), plain);
+  ASSERT_EQ(zep_compress_file(dir.File("plain").c_str(), dir.File("plain.hfm").c_str(), nullptr),
+            ZEP_OK);
+  const Bytes packed = ReadFile(dir.File("plain.hfm"));
+  const std::vector<std::string> before = Listing(dir);
+  Limit(64 << 10);
+  errno = 0;
+  const int code = row.run(dir, plain, packed);
+  const int error = errno;
+  EXPECT_EQ(code, row.expected) << zep_error_text(code);
+  EXPECT_EQ(error, EFBIG);
+  sigset_t pending;
+  sigpending(&pending);
+  EXPECT_FALSE(sigismember(&pending, SIGXFSZ));
+  EXPECT_EQ(Listing(dir), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EntryPoints, FileSizeLimitTest,
+    ::testing::Values(FileSizeLimitRow{"compress_file", CompressFileRow, ZEP_ERROR_WRITE},
+                      FileSizeLimitRow{"decompress_file", DecompressFileRow, ZEP_ERROR_WRITE},
+                      FileSizeLimitRow{"compress_buffer", CompressBufferRow, ZEP_ERROR_SYSTEM},
+                      FileSizeLimitRow{"decompress_buffer", DecompressBufferRow, ZEP_ERROR_SYSTEM}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 TEST(LibraryTest, RefusesNullArguments) {
   TempDir dir;
   WriteFile(dir.File("plain"), {1, 2, 3});
@@ -257,16 +333,22 @@ TEST(LibraryTest, TheThreadSettingHoldsForItsOperationsOnly) {
   WriteFile(dir.File("plain"), hfm::testing::TextLike(16 << 20, 8));
   // The most threads seen while the operation runs, by a sampler that
   // counts all the time rather than at progress reports, which may come
-  // only once the workers have ended; less the sampler itself.
+  // only once the workers have ended; less the threads that it finds when
+  // it starts, the operation's but for the test's own (a sanitizer starts
+  // one beside the first thread made).
   const auto compress = [&](unsigned threads) {
     Options options;
     EXPECT_EQ(zep_options_set_threads(options.get, threads), ZEP_OK);
     EXPECT_EQ(zep_options_set_replace(options.get, 1), ZEP_OK);
     std::atomic<bool> running{true};
+    std::atomic<bool> counting{false};
     unsigned most = 0;
     std::thread sampler([&] {
-      while (running.load()) most = std::max(most, ThreadsNow() - 1);
+      const unsigned before = ThreadsNow() - 1;
+      counting.store(true);
+      while (running.load()) most = std::max(most, ThreadsNow() - before);
     });
+    while (!counting.load()) std::this_thread::yield();
     EXPECT_EQ(
         zep_compress_file(dir.File("plain").c_str(), dir.File("plain.hfm").c_str(), options.get),
         ZEP_OK);
