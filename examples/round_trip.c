@@ -35,6 +35,8 @@
 static int ShowProgress(void* context, uint64_t done, uint64_t total) {
   unsigned* shown = (unsigned*)context;
   unsigned percent = total == 0 ? 100 : (unsigned)(done * 100 / total);
+  /* Lower than the last shown: the next operation began. */
+  if (percent < *shown) *shown = 0;
   if (percent / 10 > *shown / 10) {
     *shown = percent;
     fprintf(stderr, "%u %%\n", percent);
