@@ -6,31 +6,23 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codec/format/bytes.h"
+
 namespace hfm {
 namespace {
 
+using format::GetU32;
+using format::GetU64;
+using format::PutU32;
+using format::PutU64;
+
 constexpr std::size_t kHashedSize = kBlockSize - 8;
-
-void PutU64(std::uint8_t* at, std::uint64_t value) {
-  for (int i = 0; i < 8; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::uint32_t GetU32(const std::uint8_t* at) {
-  return static_cast<std::uint32_t>(at[0] | at[1] << 8 | at[2] << 16) |
-         static_cast<std::uint32_t>(at[3]) << 24;
-}
-
-std::uint64_t GetU64(const std::uint8_t* at) {
-  std::uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = value << 8 | at[i];
-  return value;
-}
 
 }  // namespace
 
 std::uint64_t WriteBlock(std::uint8_t* out, const LeadingBlock& block) {
   std::memcpy(out, kBlockMarker, sizeof kBlockMarker);
-  for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>(block.part_size >> (8 * i));
+  PutU32(out + 4, block.part_size);
   PutU64(out + 8, block.total_size);
   const std::uint64_t own = XXH3_64bits(out, kHashedSize);
   PutU64(out + kHashedSize, own);

@@ -14,27 +14,15 @@
 #include <cstring>
 #include <new>
 
+#include "codec/format/bytes.h"
+
 namespace hfm {
 namespace {
 
-void PutU32(std::uint8_t* at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-void PutU64(std::uint8_t* at, std::uint64_t value) {
-  for (int i = 0; i < 8; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::uint32_t GetU32(const std::uint8_t* at) {
-  return static_cast<std::uint32_t>(at[0] | at[1] << 8 | at[2] << 16) |
-         static_cast<std::uint32_t>(at[3]) << 24;
-}
-
-std::uint64_t GetU64(const std::uint8_t* at) {
-  std::uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = value << 8 | at[i];
-  return value;
-}
+using format::GetU32;
+using format::GetU64;
+using format::PutU32;
+using format::PutU64;
 
 constexpr std::size_t kHashedSize = kTrailerSize - 8;
 constexpr std::size_t kPartHashedSize = kPartTrailerSize - 8;
