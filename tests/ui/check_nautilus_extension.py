@@ -9,7 +9,7 @@ modules that Nautilus provides, and checks which entries each selection gets
 and the program's arguments that each entry starts.
 """
 
-import importlib.util
+import importlib.machinery
 import sys
 import types
 
@@ -63,9 +63,9 @@ class File:
 
 def main():
     stand_ins()
-    spec = importlib.util.spec_from_file_location("zep_extension", sys.argv[1])
-    extension = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(extension)
+    loader = importlib.machinery.SourceFileLoader("zep_extension", sys.argv[1])
+    extension = types.ModuleType(loader.name)
+    loader.exec_module(extension)
     provider = extension.ZepMenuProvider()
     odd = "/tmp/l'été $(touch x) -- \"a\".txt"
     rows = [
